@@ -1,0 +1,24 @@
+#include "analysis/final_stats.h"
+
+#include <cmath>
+
+namespace mirvo {
+
+bool CalcFinalStats(const PatternList& list, int N, FinalStatsRecord* record) {
+  FinalStatsRecord r;
+  const int C = list.length;
+  for (const PatternNode& node : list.records) r.trM += node.rep == 'y' ? 1 : 0;
+  r.Ht = r.trM != 0 ? static_cast<float>(std::log(static_cast<double>(r.trM)) / (C * kLn2)) : -1.0f;
+  r.Dl = static_cast<float>(std::exp(static_cast<double>(r.Ht)));
+  r.nStar = N - C + 1;
+  r.df = list.count() - static_cast<int>(list.pooledCount);
+  for (const PatternNode& node : list.records) {
+    r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 2.0 * node.sqDev);
+    r.Hs = static_cast<float>(static_cast<double>(r.Hs) + node.shan);
+  }
+  r.phi2 = static_cast<float>(static_cast<double>(r.chi2) / r.nStar);
+  *record = r;
+  return false;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,96 @@
+#include "analysis/pattern_stats.h"
+
+#include <cmath>
+#include <limits>
+
+namespace mirvo {
+
+namespace {
+
+size_t Slot(char code) { return static_cast<size_t>(static_cast<unsigned char>(code) - 'A'); }
+
+float ShannonTerm(float prObs) {
+  const double p = prObs;
+  return static_cast<float>(p * std::log(1.0 / p));
+}
+
+float DeviationTerm(double observed, float expected) {
+  return static_cast<float>(observed * std::log(observed / static_cast<double>(expected)));
+}
+
+void CalcLengthOne(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable) {
+  const float expFreq = static_cast<float>(static_cast<double>(N) / K);
+  for (PatternNode& node : list->records) {
+    node.expFreq = expFreq;
+    node.prObs = static_cast<float>(static_cast<double>(node.count) / N);
+    node.shan = ShannonTerm(node.prObs);
+    node.sqDev = DeviationTerm(node.count, node.expFreq);
+    (*probTable)[Slot(codes[static_cast<size_t>(node.offset)])] = node.prObs;
+  }
+  list->pooledCount = 1;
+}
+
+// Expected count of a pattern under independent codes: W times the code
+// probabilities, rounded to float after every multiplication.
+float ExpectedCount(std::string_view text, int W, const ProbTable& probTable) {
+  float e = static_cast<float>(W);
+  for (const char code : text) {
+    e = static_cast<float>(static_cast<double>(probTable[Slot(code)]) * static_cast<double>(e));
+  }
+  return e;
+}
+
+// The deviation term of a pattern whose float expected count underflowed to
+// 0: the same count * ln(count / E), with ln E summed in double instead.
+float DeviationFromLogs(int count, std::string_view text, int W, const ProbTable& probTable) {
+  double lnE = std::log(static_cast<double>(W));
+  for (const char code : text) lnE += std::log(static_cast<double>(probTable[Slot(code)]));
+  return static_cast<float>(count * (std::log(static_cast<double>(count)) - lnE));
+}
+
+}  // namespace
+
+int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable) {
+  if (list->length == 1) {
+    CalcLengthOne(list, codes, N, K, probTable);
+    return 0;
+  }
+  const int W = N - list->length + 1;
+  const int total = list->count();
+  float sumExp = 0;
+  bool pooled = false;
+  int pos = 0;
+  for (PatternNode& node : list->records) {
+    ++pos;
+    node.prObs = static_cast<float>(static_cast<double>(node.count) / W);
+    node.shan = ShannonTerm(node.prObs);
+    if (node.count != 1) {
+      const std::string_view text = list->Text(node, codes);
+      node.expFreq = ExpectedCount(text, W, *probTable);
+      sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
+      node.sqDev = node.expFreq == 0 ? DeviationFromLogs(node.count, text, W, *probTable)
+                                     : DeviationTerm(node.count, node.expFreq);
+    } else if (!pooled) {
+      // The cell of all patterns seen once: the list is ordered, so they are
+      // this record and every one after it.
+      const int g = total - pos + 1;
+      node.expFreq = static_cast<float>(static_cast<double>(W) - sumExp);
+      if (node.expFreq <= 0) {
+        // No expected count is left for the cell at float precision.
+        node.expFreq = 0;
+        node.sqDev = std::numeric_limits<float>::infinity();
+      } else {
+        node.sqDev = DeviationTerm(g, node.expFreq);
+      }
+      list->pooledCount = static_cast<float>(g);
+      pooled = true;
+    } else {
+      node.expFreq = 0;
+      node.sqDev = 0;
+    }
+  }
+  if (!pooled) list->pooledCount = 1;
+  return 0;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,28 @@
+// Fills the per-pattern statistics of a counted and ordered list: expected
+// frequency, observed probability, Shannon term and deviation term, with the
+// patterns seen once pooled into one cell.
+#ifndef MIRVO_ANALYSIS_PATTERN_STATS_H_
+#define MIRVO_ANALYSIS_PATTERN_STATS_H_
+
+#include <array>
+
+#include "mirvo/records.h"
+
+namespace mirvo {
+
+// Observed probability of each code at C = 1, indexed by the code minus 'A'.
+// Written by the C = 1 list, read by every longer one.
+using ProbTable = std::array<float, kLetterSlots>;
+
+// Fills expFreq, prObs, shan and sqDev of every record of `list` and its
+// pooledCount. The list of length 1 must come first: it fills `probTable`.
+// N is the list length, K the number of distinct codes. Returns 0.
+//
+// Every value is computed in double and rounded to float where it is stored
+// (a field, probTable, or the running sum of expected counts); later steps
+// read the stored float.
+int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_ANALYSIS_PATTERN_STATS_H_

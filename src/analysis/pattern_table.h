@@ -1,0 +1,62 @@
+// Counts the distinct patterns of each length in first-occurrence order,
+// marks those whose doubled form occurs, and orders each list by descending
+// count exactly as the exchange procedure of the report's format does.
+#ifndef MIRVO_ANALYSIS_PATTERN_TABLE_H_
+#define MIRVO_ANALYSIS_PATTERN_TABLE_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "mirvo/records.h"
+
+namespace mirvo {
+
+// Walks the pattern lengths 1, 2, ... of one sequence. For the current
+// length C it knows, for every window start j, the class of the pattern
+// codes[j .. j + C - 1]: the 0-based rank of that pattern in first-occurrence
+// order. Classes of length C + 1 refine those of length C by one code, so
+// each step costs one pass over the sequence, whatever C is.
+class PatternCounter {
+ public:
+  explicit PatternCounter(std::string_view codes);
+
+  // The length counted last (0 before the first call of CountPatterns).
+  int length() const { return length_; }
+  std::string_view codes() const { return codes_; }
+  // Class of the window starting at j; valid for j = 0 .. N - length().
+  int32_t ClassAt(int j) const { return classes_[static_cast<size_t>(j)]; }
+
+ private:
+  friend int CountPatterns(PatternCounter& counter, PatternList* list);
+
+  std::string_view codes_;
+  int length_ = 0;
+  std::vector<int32_t> classes_;
+  // Keyed by (class of length C) * kCodeKeys + code: the step that last
+  // used the slot, and the class it handed out then.
+  std::vector<int32_t> stamp_;
+  std::vector<int32_t> next_;
+};
+
+// Slots per class in the refinement key: one per character 'A' .. 'z'.
+inline constexpr int kCodeKeys = 64;
+
+// Counts the patterns of the next length into `list` (replacing what it
+// held): one record per distinct pattern, in first-occurrence order, each
+// with `rep` '-' and `offset` at its first occurrence. Returns 0.
+int CountPatterns(PatternCounter& counter, PatternList* list);
+
+// Sets `rep` = 'y' on every record whose pattern followed by itself occurs
+// somewhere in the sequence. The list must be the one CountPatterns just
+// produced, still in first-occurrence order. Returns the number marked.
+int MarkRecurrences(const PatternCounter& counter, PatternList* list);
+
+// Orders the list by descending count. The permutation is that of the
+// exchange procedure "for each a, for each later b: if a.count < b.count,
+// exchange a and b", which fixes the order of equal counts. Returns 0.
+int SortList(PatternList* list);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_ANALYSIS_PATTERN_TABLE_H_

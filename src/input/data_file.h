@@ -1,0 +1,45 @@
+// Reads a data file once, front to back, through one fixed buffer.
+#ifndef MIRVO_INPUT_DATA_FILE_H_
+#define MIRVO_INPUT_DATA_FILE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mirvo {
+
+// Bytes read from the file per system call.
+inline constexpr size_t kReadChunkSize = size_t{1} << 16;
+
+class DataFile {
+ public:
+  DataFile() = default;
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+  ~DataFile();
+
+  // False if the file cannot be opened for reading.
+  bool Open(const std::string& path);
+
+  // Hands every chunk of the file to `consume(std::string_view)`, in order.
+  // A read error is fatal ("Read error in data file: "), never an early end.
+  template <typename Consume>
+  void ForEachChunk(Consume&& consume) {
+    for (;;) {
+      const std::string_view chunk = NextChunk();
+      if (chunk.empty()) return;
+      consume(chunk);
+    }
+  }
+
+ private:
+  std::string_view NextChunk();
+
+  int fd_ = -1;
+  std::string path_;
+  char buffer_[kReadChunkSize];
+};
+
+}  // namespace mirvo
+
+#endif  // MIRVO_INPUT_DATA_FILE_H_

@@ -1,0 +1,165 @@
+#include "report/output.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "run/fatal.h"
+
+namespace mirvo {
+
+namespace {
+
+// Writes the digits of `v` ending at `end`, returns the first one.
+char* DigitsBackward(char* end, uint64_t v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+// Largest value of |v| * 1000 handled without printf: below 2^53 every
+// integer is exact in a double.
+constexpr double kFastLimit = 9007199254740992.0;
+
+// Formats (double)v with three decimals into `out` (room for 64 bytes),
+// returns the length. A float times 1000 is exact in a double (24 + 10
+// significant bits), so rounding that product to an integer in the current
+// (nearest, ties to even) mode is exactly printf's rounding of the decimal.
+size_t Fixed3Digits(float v, char* out) {
+  const double scaled = static_cast<double>(v) * 1000.0;
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= kFastLimit) {
+    return static_cast<size_t>(std::snprintf(out, 64, "%.3f", static_cast<double>(v)));
+  }
+  const double rounded = std::nearbyint(std::fabs(scaled));
+  const uint64_t milli = static_cast<uint64_t>(rounded);
+  char tmp[32];
+  char* end = tmp + sizeof tmp;
+  char* p = end;
+  const uint64_t frac = milli % 1000;
+  *--p = static_cast<char>('0' + frac % 10);
+  *--p = static_cast<char>('0' + frac / 10 % 10);
+  *--p = static_cast<char>('0' + frac / 100);
+  *--p = '.';
+  p = DigitsBackward(p, milli / 1000);
+  if (std::signbit(v)) *--p = '-';
+  const size_t n = static_cast<size_t>(end - p);
+  std::memcpy(out, p, n);
+  return n;
+}
+
+}  // namespace
+
+Output::Output(int fd, bool checked) : fd_(fd), checked_(checked) {
+  buf_.reserve(kOutputBufferSize + 4096);
+}
+
+Output::Output() = default;
+
+Output::~Output() { TryFlush(); }
+
+void Output::PadRight(std::string_view s, size_t width) {
+  buf_.append(s);
+  if (s.size() < width) buf_.append(width - s.size(), ' ');
+  MaybeFlush();
+}
+
+void Output::Int(int64_t v, int width) {
+  char tmp[32];
+  char* end = tmp + sizeof tmp;
+  const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char* p = DigitsBackward(end, mag);
+  if (v < 0) *--p = '-';
+  const int n = static_cast<int>(end - p);
+  if (n < width) buf_.append(static_cast<size_t>(width - n), ' ');
+  buf_.append(p, static_cast<size_t>(n));
+  MaybeFlush();
+}
+
+void Output::Fixed3(float v, int width) {
+  char tmp[64];
+  const size_t n = Fixed3Digits(v, tmp);
+  if (n < static_cast<size_t>(width)) buf_.append(static_cast<size_t>(width) - n, ' ');
+  buf_.append(tmp, n);
+  MaybeFlush();
+}
+
+void Output::Printf(const char* format, ...) {
+  char tmp[512];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(tmp, sizeof tmp, format, args);
+  va_end(args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof tmp) {
+    buf_.append(tmp, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, copy);
+    buf_.append(big.data(), static_cast<size_t>(n));
+  }
+  va_end(copy);
+  MaybeFlush();
+}
+
+bool Output::WriteAll(int* error) {
+  size_t done = 0;
+  while (done < buf_.size()) {
+    const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Output::TryFlush() {
+  if (fd_ < 0) return true;
+  if (failed_) {
+    buf_.clear();
+    return false;
+  }
+  int error = 0;
+  const bool ok = WriteAll(&error);
+  buf_.clear();
+  if (!ok) {
+    failed_ = true;
+    lastError_ = error;
+  }
+  return ok;
+}
+
+void Output::Flush() {
+  if (fd_ < 0 || failed_) {
+    if (fd_ >= 0) buf_.clear();
+    return;
+  }
+  int error = 0;
+  const bool ok = WriteAll(&error);
+  buf_.clear();
+  if (!ok) {
+    failed_ = true;
+    lastError_ = error;
+    if (checked_) WriteErrorMessage("Write error on standard output: ", std::strerror(error), false, 1);
+  }
+}
+
+std::string FormatFixed3(float v, int width) {
+  char tmp[64];
+  const size_t n = Fixed3Digits(v, tmp);
+  std::string s;
+  if (n < static_cast<size_t>(width)) s.assign(static_cast<size_t>(width) - n, ' ');
+  s.append(tmp, n);
+  return s;
+}
+
+}  // namespace mirvo

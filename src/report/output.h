@@ -1,0 +1,86 @@
+// Buffered text output to a file descriptor (or to a string, for tests),
+// with the fixed-width fields of the report formatted exactly as printf
+// formats them.
+#ifndef MIRVO_REPORT_OUTPUT_H_
+#define MIRVO_REPORT_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirvo {
+
+// Bytes collected before they are handed to the system in one write.
+inline constexpr size_t kOutputBufferSize = size_t{1} << 20;
+
+class Output {
+ public:
+  // Writes to `fd`; a failed write of a checked stream is fatal ("Write
+  // error on standard output: "), of an unchecked one (standard error) is
+  // dropped.
+  Output(int fd, bool checked);
+  // Collects everything in memory; see text().
+  Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
+
+  void Write(std::string_view s) {
+    buf_.append(s);
+    MaybeFlush();
+  }
+  void Char(char c) {
+    buf_.push_back(c);
+    MaybeFlush();
+  }
+  void Repeat(char c, size_t n) {
+    buf_.append(n, c);
+    MaybeFlush();
+  }
+  // %-Ns: left-aligned, padded to `width`, never cut.
+  void PadRight(std::string_view s, size_t width);
+  // %Nd (a 64-bit value).
+  void Int(int64_t v, int width);
+  // %N.3f of the float widened to double.
+  void Fixed3(float v, int width);
+  // %Nc: the character right-aligned in the field.
+  void CharField(char c, int width) {
+    if (width > 1) buf_.append(static_cast<size_t>(width - 1), ' ');
+    Char(c);
+  }
+  // printf-style, for the rare lines with formats of their own.
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Hands the buffer to the system.
+  void Flush();
+  // Like Flush, but never throws; false if the bytes could not be written.
+  bool TryFlush();
+
+  // True once a write has failed; later output is dropped.
+  bool failed() const { return failed_; }
+  // The system's reason for the failed write (an errno value).
+  int lastError() const { return lastError_; }
+
+  // Everything written to a string-backed Output.
+  const std::string& text() const { return buf_; }
+
+ private:
+  void MaybeFlush() {
+    if (fd_ >= 0 && buf_.size() >= kOutputBufferSize) Flush();
+  }
+  bool WriteAll(int* error);
+
+  int fd_ = -1;
+  bool checked_ = false;
+  bool failed_ = false;
+  int lastError_ = 0;
+  std::string buf_;
+};
+
+// The bytes printf("%*.3f", width, (double)v) produces.
+std::string FormatFixed3(float v, int width);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_REPORT_OUTPUT_H_

@@ -1,0 +1,29 @@
+// Prints the statistics report: a partial table per pattern length and the
+// table of final statistics.
+#ifndef MIRVO_REPORT_STATS_REPORT_H_
+#define MIRVO_REPORT_STATS_REPORT_H_
+
+#include <string_view>
+#include <vector>
+
+#include "mirvo/records.h"
+#include "report/output.h"
+
+namespace mirvo {
+
+// A line of 73 hyphens, without its newline.
+inline constexpr std::string_view kRule =
+    "-------------------------------------------------------------------------";
+
+// The "Partial Statistics" table of one list: every pattern in list order,
+// with dashes for the expected frequency and deviation of the pooled
+// records after the first.
+void WritePartialStats(const PatternList& list, std::string_view codes, Output& out);
+
+// The "Final Statistics" table, one row per C = 1 .. finals.size(); under
+// `cnz` only the rows whose trace is non-zero. Returns false (success).
+bool WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_REPORT_STATS_REPORT_H_

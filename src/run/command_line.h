@@ -1,0 +1,26 @@
+// Reads the program's arguments into RunOptions and answers the notice
+// option.
+#ifndef MIRVO_RUN_COMMAND_LINE_H_
+#define MIRVO_RUN_COMMAND_LINE_H_
+
+#include <string_view>
+
+#include "mirvo/records.h"
+#include "report/output.h"
+
+namespace mirvo {
+
+// Fills `options` from argv. Returns false when "-@" was answered, so the run
+// ends with status 0. Every bad argument is fatal.
+bool GetCommandLine(int argc, const char* const* argv, RunOptions* options, Output& out);
+
+// The conversion of a "-c" or "-p" value: as by atoi, except that a value
+// outside the int range saturates at its nearest end instead of wrapping.
+int ParseOptionValue(std::string_view text);
+
+// Whether `path` can be opened for reading as a data file (not a directory).
+bool DataFileReadable(const char* path);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_RUN_COMMAND_LINE_H_
