@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds mirvo and runs every test: the normal build, then the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then a short
+# run of each fuzz target. With --quick only the normal build is tested.
+# Installs missing build and test packages first (as root, non-interactive).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[[ "${1:-}" == "--quick" ]] && quick=1
+jobs=$(nproc 2>/dev/null || echo 2)
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+[[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
+command -v groff >/dev/null || need+=(groff-base)
+if [[ $quick -eq 0 ]]; then
+  command -v clang++ >/dev/null || need+=(clang)
+  ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    need+=(libclang-rt-14-dev)
+fi
+if [[ ${#need[@]} -gt 0 ]]; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${need[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure
+[[ $quick -eq 1 ]] && exit 0
+
+# The slow tests (streams of 2^31 letters) run in the normal build only.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize -j "$jobs" --output-on-failure -LE slow
+
+if [[ -f fuzz/run.sh ]]; then
+  bash fuzz/run.sh 30
+fi

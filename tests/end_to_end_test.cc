@@ -1,0 +1,313 @@
+// The built program on small sequence files: whole reports, progress lines
+// and the limits, with expected numbers taken from hand calculation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_test_support.h"
+
+namespace mirvo::testing {
+namespace {
+
+const std::string kRuleLine = std::string(kRule) + "\n";
+
+std::string PartialTable(int C, const std::vector<std::string>& rows) {
+  std::string t = kRuleLine + "                         Partial Statistics\n" + kRuleLine +
+                  " Code (C=" + std::to_string(C) +
+                  ")         rep?  Freq   Ex Freq    Pr-Obs    Shan     Sq Dev\n" + kRuleLine;
+  for (const std::string& row : rows) t += row + "\n";
+  return t + "\n";
+}
+
+std::string FinalTable(const std::vector<std::string>& rows) {
+  std::string t = "\n\n\n" + kRuleLine + "                          Final Statistics\n" + kRuleLine +
+                  "   C   trM     Ht        Dl      chi^2      df     N*    Phi^2      Hs\n" +
+                  kRuleLine;
+  for (const std::string& row : rows) t += row + "\n";
+  return t + kRuleLine;
+}
+
+// Progress of a run with c below 100.
+std::string Progress(int N, int K, int c, int p) {
+  return "MIRVO: Reading data from file....\n"
+         "MIRVO: The list length is " + std::to_string(N) + ", and the number of distinct values is " +
+         std::to_string(K) + ".\n" +
+         "MIRVO: Patterns will be analyzed up to c = " + std::to_string(c) +
+         " and partial statistics will be printed up until c = " + std::to_string(p) + ".\n" +
+         "MIRVO: Initializing.....\n"
+         "MIRVO: Counting patterns...\n"
+         "MIRVO: Sorting...\n"
+         "MIRVO: Calculating....\n"
+         "MIRVO: Doing final stats....\n"
+         "MIRVO: Printing results....\n\n";
+}
+
+// Standard output from the line after the entry notice.
+std::string AfterNotice(const std::string& out) {
+  const size_t at = out.find("MIRVO: ");
+  return at == std::string::npos ? out : out.substr(at);
+}
+
+RunResult RunOn(const std::string& name, const std::string& content,
+                const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args{WriteTempFile(name, content)};
+  args.insert(args.end(), options.begin(), options.end());
+  return RunBinary(args);
+}
+
+TEST(ReportTest, WholeReportOfABAB) {
+  const RunResult r = RunOn("abab.txt", "ABAB\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("\nEntering: MIRVO ver. 2.4 (Talvenics)...\n\n  ", 0), 0u);
+  const std::string expected =
+      Progress(4, 2, 2, 2) +
+      PartialTable(1, {"A                    -     2     2.000     0.500     0.347     0.000",
+                       "B                    -     2     2.000     0.500     0.347     0.000"}) +
+      PartialTable(2, {"AB                   y     2     0.750     0.667     0.270     1.962",
+                       "BA                   -     1     2.250     0.333     0.366    -0.811"}) +
+      FinalTable({"   1    0         -         -     0.000     1      4     0.000     0.693",
+                  "   2    1     0.000     1.000     2.301     1      3     0.767     0.637"}) +
+      std::string(kExitBanner);
+  EXPECT_EQ(AfterNotice(r.out), expected);
+}
+
+TEST(ReportTest, WholeReportOfABAABBAB) {
+  const RunResult r = RunOn("abaabbab.txt", "ABAABBAB");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string dashes6 = "         -     0.167     0.299         -";
+  const std::string expected =
+      Progress(8, 2, 4, 4) +
+      PartialTable(1, {"A                    y     4     4.000     0.500     0.347     0.000",
+                       "B                    y     4     4.000     0.500     0.347     0.000"}) +
+      PartialTable(2, {"AB                   -     3     1.750     0.429     0.363     1.617",
+                       "BA                   -     2     1.750     0.286     0.358     0.267",
+                       "AA                   -     1     3.500     0.143     0.278    -1.119",
+                       "BB                   -     1         -     0.143     0.278         -"}) +
+      PartialTable(3, {"ABA                  -     1     6.000     0.167     0.299     0.000",
+                       "BAA                  -     1" + dashes6, "AAB                  -     1" + dashes6,
+                       "ABB                  -     1" + dashes6, "BBA                  -     1" + dashes6,
+                       "BAB                  -     1" + dashes6}) +
+      PartialTable(4, {"ABAA                 -     1     5.000     0.200     0.322     0.000",
+                       "BAAB                 -     1         -     0.200     0.322         -",
+                       "AABB                 -     1         -     0.200     0.322         -",
+                       "ABBA                 -     1         -     0.200     0.322         -",
+                       "BBAB                 -     1         -     0.200     0.322         -"}) +
+      FinalTable({"   1    2     1.000     2.718     0.000     1      8     0.000     0.693",
+                  "   2    0         -         -     1.530     2      7     0.219     1.277",
+                  "   3    0         -         -     0.000     0      6     0.000     1.792",
+                  "   4    0         -         -     0.000     0      5     0.000     1.609"}) +
+      std::string(kExitBanner);
+  EXPECT_EQ(AfterNotice(r.out), expected);
+}
+
+TEST(ReportTest, WholeReportOfAABABC) {
+  const RunResult r = RunOn("aababc.txt", "AABABC");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected =
+      Progress(6, 3, 3, 3) +
+      PartialTable(1, {"A                    y     3     2.000     0.500     0.347     1.216",
+                       "B                    -     2     2.000     0.333     0.366     0.000",
+                       "C                    -     1     2.000     0.167     0.299    -0.693"}) +
+      PartialTable(2, {"AB                   y     2     0.833     0.400     0.367     1.751",
+                       "AA                   -     1     4.167     0.200     0.322    -0.986",
+                       "BA                   -     1         -     0.200     0.322         -",
+                       "BC                   -     1         -     0.200     0.322         -"}) +
+      PartialTable(3, {"AAB                  -     1     4.000     0.250     0.347     0.000",
+                       "ABA                  -     1         -     0.250     0.347         -",
+                       "BAB                  -     1         -     0.250     0.347         -",
+                       "ABC                  -     1         -     0.250     0.347         -"}) +
+      FinalTable({"   1    1     0.000     1.000     1.046     2      6     0.174     1.011",
+                  "   2    1     0.000     1.000     1.531     1      5     0.306     1.332",
+                  "   3    0         -         -     0.000     0      4     0.000     1.386"}) +
+      std::string(kExitBanner);
+  EXPECT_EQ(AfterNotice(r.out), expected);
+}
+
+TEST(ReportTest, RowsThatMatter) {
+  struct Case {
+    const char* name;
+    const char* codes;
+    std::vector<std::string> options;
+    std::vector<std::string> rows;  // lines expected somewhere in the report
+  };
+  const Case cases[] = {
+      {"AAAA: one pattern per list, both recur",
+       "AAAA",
+       {},
+       {"A                    y     4     4.000     1.000     0.000     0.000",
+        "AA                   y     3     3.000     1.000     0.000     0.000",
+        "   1    1     0.000     1.000     0.000     0      4     0.000     0.000",
+        "   2    1     0.000     1.000     0.000     0      3     0.000     0.000"}},
+      // AB 3, AA 2, BA 2 with p(A) = 5/8, p(B) = 3/8: no pattern seen once;
+      // ABAB closes the series.
+      {"AABAABAB: no pooled cell",
+       "AABAABAB",
+       {"-c", "2"},
+       {"AB                   y     3     1.641     0.429     0.363     1.811",
+        "AA                   -     2     2.734     0.286     0.358    -0.626",
+        "BA                   -     2     1.641     0.286     0.358     0.396",
+        "   2    1     0.000     1.000     3.162     2      7     0.452     1.079"}},
+      // 33 codes over 16 letters: N / K = 2.0625 exactly, which printf
+      // rounds to even (2.062), not up.
+      {"tie rounds to even",
+       "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOPA",
+       {"-c", "1"},
+       {"A                    -     3     2.062     0.091     0.218     1.124",
+        "B                    -     2     2.062     0.061     0.170    -0.062"}},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOn("rows.txt", c.codes, c.options);
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    for (const std::string& row : c.rows) {
+      EXPECT_NE(r.out.find("\n" + row + "\n"), std::string::npos) << c.name << ": " << row;
+    }
+  }
+}
+
+TEST(ReportTest, PartialTablesFollowP) {
+  const std::string codes = "ABAABBAB";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int partialTables;
+    int finalRows;
+  };
+  const Case cases[] = {
+      {"p below c", {"-c", "3", "-p", "1"}, 1, 3},
+      {"negative p", {"-p", "-1"}, 0, 4},
+      {"c below half lowers p", {"-c", "2"}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOn("partials.txt", codes, c.options);
+    ASSERT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(LinesStartingWith(r.out, "                         Partial Statistics").size(),
+              static_cast<size_t>(c.partialTables))
+        << c.name;
+    const size_t final = r.out.find("Final Statistics");
+    ASSERT_NE(final, std::string::npos) << c.name;
+    EXPECT_EQ(LinesStartingWith(r.out.substr(final), "   ").size(),
+              static_cast<size_t>(c.finalRows) + 1)  // the column headings too
+        << c.name;
+  }
+  const RunResult negative = RunOn("partials.txt", codes, {"-p", "-1"});
+  EXPECT_NE(negative.out.find("partial statistics will be printed up until c = -1.\n"),
+            std::string::npos);
+}
+
+TEST(ReportTest, OnlyNonZeroTraceRows) {
+  // -cnz analyses up to half the length whatever -c says.
+  const RunResult r = RunOn("cnz.txt", "ABAABBAB", {"-cnz", "-c", "2"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("up to c = 4 and partial statistics will be printed up until c = 4.\n"
+                       "MIRVO: Only non-zero trace lines will be printed in final statistics.\n"
+                       "MIRVO: Initializing"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(FinalTable({"   1    2     1.000     2.718     0.000     1      8     0.000     0.693"})),
+            std::string::npos);
+
+  // Every trace zero: headings and closing rule only.
+  const RunResult none = RunOn("cnz0.txt", "ABC", {"-cnz"});
+  ASSERT_EQ(none.status, 0);
+  EXPECT_NE(none.out.find(FinalTable({}) + std::string(kExitBanner)), std::string::npos);
+}
+
+TEST(ReportTest, LongPatternWidensItsRow) {
+  // 46 codes: the pattern of the first 23 codes occurs twice, at 0 and 23,
+  // so at C = 23 = N/2 it recurs and is the only pattern seen twice.
+  const std::string half = "ABCDEFGHIJKLMNOPQRSTUVW";
+  const RunResult r = RunOn("long.txt", half + half, {"-c", "23", "-p", "23"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // p = 1/23 per code: E = 24 * (1/23)^23 in float, a tiny number: 0.000.
+  EXPECT_NE(r.out.find("\n" + half + " y     2     0.000     0.083     0.207"), std::string::npos);
+  EXPECT_NE(r.out.find("\n  23    1     0.000     1.000 "), std::string::npos);
+}
+
+TEST(ProgressTest, DotsPerHundredItems) {
+  // 202 codes: half = 101.
+  std::string codes;
+  for (int i = 0; i < 202; ++i) codes.push_back("AB"[i % 3 == 0]);
+  struct Case {
+    const char* c;
+    std::string progress;
+  };
+  const Case cases[] = {
+      {"99",
+       "MIRVO: Initializing.....\nMIRVO: Counting patterns...\nMIRVO: Sorting...\n"
+       "MIRVO: Calculating....\nMIRVO: Doing final stats....\n"},
+      {"100",
+       "MIRVO: Initializing.....\nMIRVO: Counting patterns....\nMIRVO: Sorting...\n"
+       "MIRVO: Calculating....\nMIRVO: Doing final stats.....\n"},
+      {"101",
+       "MIRVO: Initializing......\nMIRVO: Counting patterns....\nMIRVO: Sorting....\n"
+       "MIRVO: Calculating.....\nMIRVO: Doing final stats.....\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOn("dots.txt", codes, {"-c", c.c, "-p", "1"});
+    ASSERT_EQ(r.status, 0) << c.c;
+    EXPECT_NE(r.out.find("up until c = 1.\n" + c.progress + "MIRVO: Printing results....\n\n" +
+                         kRuleLine),
+              std::string::npos)
+        << "c = " << c.c;
+  }
+}
+
+TEST(SequenceInputTest, ListLengthAndDistinctValues) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string expected;  // standard output from the list-length line on
+  };
+  const std::string nothing = "MIRVO: With list length = ";
+  const Case cases[] = {
+      {"empty file", "",
+       "MIRVO: The list length is 0, and the number of distinct values is 0.\n" + nothing +
+           "0, nothing to do...\n" + std::string(kExitBanner)},
+      {"one letter", "\nQ\n",
+       "MIRVO: The list length is 1, and the number of distinct values is 1.\n" + nothing +
+           "1, nothing to do...\n" + std::string(kExitBanner)},
+      {"digits and blanks only", "12 34\n\t5,6\n",
+       "MIRVO: The list length is 0, and the number of distinct values is 0.\n" + nothing +
+           "0, nothing to do...\n" + std::string(kExitBanner)},
+      {"junk, NUL and high bytes skipped",
+       std::string("\0\x01[\\]^_`{|}~\x7f\x80\xff", 17) + "a" + std::string("\0\xc3\xa9 ", 4) + "A9\r\n",
+       "MIRVO: The list length is 2, and the number of distinct values is 2.\n"
+       "MIRVO: Patterns will be analyzed up to c = 1 and partial statistics will be printed up "
+       "until c = 1.\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOn("input.txt", c.content);
+    EXPECT_EQ(r.status, 0) << c.name;
+    const size_t at = r.out.find("MIRVO: The list length");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(r.out.substr(at, c.expected.size()), c.expected) << c.name;
+  }
+}
+
+TEST(SequenceInputTest, CaseMakesDistinctCodes) {
+  const RunResult r = RunOn("case.txt", "aA");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\na                    -     1     1.000     0.500     0.347     0.000\n"
+                       "A                    -     1     1.000     0.500     0.347     0.000\n"),
+            std::string::npos);
+}
+
+TEST(SequenceInputTest, LengthLimit) {
+  std::string full;
+  for (int i = 0; i < 2700; ++i) full.push_back("ABC"[i % 3]);
+  const RunResult ok = RunOn("max.txt", full + "\n123", {"-c", "2", "-p", "1"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_NE(ok.out.find("The list length is 2700, and the number of distinct values is 3."),
+            std::string::npos);
+
+  const RunResult over = RunOn("over.txt", full + " z");
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, ErrorText("Maximum list length exceeded: ", "Max = 2700, length = 2701.", false));
+  // What was written before the error stays written.
+  EXPECT_NE(over.out.find("MIRVO: Reading data from file....\n"), std::string::npos);
+  EXPECT_EQ(over.out.find("list length is"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirvo::testing

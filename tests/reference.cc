@@ -1,0 +1,41 @@
+#include "reference.h"
+
+#include <utility>
+
+namespace mirvo::testing {
+
+std::vector<RefPattern> LiteralCount(std::string_view codes, int C) {
+  std::vector<RefPattern> list;
+  for (int j = 0; j + C <= static_cast<int>(codes.size()); ++j) {
+    const std::string_view pattern = codes.substr(static_cast<size_t>(j), static_cast<size_t>(C));
+    bool found = false;
+    for (RefPattern& p : list) {
+      if (p.text == pattern) {
+        ++p.count;
+        found = true;
+        break;
+      }
+    }
+    if (!found) list.push_back(RefPattern{std::string(pattern), 1});
+  }
+  return list;
+}
+
+void LiteralSort(std::vector<RefPattern>* list) {
+  std::vector<RefPattern>& r = *list;
+  for (size_t a = 0; a < r.size(); ++a) {
+    for (size_t b = a + 1; b < r.size(); ++b) {
+      if (r[a].count < r[b].count) std::swap(r[a], r[b]);
+    }
+  }
+}
+
+bool PatternInString(std::string_view text, std::string_view codes) {
+  if (text.size() > codes.size()) return false;
+  for (size_t i = 0; i + text.size() <= codes.size(); ++i) {
+    if (codes.substr(i, text.size()) == text) return true;
+  }
+  return false;
+}
+
+}  // namespace mirvo::testing

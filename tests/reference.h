@@ -1,0 +1,31 @@
+// The literal procedures of the pattern table, kept as slow references that
+// the fast ones are checked against.
+#ifndef MIRVO_TESTS_REFERENCE_H_
+#define MIRVO_TESTS_REFERENCE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvo::testing {
+
+struct RefPattern {
+  std::string text;
+  int count = 0;
+  bool operator==(const RefPattern&) const = default;
+};
+
+// Every distinct pattern of length C with its count, in order of first
+// occurrence, found by walking the list for each window.
+std::vector<RefPattern> LiteralCount(std::string_view codes, int C);
+
+// The exchange procedure: for each a, for each later b, exchange when
+// a.count < b.count.
+void LiteralSort(std::vector<RefPattern>* list);
+
+// True if some window of `codes` equals `text`.
+bool PatternInString(std::string_view text, std::string_view codes);
+
+}  // namespace mirvo::testing
+
+#endif  // MIRVO_TESTS_REFERENCE_H_

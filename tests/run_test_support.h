@@ -1,0 +1,52 @@
+// Runs the built program (or the in-process run) on fixture text and
+// collects what it writes.
+#ifndef MIRVO_TESTS_RUN_TEST_SUPPORT_H_
+#define MIRVO_TESTS_RUN_TEST_SUPPORT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvo::testing {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+// Runs the mirvo executable with `args` (argv[1] onwards). Standard input is
+// /dev/null unless `stdinPath` names a file; standard output goes to
+// `stdoutPath` when it is given (the result's `out` is then empty).
+RunResult RunBinary(const std::vector<std::string>& args, const std::string& stdinPath = "",
+                    const std::string& stdoutPath = "");
+
+// Runs the whole program in this process.
+RunResult RunInProcess(const std::vector<std::string>& args);
+
+// Writes `content` to a file of that name in this test run's scratch
+// directory and returns its path.
+std::string WriteTempFile(const std::string& name, std::string_view content);
+
+// The scratch directory, created on first use.
+const std::string& ScratchDir();
+
+// Path of a committed fixture in tests/data.
+std::string FixturePath(const std::string& name);
+
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, std::string_view prefix);
+
+// Exact texts the program writes around every run.
+inline constexpr std::string_view kExitBanner = "\nExiting: MIRVO ver. 2.4 (Talvenics).\n\n";
+inline constexpr std::string_view kUsage =
+    "MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] [-Ao]\n";
+inline constexpr std::string_view kRule =
+    "-------------------------------------------------------------------------";
+
+// The error text for a message and detail, with or without the usage line.
+std::string ErrorText(std::string_view message, std::string_view detail, bool usage);
+
+}  // namespace mirvo::testing
+
+#endif  // MIRVO_TESTS_RUN_TEST_SUPPORT_H_
