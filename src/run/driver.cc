@@ -162,6 +162,8 @@ void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& out) 
     WriteErrorMessage("malloc out memory in Main.", "", false, 1);
   }
   WriteProgress(limits.c, out);
+  // Let a watching user see the progress before the long part of the run.
+  out.Flush();
   try {
     PatternCounter counter(codes);
     for (int C = 1; C <= limits.c; ++C) {

@@ -1,0 +1,47 @@
+// Inputs past 2^31 letters or words, streamed through a pipe: the counts
+// must not wrap, and the error detail shows the true length.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "run_test_support.h"
+
+namespace mirvo::testing {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int Shell(const std::string& script) {
+  const std::string command = "MIRVO='" MIRVO_BINARY "' bash -c '" + script + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HugeInputTest, MoreThanTwoToThe31Letters) {
+  const std::string err = ScratchDir() + "/letters.err";
+  EXPECT_EQ(Shell("head -c 2147483649 /dev/zero | tr \"\\0\" A | \"$MIRVO\" /dev/stdin >/dev/null 2>" +
+                  err + "; exit ${PIPESTATUS[2]}"),
+            1);
+  EXPECT_EQ(ReadFile(err),
+            ErrorText("Maximum list length exceeded: ", "Max = 2700, length = 2147483649.", false));
+}
+
+TEST(HugeInputTest, MoreThanTwoToThe31Words) {
+  const std::string err = ScratchDir() + "/words.err";
+  EXPECT_EQ(Shell("yes AB | head -n 2147483649 | \"$MIRVO\" /dev/stdin -Ao >/dev/null 2>" + err +
+                  "; exit ${PIPESTATUS[2]}"),
+            1);
+  EXPECT_EQ(ReadFile(err), ErrorText("Maximum number of lines exceeded: ",
+                                     "Maximum number = 1000, number in file = 2147483649.", false));
+}
+
+}  // namespace
+}  // namespace mirvo::testing
