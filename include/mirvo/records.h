@@ -57,6 +57,9 @@ struct RunOptions {
   bool Ae = false;
   bool Az = false;
   bool Ao = false;
+  // Machine-readable output instead of the text report.
+  bool csv = false;
+  bool json = false;
 };
 
 // One distinct pattern of a list. Its text is the view

@@ -61,6 +61,12 @@ Output::Output(int fd, bool checked) : fd_(fd), checked_(checked) {
 
 Output::Output() = default;
 
+Output Output::Discarding() {
+  Output out;
+  out.discard_ = true;
+  return out;
+}
+
 Output::~Output() { TryFlush(); }
 
 void Output::PadRight(std::string_view s, size_t width) {
@@ -123,6 +129,7 @@ bool Output::WriteAll(int* error) {
 }
 
 bool Output::TryFlush() {
+  if (discard_) buf_.clear();
   if (fd_ < 0) return true;
   if (failed_) {
     buf_.clear();
@@ -139,6 +146,7 @@ bool Output::TryFlush() {
 }
 
 void Output::Flush() {
+  if (discard_) buf_.clear();
   if (fd_ < 0 || failed_) {
     if (fd_ >= 0) buf_.clear();
     return;

@@ -22,6 +22,9 @@ class Output {
   Output(int fd, bool checked);
   // Collects everything in memory; see text().
   Output();
+  // Drops everything written to it.
+  static Output Discarding();
+  Output(Output&&) = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output();
@@ -52,6 +55,9 @@ class Output {
   // printf-style, for the rare lines with formats of their own.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // Drops what was written but not yet handed to the system.
+  void DropPending() { buf_.clear(); }
+
   // Hands the buffer to the system.
   void Flush();
   // Like Flush, but never throws; false if the bytes could not be written.
@@ -67,12 +73,18 @@ class Output {
 
  private:
   void MaybeFlush() {
-    if (fd_ >= 0 && buf_.size() >= kOutputBufferSize) Flush();
+    if (buf_.size() < kOutputBufferSize || (fd_ < 0 && !discard_)) return;
+    if (discard_) {
+      buf_.clear();
+    } else {
+      Flush();
+    }
   }
   bool WriteAll(int* error);
 
   int fd_ = -1;
   bool checked_ = false;
+  bool discard_ = false;
   bool failed_ = false;
   int lastError_ = 0;
   std::string buf_;

@@ -97,6 +97,10 @@ bool GetCommandLine(int argc, const char* const* argv, RunOptions* options, Outp
       parsed.Az = true;
     } else if (arg == "-Ao") {
       parsed.Ao = true;
+    } else if (arg == "-csv") {
+      parsed.csv = true;
+    } else if (arg == "-json") {
+      parsed.json = true;
     } else if (arg == "-c" || arg == "-p") {
       if (i + 1 >= argc) {
         WriteErrorMessage("Missing parameter after optional argument: ", arg, true, 1);
@@ -108,6 +112,13 @@ bool GetCommandLine(int argc, const char* const* argv, RunOptions* options, Outp
     } else {
       WriteErrorMessage("Unrecognized argument: ", arg, true, 1);
     }
+  }
+  if (parsed.csv && parsed.json) {
+    WriteErrorMessage("Optional arguments -csv and -json cannot be combined.", "", true, 1);
+  }
+  if (parsed.Ao && (parsed.csv || parsed.json)) {
+    WriteErrorMessage("No statistics to write with -Ao for optional argument: ",
+                      parsed.csv ? "-csv" : "-json", true, 1);
   }
   if (p > c && c > 0) {
     WriteErrorMessage("Specified partials p cannot be larger than specified c.", "", false, 1);

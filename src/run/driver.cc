@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "analysis/final_stats.h"
@@ -98,41 +99,73 @@ int Run(int argc, const char* const* argv, Output& out) {
   WriteEntryBanner(out);
   RunOptions options;
   if (!GetCommandLine(argc, argv, &options, out)) return 0;
+  // Under -csv and -json standard output carries the table or document only;
+  // the banner, small enough to be still in the buffer, is taken back.
+  const bool machine = options.csv || options.json;
+  if (machine) out.DropPending();
+  Output discarded = Output::Discarding();
+  Output& progress = machine ? discarded : out;
   CodeSequence seq;
   AggregatedData aggregated;
-  if (options.Ar || options.Ae || options.Az || options.Ao) {
-    RunAggregatedBranch(&options, &aggregated, &seq, out);
+  const bool isAggregated = options.Ar || options.Ae || options.Az || options.Ao;
+  if (isAggregated) {
+    RunAggregatedBranch(&options, &aggregated, &seq, progress);
     if (options.Ao) {
-      out.Write("AGGR-MIRVO: Skipping call to simple MIRVO routine...\n");
-      WriteExitBanner(out);
+      progress.Write("AGGR-MIRVO: Skipping call to simple MIRVO routine...\n");
+      WriteExitBanner(progress);
       return 0;
     }
     if (options.Az) {
-      out.Write(
+      progress.Write(
           "AGGR-MIRVO: Events in aggregated category 'z' are treated as one system state.\n");
     }
-    out.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
+    progress.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
   } else {
-    out.Write("MIRVO: Reading data from file....\n");
+    progress.Write("MIRVO: Reading data from file....\n");
     GetSimpleData(&seq, options.dataFile);
   }
   const Limits limits = SettleLimits(options, seq.N);
-  out.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", seq.N,
-             seq.K);
+
+  TextReport text(out);
+  CsvReport csv(out);
+  std::optional<JsonReport> json;
+  ReportWriter* report = &text;
+  if (options.csv) report = &csv;
+  if (options.json) {
+    RunInfo info;
+    info.dataFile = options.dataFile;
+    info.N = seq.N;
+    info.K = seq.K;
+    info.c = limits.c;
+    info.p = limits.p;
+    info.options = options;
+    if (isAggregated) {
+      info.lines = &aggregated.lines;
+      info.nLines = aggregated.nLines;
+      if (options.Ae) {
+        info.H_ks = KolmogorovSinaiEntropy(aggregated.lines, aggregated.nLines, &info.variables);
+      }
+    }
+    report = &json.emplace(out, info);
+  }
+
+  progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n",
+                  seq.N, seq.K);
   if (seq.N <= 1) {
-    out.Printf("MIRVO: With list length = %d, nothing to do...\n", seq.N);
-    WriteExitBanner(out);
+    progress.Printf("MIRVO: With list length = %d, nothing to do...\n", seq.N);
+    report->NothingToDo();
+    WriteExitBanner(progress);
     return 0;
   }
-  out.Printf(
+  progress.Printf(
       "MIRVO: Patterns will be analyzed up to c = %d and partial statistics will be printed "
       "up until c = %d.\n",
       limits.c, limits.p);
   if (options.cnz) {
-    out.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
+    progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
   }
-  RunAnalysis(seq, limits, options.cnz, out);
-  WriteExitBanner(out);
+  RunAnalysis(seq, limits, options.cnz, progress, *report);
+  WriteExitBanner(progress);
   return 0;
 }
 
@@ -150,7 +183,8 @@ Limits SettleLimits(const RunOptions& options, int N) {
   return limits;
 }
 
-void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& out) {
+void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& progress,
+                 ReportWriter& report) {
   const std::string_view codes = seq.View();
   std::vector<FinalStatsRecord> finals;
   PatternList list;
@@ -161,9 +195,9 @@ void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& out) 
   } catch (const std::bad_alloc&) {
     WriteErrorMessage("malloc out memory in Main.", "", false, 1);
   }
-  WriteProgress(limits.c, out);
+  WriteProgress(limits.c, progress);
   // Let a watching user see the progress before the long part of the run.
-  out.Flush();
+  progress.Flush();
   try {
     PatternCounter counter(codes);
     for (int C = 1; C <= limits.c; ++C) {
@@ -172,12 +206,12 @@ void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& out) 
       SortList(&list);
       CalcInitStats(&list, codes, seq.N, seq.K, &probTable);
       CalcFinalStats(list, seq.N, &finals[static_cast<size_t>(C - 1)]);
-      if (C <= limits.p) WritePartialStats(list, codes, out);
+      if (C <= limits.p) report.Partial(list, codes);
     }
   } catch (const std::bad_alloc&) {
     WriteErrorMessage("malloc out memory in CountPatterns.", "", false, 1);
   }
-  WriteFinalStats(finals, cnz, out);
+  report.Final(finals, cnz);
 }
 
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {

@@ -4,6 +4,7 @@
 
 #include "mirvo/records.h"
 #include "report/output.h"
+#include "report/report_writer.h"
 
 namespace mirvo {
 
@@ -19,9 +20,11 @@ struct Limits {
 };
 Limits SettleLimits(const RunOptions& options, int N);
 
-// The analysis of a sequence of N >= 2 codes up to length c, from the
-// progress lines to the final table; partial tables for C = 1 .. p.
-void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& out);
+// The analysis of a sequence of N >= 2 codes up to length c: the progress
+// lines go to `progress`, the partial tables of C = 1 .. p and the final rows
+// to `report`.
+void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& progress,
+                 ReportWriter& report);
 
 }  // namespace mirvo
 

@@ -1,0 +1,213 @@
+#include "report/report_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "input/aggregated_data.h"
+#include "report/stats_report.h"
+
+namespace mirvo {
+
+namespace {
+
+// A JSON number for a stored float. JSON has no infinity; 1e999 is a valid
+// number that common parsers read as one.
+std::string JsonNumber(float v) {
+  if (std::isnan(v)) return "null";
+  if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
+  return ShortestFloat(v);
+}
+
+std::string JsonDouble(double v) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0.
+size_t Utf8Length(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  size_t n;
+  uint32_t cp;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string ShortestFloat(float v) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
+std::string JsonString(std::string_view text) {
+  std::string s = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (ch == '"' || ch == '\\') {
+      s += '\\';
+      s += static_cast<char>(ch);
+      ++i;
+    } else if (ch < 0x20 || ch == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      s += "\\u00";
+      s += kHex[ch >> 4];
+      s += kHex[ch & 15];
+      ++i;
+    } else if (const size_t n = Utf8Length(text, i); n > 0) {
+      s.append(text.substr(i, n));
+      i += n;
+    } else {
+      s += "\\ufffd";
+      ++i;
+    }
+  }
+  return s + "\"";
+}
+
+void TextReport::Partial(const PatternList& list, std::string_view codes) {
+  WritePartialStats(list, codes, out_);
+}
+
+void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
+  WriteFinalStats(finals, cnz, out_);
+}
+
+void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
+  out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n");
+  int C = 0;
+  for (const FinalStatsRecord& r : finals) {
+    ++C;
+    if (r.trM <= 0 && cnz) continue;
+    out_.Int(C, 0);
+    out_.Char(',');
+    out_.Int(r.trM, 0);
+    out_.Char(',');
+    // The text report prints dashes here when the trace is zero.
+    if (r.trM > 0) out_.Write(ShortestFloat(r.Ht));
+    out_.Char(',');
+    if (r.trM > 0) out_.Write(ShortestFloat(r.Dl));
+    out_.Char(',');
+    out_.Write(ShortestFloat(r.chi2));
+    out_.Char(',');
+    out_.Int(r.df, 0);
+    out_.Char(',');
+    out_.Int(r.nStar, 0);
+    out_.Char(',');
+    out_.Write(ShortestFloat(r.phi2));
+    out_.Char(',');
+    out_.Write(ShortestFloat(r.Hs));
+    out_.Write("\r\n");
+  }
+}
+
+JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
+  const RunOptions& o = info.options;
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  out_.Write("{\"file\":");
+  out_.Write(JsonString(info.dataFile));
+  out_.Printf(",\"N\":%d,\"K\":%d,\"c\":%d,\"p\":%d", info.N, info.K, info.c, info.p);
+  out_.Printf(",\"options\":{\"c\":%d,\"p\":%d,\"cnz\":%s,\"Ar\":%s,\"Ae\":%s,\"Az\":%s}",
+              o.numcvalues, o.numpartials, flag(o.cnz), flag(o.Ar), flag(o.Ae), flag(o.Az));
+  out_.Write(",\"aggregation\":");
+  if (info.lines == nullptr) {
+    out_.Write("null");
+  } else {
+    out_.Write("{\"lines\":[");
+    bool first = true;
+    for (const LineNode& node : info.lines->nodes()) {
+      out_.Write(first ? "{\"text\":" : ",{\"text\":");
+      first = false;
+      out_.Write(JsonString(node.text));
+      out_.Write(",\"code\":");
+      out_.Write(JsonString(std::string_view(&node.code, 1)));
+      out_.Printf(",\"count\":%d,\"frequency\":", node.count);
+      out_.Write(JsonDouble(static_cast<double>(node.count) / info.nLines));
+      out_.Char('}');
+    }
+    out_.Write("],\"H_ks\":");
+    out_.Write(info.H_ks ? JsonNumber(*info.H_ks) : "null");
+    out_.Printf(",\"variables\":%d}", info.variables);
+  }
+  out_.Write(",\"partial\":[");
+}
+
+void JsonReport::Partial(const PatternList& list, std::string_view codes) {
+  out_.Write(firstPartial_ ? "\n{\"C\":" : ",\n{\"C\":");
+  firstPartial_ = false;
+  out_.Int(list.length, 0);
+  out_.Write(",\"patterns\":[");
+  // As in the text report: past the pooled cell's first record there is no
+  // expected frequency or deviation of its own.
+  const int limit = list.count() - static_cast<int>(list.pooledCount);
+  int j = 0;
+  for (const PatternNode& node : list.records) {
+    const bool shown = j <= limit;
+    out_.Write(j == 0 ? "{\"text\":" : ",{\"text\":");
+    out_.Write(JsonString(list.Text(node, codes)));
+    out_.Write(node.rep == 'y' ? ",\"rep\":\"y\",\"count\":" : ",\"rep\":\"-\",\"count\":");
+    out_.Int(node.count, 0);
+    out_.Write(",\"expFreq\":");
+    out_.Write(shown ? JsonNumber(node.expFreq) : "null");
+    out_.Write(",\"prObs\":");
+    out_.Write(JsonNumber(node.prObs));
+    out_.Write(",\"shan\":");
+    out_.Write(JsonNumber(node.shan));
+    out_.Write(",\"sqDev\":");
+    out_.Write(shown ? JsonNumber(node.sqDev) : "null");
+    out_.Char('}');
+    ++j;
+  }
+  out_.Write("]}");
+}
+
+void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
+  out_.Write("],\n\"final\":[");
+  int C = 0;
+  bool first = true;
+  for (const FinalStatsRecord& r : finals) {
+    ++C;
+    if (r.trM <= 0 && cnz) continue;
+    out_.Write(first ? "\n{\"C\":" : ",\n{\"C\":");
+    first = false;
+    out_.Int(C, 0);
+    out_.Printf(",\"trM\":%d,\"Ht\":", r.trM);
+    out_.Write(r.trM > 0 ? JsonNumber(r.Ht) : "null");
+    out_.Write(",\"Dl\":");
+    out_.Write(r.trM > 0 ? JsonNumber(r.Dl) : "null");
+    out_.Write(",\"chi2\":");
+    out_.Write(JsonNumber(r.chi2));
+    out_.Printf(",\"df\":%d,\"N_star\":%d,\"Phi2\":", r.df, r.nStar);
+    out_.Write(JsonNumber(r.phi2));
+    out_.Write(",\"Hs\":");
+    out_.Write(JsonNumber(r.Hs));
+    out_.Char('}');
+  }
+  out_.Write("]}\n");
+}
+
+}  // namespace mirvo

@@ -1,0 +1,89 @@
+// The forms the statistics can be written in: the text report, a CSV table
+// of the final statistics, or one JSON document with everything.
+#ifndef MIRVO_REPORT_REPORT_WRITER_H_
+#define MIRVO_REPORT_REPORT_WRITER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirvo/records.h"
+#include "report/output.h"
+
+namespace mirvo {
+
+class LineList;
+
+// Receives the results as the analysis produces them: the partial table of
+// each C = 1 .. p in order, then the final rows once.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  virtual void Partial(const PatternList& list, std::string_view codes) = 0;
+  virtual void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) = 0;
+  // The run had nothing to analyse (N <= 1).
+  virtual void NothingToDo() = 0;
+};
+
+// The fixed-format text tables.
+class TextReport : public ReportWriter {
+ public:
+  explicit TextReport(Output& out) : out_(out) {}
+  void Partial(const PatternList& list, std::string_view codes) override;
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
+  void NothingToDo() override {}
+
+ private:
+  Output& out_;
+};
+
+// RFC 4180 CSV of the final statistics only.
+class CsvReport : public ReportWriter {
+ public:
+  explicit CsvReport(Output& out) : out_(out) {}
+  void Partial(const PatternList&, std::string_view) override {}
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
+  void NothingToDo() override { Final({}, false); }
+
+ private:
+  Output& out_;
+};
+
+// What the JSON document says about the run besides the statistics.
+struct RunInfo {
+  std::string_view dataFile;
+  int N = 0;
+  int K = 0;
+  int c = 0;
+  int p = 0;
+  RunOptions options;
+  // Aggregated mode only.
+  const LineList* lines = nullptr;
+  int nLines = 0;
+  std::optional<float> H_ks;
+  int variables = 0;
+};
+
+// One JSON document: the run, the aggregation table, every partial table
+// and the final rows.
+class JsonReport : public ReportWriter {
+ public:
+  JsonReport(Output& out, const RunInfo& info);
+  void Partial(const PatternList& list, std::string_view codes) override;
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
+  void NothingToDo() override { Final({}, false); }
+
+ private:
+  Output& out_;
+  bool firstPartial_ = true;
+};
+
+// The shortest text that reads back as exactly this float.
+std::string ShortestFloat(float v);
+// `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_REPORT_REPORT_WRITER_H_

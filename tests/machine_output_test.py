@@ -1,0 +1,169 @@
+"""Checks -csv and -json output with real parsers.
+
+The values must be the stored floats the text report prints: each one,
+rounded to three decimals, gives the printed text, and for the small
+sequences they match the hand-computed statistics.
+
+Usage: machine_output_test.py MIRVO_BINARY
+"""
+import csv
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+MIRVO = sys.argv.pop(1) if len(sys.argv) > 1 else "./build/mirvo"
+TMP = tempfile.mkdtemp(prefix="mirvo-machine-")
+
+
+def write(name, content):
+    path = os.path.join(TMP.encode(), name if isinstance(name, bytes) else name.encode())
+    with open(path, "wb") as f:
+        f.write(content.encode() if isinstance(content, str) else content)
+    return path
+
+
+def run(*args):
+    r = subprocess.run([MIRVO, *args], capture_output=True)
+    return r.returncode, r.stdout, r.stderr
+
+
+def final_rows(text):
+    """The final-statistics rows of a text report, split into fields."""
+    lines = text.decode().split("\n")
+    start = lines.index("   C   trM     Ht        Dl      chi^2      df     N*    Phi^2      Hs") + 2
+    rows = []
+    for line in lines[start:]:
+        if line.startswith("---"):
+            break
+        rows.append(line.split())
+    return rows
+
+
+def printed(value):
+    return "-" if value is None else "%.3f" % value
+
+
+class CsvTest(unittest.TestCase):
+    def test_values_match_text_report_and_hand_values(self):
+        path = write("aababc.txt", "AABABC")
+        status, out, err = run(path, "-csv")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.startswith(b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n"), out[:60])
+        rows = list(csv.DictReader(io.StringIO(out.decode(), newline="")))
+        self.assertEqual([r["C"] for r in rows], ["1", "2", "3"])
+        # Hand-computed: C = 1: trM 1, chi^2 1.046, df 2, Hs 1.011; C = 3: trM 0.
+        self.assertEqual(rows[0]["trM"], "1")
+        self.assertAlmostEqual(float(rows[0]["chi2"]), 1.046496, places=5)
+        self.assertAlmostEqual(float(rows[1]["chi2"]), 1.530852, places=5)
+        self.assertEqual(rows[2]["Ht"], "")
+        self.assertEqual(rows[2]["Dl"], "")
+        self.assertAlmostEqual(float(rows[2]["Hs"]), 1.386294, places=5)
+        _, text, _ = run(path)
+        for row, fields in zip(rows, final_rows(text)):
+            want = [row["C"], row["trM"]]
+            want += [printed(float(row[k]) if row[k] else None) for k in ("Ht", "Dl", "chi2")]
+            want += [row["df"], row["N_star"], printed(float(row["Phi2"])), printed(float(row["Hs"]))]
+            self.assertEqual(want, fields)
+
+    def test_only_nonzero_trace_rows_under_cnz(self):
+        status, out, _ = run(write("abaabbab.txt", "ABAABBAB"), "-csv", "-cnz")
+        self.assertEqual(status, 0)
+        rows = list(csv.reader(io.StringIO(out.decode(), newline="")))
+        self.assertEqual(rows[1:], [["1", "2", "1", "2.7182817", "0", "1", "8", "0", "0.6931472"]])
+
+    def test_nothing_to_do_gives_the_header_alone(self):
+        status, out, _ = run(write("one.txt", "A"), "-csv")
+        self.assertEqual((status, out), (0, b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n"))
+
+
+class JsonTest(unittest.TestCase):
+    def test_document_of_abab(self):
+        status, out, err = run(write("abab.txt", "ABAB"), "-json")
+        self.assertEqual(status, 0, err)
+        doc = json.loads(out)
+        self.assertEqual((doc["N"], doc["K"], doc["c"], doc["p"]), (4, 2, 2, 2))
+        self.assertIsNone(doc["aggregation"])
+        c2 = doc["partial"][1]
+        self.assertEqual(c2["C"], 2)
+        ab, ba = c2["patterns"]
+        self.assertEqual((ab["text"], ab["rep"], ab["count"]), ("AB", "y", 2))
+        self.assertEqual(ab["expFreq"], 0.75)
+        self.assertAlmostEqual(ab["sqDev"], 2 * 0.980829, places=5)  # 2 ln(2 / 0.75)
+        self.assertEqual(ba["expFreq"], 2.25)
+        first, second = doc["final"]
+        self.assertEqual(first["trM"], 0)
+        self.assertIsNone(first["Ht"])
+        self.assertIsNone(first["Dl"])
+        self.assertEqual(second["Ht"], 0)
+        self.assertEqual(second["Dl"], 1)
+        self.assertEqual("%.3f" % second["chi2"], "2.301")
+        self.assertEqual("%.3f" % second["Phi2"], "0.767")
+
+    def test_dashes_become_null_and_numbers_round_trip_floats(self):
+        path = write("aababc.txt", "AABABC")
+        _, out, _ = run(path, "-json")
+        doc = json.loads(out)
+        rows = doc["partial"][1]["patterns"]
+        self.assertEqual([r["text"] for r in rows], ["AB", "AA", "BA", "BC"])
+        self.assertEqual([r["expFreq"] is None for r in rows], [False, False, True, True])
+        self.assertEqual([r["sqDev"] is None for r in rows], [False, False, True, True])
+        _, text, _ = run(path)
+        for rec, fields in zip(doc["final"], final_rows(text)):
+            self.assertEqual(printed(rec["chi2"]), fields[4])
+            self.assertEqual(printed(rec["Hs"]), fields[8])
+        # prObs of a pattern seen once at C = 2 is 1/5 stored as a float.
+        self.assertEqual(rows[2]["prObs"], 0.2)
+
+    def test_aggregation_table_and_entropy(self):
+        status, out, err = run(write("lines.txt", "ABC ABC ABD"), "-Ae", "-json")
+        self.assertEqual(status, 0, err)
+        agg = json.loads(out)["aggregation"]
+        self.assertEqual([(l["text"], l["code"], l["count"]) for l in agg["lines"]],
+                         [("ABC", "A", 2), ("ABD", "B", 1)])
+        self.assertAlmostEqual(agg["lines"][0]["frequency"], 2 / 3, places=15)
+        self.assertEqual("%.6f" % agg["H_ks"], "0.549306")
+        self.assertEqual(agg["variables"], 3)
+
+    def test_file_name_is_escaped(self):
+        name = b'we"ird\\na\xc3\xa9me \xff\x01.txt'
+        path = write(name, "ABAB")
+        status, out, err = run(path, "-json")
+        self.assertEqual(status, 0, err)
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual(doc["file"], path.decode("utf-8", errors="replace"))
+
+    def test_infinite_deviation_stays_a_number(self):
+        tail = "BBBAABABBABAA"
+        _, out, _ = run(write("dominant.txt", "A" * (2700 - len(tail)) + tail), "-c", "3", "-json")
+        doc = json.loads(out)
+        self.assertEqual(doc["final"][2]["chi2"], float("inf"))
+
+
+class ErrorsTest(unittest.TestCase):
+    USAGE = b"MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] [-Ao]\n"
+
+    def test_conflicting_options(self):
+        path = write("abab.txt", "ABAB")
+        for args, message in [
+            (("-csv", "-json"), b"Optional arguments -csv and -json cannot be combined. \n"),
+            (("-json", "-Ao"), b"No statistics to write with -Ao for optional argument:  -json\n"),
+            (("-Ao", "-csv"), b"No statistics to write with -Ao for optional argument:  -csv\n"),
+        ]:
+            status, _, err = run(path, *args)
+            self.assertEqual(status, 1, args)
+            self.assertEqual(err, b"\nMIRVO error: " + message + self.USAGE +
+                             b"\nExiting: MIRVO ver. 2.4 (Talvenics).\n\n", args)
+
+    def test_errors_keep_their_form_and_stdout_stays_clean(self):
+        status, out, err = run(write("over.txt", "A" * 2701), "-csv")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, b"")
+        self.assertTrue(err.startswith(b"\nMIRVO error: Maximum list length exceeded:  "), err)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
