@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The mirvo benchmark: bash bench/run.sh [path-to-mirvo]
+#
+# Generates its inputs into a temporary directory, runs the workloads W1-W4
+# (see bench/README.md), and prints one table row per workload: wall and
+# user time, peak resident memory, report size, the floor time of moving the
+# same number of bytes through a pipe, and the ratio of the two.
+#
+# Environment: BENCH_REPS (default 3) runs per workload; the row shows the
+# run with the median wall time, and the floor is the median of as many
+# floor runs, each taken right after a mirvo run.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+reps=${BENCH_REPS:-3}
+case $reps in '' | *[!0-9]* | 0) echo "BENCH_REPS must be a positive integer" >&2; exit 2 ;; esac
+
+# ---------------------------------------------------------------- the binary
+if [ $# -ge 1 ]; then
+  mirvo=$1
+  case $mirvo in /*) ;; *) mirvo=$PWD/$mirvo ;; esac
+  if [ ! -x "$mirvo" ]; then
+    echo "run.sh: no executable mirvo at $1" >&2
+    exit 1
+  fi
+else
+  # ./build/mirvo from the top of the source tree; from anywhere else, the
+  # build/mirvo of the tree this script belongs to.
+  if [ -f "$PWD/CMakeLists.txt" ] && [ -d "$PWD/src" ]; then src_dir=$PWD; else src_dir=$root; fi
+  mirvo=$src_dir/build/mirvo
+  if [ ! -x "$mirvo" ]; then
+    echo "run.sh: $mirvo is missing; building it in $src_dir/build" >&2
+    # The tests are not needed here (and need GoogleTest).
+    (cd "$src_dir" && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRVO_BUILD_TESTS=OFF &&
+      cmake --build build -j --target mirvo) >&2
+  fi
+fi
+
+# ---------------------------------------------------------------- the tools
+if [ ! -x /usr/bin/time ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "run.sh: /usr/bin/time is missing; installing Debian's 'time' package" >&2
+    apt-get install -y time >&2 || { apt-get update >&2 && apt-get install -y time >&2; }
+  fi
+  if [ ! -x /usr/bin/time ]; then
+    echo "run.sh: needs GNU time at /usr/bin/time (for user time and peak memory)." >&2
+    echo "        Install it as root with: apt-get install -y time" >&2
+    exit 1
+  fi
+fi
+for tool in python3 awk cmp wc head date; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "run.sh: needs $tool" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/mirvo-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+gen() {  # gen N K SEED FILE
+  python3 "$here/gen_sequence.py" "$1" "$2" "$3" >"$4"
+}
+
+# stamp VAR: microseconds since the epoch into VAR, from bash's own clock
+# where it has one (no process is started), else from date(1).
+if [ -n "${EPOCHREALTIME:-}" ]; then
+  stamp() { local t=$EPOCHREALTIME; printf -v "$1" '%s' "${t/[.,]/}"; }
+else
+  stamp() { printf -v "$1" '%s' $(($(date +%s%N) / 1000)); }
+fi
+
+# ------------------------------------------------------------ measurements
+# One mirvo run with its report sent to a pipe (| wc -c). Wall time is the
+# pipeline's, in microseconds (stamp): it is mirvo's lifetime, as wc
+# ends right after mirvo closes the pipe. User time and peak RSS are the
+# mirvo process's, from /usr/bin/time -v. Sets: r_wall r_user r_rss r_bytes.
+run_once() {
+  local tf=$tmp/time.txt t0 t1
+  stamp t0
+  r_bytes=$(/usr/bin/time -v -o "$tf" "$mirvo" "$@" | wc -c) || true
+  stamp t1
+  r_wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e6 }')
+  r_user=$(awk -F': ' '/User time \(seconds\)/ { print $2 }' "$tf")
+  r_rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tf")
+  if ! grep -q 'Exit status: 0' "$tf"; then
+    echo "run.sh: mirvo failed on: $*" >&2
+    cat "$tf" >&2
+    exit 1
+  fi
+}
+
+# Wall time of moving BYTES zero bytes through a pipe into wc -c.
+floor_once() {
+  local t0 t1
+  stamp t0
+  head -c "$1" /dev/zero | wc -c >/dev/null
+  stamp t1
+  f_wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e6 }')
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf '%-4s %6s %3s %-11s %9s %9s %8s %14s %9s %7s %9s %9s\n' \
+  workload N k options "wall s" "user s" "RSS MB" "report bytes" "floor s" ratio "ns/byte" "net ns/B" >"$tmp/table"
+
+# measure NAME N K FILE [mirvo options...]: REPS runs, one table row.
+measure() {
+  local name=$1 n=$2 k=$3 file=$4
+  shift 4
+  local opts=${*:-none} i rows=$tmp/rows floors=$tmp/floors
+  opts=${opts// /}
+  : >"$rows"
+  : >"$floors"
+  for ((i = 0; i < reps; i++)); do
+    run_once "$file" "$@"
+    echo "$r_wall $r_user $r_rss $r_bytes" >>"$rows"
+    floor_once "$r_bytes"
+    echo "$f_wall" >>"$floors"
+  done
+  local row floor
+  row=$(sort -g -k1,1 "$rows" | awk -v m=$(((reps + 1) / 2)) 'NR == m')
+  floor=$(median <"$floors")
+  awk -v name="$name" -v n="$n" -v k="$k" -v opts="$opts" -v floor="$floor" -v row="$row" -v startup="$startup" 'BEGIN {
+    split(row, f, " "); wall = f[1]; user = f[2]; rss = f[3]; bytes = f[4]
+    ratio = floor > 0 ? wall / floor : 0
+    printf "%-4s %6d %3d %-11s %9.3f %9.2f %8.1f %14d %9.3f %7.2f %9.3f %9.3f\n",
+      name, n, k, opts, wall, user, rss / 1024, bytes, floor, ratio, wall * 1e9 / bytes,
+      (wall - startup) * 1e9 / bytes
+  }' >>"$tmp/table"
+  echo "  done: $name $opts (N=$n, k=$k)" >&2
+}
+
+# ------------------------------------------------------------- workloads
+echo "mirvo benchmark: $mirvo" >&2
+echo "  $reps run(s) per workload; inputs in $tmp" >&2
+gen 2700 52 1 "$tmp/w1.txt"
+gen 2700 2 2 "$tmp/w2.txt"
+gen 2700 4 3 "$tmp/w3.txt"
+gen 675 52 1 "$tmp/w4-675.txt"
+gen 1350 52 1 "$tmp/w4-1350.txt"
+gen 1 52 1 "$tmp/one.txt"
+
+# Start-up reference: mirvo on a one-code file (nothing to do), measured
+# like the workloads.
+startup=$(for ((i = 0; i < reps; i++)); do run_once "$tmp/one.txt"; echo "$r_wall"; done | median)
+
+measure W1 2700 52 "$tmp/w1.txt"
+measure W2 2700 2 "$tmp/w2.txt"
+measure W3 2700 4 "$tmp/w3.txt" -c 20 -p 5
+measure W4 675 52 "$tmp/w4-675.txt"
+measure W4 1350 52 "$tmp/w4-1350.txt"
+measure W4 2700 52 "$tmp/w1.txt"
+
+# Determinism: two runs of W2, compared byte by byte.
+if cmp -s <("$mirvo" "$tmp/w2.txt") <("$mirvo" "$tmp/w2.txt"); then
+  determinism="identical (cmp)"
+else
+  determinism="DIFFERENT"
+fi
+
+# ---------------------------------------------------------------- report
+echo "machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "mirvo:   $mirvo ($reps run(s) per workload, median wall shown)"
+echo
+cat "$tmp/table"
+echo
+awk -v startup="$startup" -v det="$determinism" '
+  NR == 1 { next }
+  { name = $1; n = $2; wall = $5; rss = $7; ratio = $10; nspb = $11; net = $12 }
+  name == "W1" || name == "W2" || name == "W4" {
+    ok = ratio <= 3 && rss <= 64
+    printf "%s N=%d: wall/floor %.2f <= 3 and RSS %.1f MB <= 64: %s\n", name, n, ratio, rss, (ok ? "met" : "NOT met")
+  }
+  name == "W4" {
+    if (min == "" || nspb < min) min = nspb; if (nspb > max) max = nspb
+    if (nmin == "" || net < nmin) nmin = net; if (net > nmax) nmax = net
+  }
+  name == "W3" { w3 = wall }
+  END {
+    spread = min > 0 ? max / min : 0
+    nspread = nmin > 0 ? nmax / nmin : 0
+    printf "W4 time per byte: %.3f .. %.3f ns/byte (max/min %.2f), net of start-up %.3f .. %.3f (max/min %.2f); roughly constant if <= 2: %s\n",
+      min, max, spread, nmin, nmax, nspread, (spread <= 2) ? "met" : "NOT met"
+    share = w3 > 0 ? startup / w3 : 0
+    printf "W3: wall %.4f s, start-up %.4f s (mirvo on a one-code file) = %.0f%% of it, dominated by start-up if >= 50%%: %s\n",
+      w3, startup, 100 * share, (share >= 0.5) ? "met" : "NOT met"
+    printf "determinism: two runs of W2: %s\n", det
+  }' "$tmp/table"
