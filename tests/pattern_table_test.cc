@@ -70,6 +70,12 @@ std::vector<std::string> SortedTexts(const std::vector<int>& counts) {
   return texts;
 }
 
+// A deterministic generator for the comparisons below.
+uint64_t NextRandom(uint64_t* state) {
+  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+  return *state >> 33;
+}
+
 TEST(SortListTest, FollowsTheExchangeOrderOfEqualCounts) {
   struct Case {
     const char* name;
@@ -96,11 +102,6 @@ TEST(SortListTest, FollowsTheExchangeOrderOfEqualCounts) {
   }
 }
 
-// A deterministic generator for the comparison below.
-uint64_t NextRandom(uint64_t* state) {
-  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
-  return *state >> 33;
-}
 
 // The fast counting, ordering and recurrence marks against the literal
 // procedures on many small random sequences, over every length.
@@ -136,6 +137,37 @@ TEST(PatternTableTest, MatchesLiteralProceduresOnRandomSequences) {
         ASSERT_EQ(node.rep, recurs ? 'y' : '-') << codes << " pattern " << text;
       }
       ASSERT_EQ(marked, literalMarked) << codes << " C=" << C;
+    }
+  }
+}
+
+// Long lists with many equal counts: the permutation of records (their
+// offsets) must be exactly the exchange procedure's.
+TEST(SortListTest, MatchesTheExchangeProcedureOnLongLists) {
+  uint64_t state = 99;
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + static_cast<int>(NextRandom(&state) % 2000);
+    const int top = 1 + static_cast<int>(NextRandom(&state) % 8);
+    PatternList list;
+    std::vector<std::pair<int, int>> literal;  // (count, offset)
+    for (int i = 0; i < n; ++i) {
+      // Mostly ones, as in long patterns, with larger counts scattered.
+      const int count = NextRandom(&state) % 3 == 0 ? 1 + static_cast<int>(NextRandom(&state) % top) : 1;
+      PatternNode node;
+      node.offset = i;
+      node.count = count;
+      list.records.push_back(node);
+      literal.emplace_back(count, i);
+    }
+    for (size_t a = 0; a < literal.size(); ++a) {
+      for (size_t b = a + 1; b < literal.size(); ++b) {
+        if (literal[a].first < literal[b].first) std::swap(literal[a], literal[b]);
+      }
+    }
+    SortList(&list);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(list.records[static_cast<size_t>(i)].offset, literal[static_cast<size_t>(i)].second)
+          << "trial " << trial << " position " << i;
     }
   }
 }

@@ -4,6 +4,7 @@
 #ifndef MIRVO_ANALYSIS_PATTERN_TABLE_H_
 #define MIRVO_ANALYSIS_PATTERN_TABLE_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -32,15 +33,15 @@ class PatternCounter {
 
   std::string_view codes_;
   int length_ = 0;
+  // Dense index of each code letter, 0 .. distinct - 1.
+  std::array<uint8_t, 256> codeIndex_{};
+  int distinct_ = 0;
   std::vector<int32_t> classes_;
-  // Keyed by (class of length C) * kCodeKeys + code: the step that last
-  // used the slot, and the class it handed out then.
+  // Keyed by (class of length C) * distinct + code index: the step that
+  // last used the slot, and the class it handed out then.
   std::vector<int32_t> stamp_;
   std::vector<int32_t> next_;
 };
-
-// Slots per class in the refinement key: one per character 'A' .. 'z'.
-inline constexpr int kCodeKeys = 64;
 
 // Counts the patterns of the next length into `list` (replacing what it
 // held): one record per distinct pattern, in first-occurrence order, each

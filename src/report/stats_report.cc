@@ -11,6 +11,40 @@ void WriteRule(Output& out) {
 
 }  // namespace
 
+namespace {
+
+// Everything of a row after its pattern text: "%-2c %4d %9.3f" and
+// " %9.3f %9.3f %9.3f\n", or dashes in place of expFreq and sqDev.
+void WriteRowTail(const PatternNode& node, bool shown, Output& out) {
+  out.Char(' ');
+  out.Char(node.rep);
+  out.Write("  ");
+  out.Int(node.count, 4);
+  out.Char(' ');
+  if (shown) {
+    out.Fixed3(node.expFreq, 9);
+  } else {
+    out.CharField('-', 9);
+  }
+  out.Char(' ');
+  out.Fixed3(node.prObs, 9);
+  out.Char(' ');
+  out.Fixed3(node.shan, 9);
+  out.Char(' ');
+  if (shown) {
+    out.Fixed3(node.sqDev, 9);
+  } else {
+    out.CharField('-', 9);
+  }
+  out.Char('\n');
+}
+
+bool SameDashedTail(const PatternNode& a, const PatternNode& b) {
+  return a.rep == b.rep && a.count == b.count && a.prObs == b.prObs && a.shan == b.shan;
+}
+
+}  // namespace
+
 void WritePartialStats(const PatternList& list, std::string_view codes, Output& out) {
   WriteRule(out);
   out.Write("                         Partial Statistics\n");
@@ -20,31 +54,23 @@ void WritePartialStats(const PatternList& list, std::string_view codes, Output& 
   out.Write(")         rep?  Freq   Ex Freq    Pr-Obs    Shan     Sq Dev\n");
   WriteRule(out);
   const int limit = list.count() - static_cast<int>(list.pooledCount);
+  // The dashed rows after the pooled cell's first record (the patterns seen
+  // once) all end alike: their tail is formatted once and copied.
+  Output tail;
+  const PatternNode* tailOf = nullptr;
   int j = 0;
   for (const PatternNode& node : list.records) {
-    out.PadRight(list.Text(node, codes), 20);  // "%-20s %-2c %4d "
-    out.Char(' ');
-    out.Char(node.rep);
-    out.Write("  ");
-    out.Int(node.count, 4);
-    out.Char(' ');
-    const bool shown = j <= limit;
-    if (shown) {
-      out.Fixed3(node.expFreq, 9);
+    out.PadRight(list.Text(node, codes), 20);
+    if (j <= limit) {
+      WriteRowTail(node, true, out);
     } else {
-      out.CharField('-', 9);
+      if (tailOf == nullptr || !SameDashedTail(*tailOf, node)) {
+        tail.DropPending();
+        WriteRowTail(node, false, tail);
+        tailOf = &node;
+      }
+      out.Write(tail.text());
     }
-    out.Char(' ');
-    out.Fixed3(node.prObs, 9);
-    out.Char(' ');
-    out.Fixed3(node.shan, 9);
-    out.Char(' ');
-    if (shown) {
-      out.Fixed3(node.sqDev, 9);
-    } else {
-      out.CharField('-', 9);
-    }
-    out.Char('\n');
     ++j;
   }
   out.Char('\n');
