@@ -30,21 +30,25 @@ void CalcLengthOne(PatternList* list, std::string_view codes, int N, int K, Prob
   list->pooledCount = 1;
 }
 
+// ln of each stored code probability, taken once per list.
+using LogTable = std::array<double, kLetterSlots>;
+
 // Expected count of a pattern under independent codes: W times the code
 // probabilities, rounded to float after every multiplication.
 float ExpectedCount(std::string_view text, int W, const ProbTable& probTable) {
   float e = static_cast<float>(W);
   for (const char code : text) {
     e = static_cast<float>(static_cast<double>(probTable[Slot(code)]) * static_cast<double>(e));
+    if (e == 0) break;  // stays 0 whatever follows
   }
   return e;
 }
 
 // The deviation term of a pattern whose float expected count underflowed to
 // 0: the same count * ln(count / E), with ln E summed in double instead.
-float DeviationFromLogs(int count, std::string_view text, int W, const ProbTable& probTable) {
+float DeviationFromLogs(int count, std::string_view text, int W, const LogTable& lnProb) {
   double lnE = std::log(static_cast<double>(W));
-  for (const char code : text) lnE += std::log(static_cast<double>(probTable[Slot(code)]));
+  for (const char code : text) lnE += lnProb[Slot(code)];
   return static_cast<float>(count * (std::log(static_cast<double>(count)) - lnE));
 }
 
@@ -57,6 +61,8 @@ int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbT
   }
   const int W = N - list->length + 1;
   const int total = list->count();
+  LogTable lnProb{};
+  bool lnProbFilled = false;
   float sumExp = 0;
   bool pooled = false;
   int pos = 0;
@@ -68,8 +74,17 @@ int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbT
       const std::string_view text = list->Text(node, codes);
       node.expFreq = ExpectedCount(text, W, *probTable);
       sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
-      node.sqDev = node.expFreq == 0 ? DeviationFromLogs(node.count, text, W, *probTable)
-                                     : DeviationTerm(node.count, node.expFreq);
+      if (node.expFreq != 0) {
+        node.sqDev = DeviationTerm(node.count, node.expFreq);
+      } else {
+        if (!lnProbFilled) {
+          for (size_t i = 0; i < lnProb.size(); ++i) {
+            lnProb[i] = (*probTable)[i] > 0 ? std::log(static_cast<double>((*probTable)[i])) : 0;
+          }
+          lnProbFilled = true;
+        }
+        node.sqDev = DeviationFromLogs(node.count, text, W, lnProb);
+      }
     } else if (!pooled) {
       // The cell of all patterns seen once: the list is ordered, so they are
       // this record and every one after it.
