@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, then runs the installed program
+# on an example and renders the installed manual page.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+src=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+[[ -x "$prefix/bin/mirvo" ]] || { echo "FAIL: bin/mirvo not installed"; exit 1; }
+page="$prefix/share/man/man1/mirvo.1"
+[[ -f "$page" ]] || { echo "FAIL: share/man/man1/mirvo.1 not installed"; exit 1; }
+
+out=$("$prefix/bin/mirvo" "$src/examples/sample.txt")
+grep -q '^   4    0         -         -     0.000     0      5     0.000     1.609$' <<<"$out" ||
+  { echo "FAIL: installed mirvo did not print the sample's final row for C = 4"; exit 1; }
+
+rendered=$(groff -man -Tutf8 -P-cbou -ww "$page" 2>&1)
+grep -q 'NAME' <<<"$rendered" || { echo "FAIL: manual page did not render"; exit 1; }
+grep -qi 'warning' <<<"$rendered" && { echo "FAIL: groff warnings: $rendered" | head -5; exit 1; }
+echo "install: ok"
