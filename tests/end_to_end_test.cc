@@ -271,7 +271,7 @@ TEST(SequenceInputTest, ListLengthAndDistinctValues) {
        "MIRVO: The list length is 0, and the number of distinct values is 0.\n" + nothing +
            "0, nothing to do...\n" + std::string(kExitBanner)},
       {"junk, NUL and high bytes skipped",
-       std::string("\0\x01[\\]^_`{|}~\x7f\x80\xff", 17) + "a" + std::string("\0\xc3\xa9 ", 4) + "A9\r\n",
+       std::string("\0\x01[\\]^_`{|}~\x7f\x80\xff", 15) + "a" + std::string("\0\xc3\xa9 ", 4) + "A9\r\n",
        "MIRVO: The list length is 2, and the number of distinct values is 2.\n"
        "MIRVO: Patterns will be analyzed up to c = 1 and partial statistics will be printed up "
        "until c = 1.\n"},
