@@ -1,0 +1,96 @@
+# Plots the final statistics that `mirvo FILE -csv` prints: the Shannon
+# entropy per code Hs/C (nats) and the topological entropy Ht (bits) against
+# the pattern length C.
+#
+#   mirvo examples/logistic.txt -c 12 -csv > final.csv
+#   gnuplot -e "csv='final.csv'; out='final.png'" examples/plot-final.gp
+#   mirvo examples/logistic.txt -csv | gnuplot -e "csv='-'" examples/plot-final.gp
+#
+# Variables (all optional): csv   input table, '-' for standard input
+#                           out   PNG to write
+#                           name  what the title calls the series
+# The two axes are tied by 1 bit = ln 2 nats, so where the allowed patterns
+# are about equally frequent (Hs/C = Ht ln 2) the two curves lie on top of
+# each other.
+
+if (!exists("csv")) csv = 'final.csv'
+if (!exists("out")) out = 'final-statistics.png'
+if (!exists("name")) name = (csv eq '-') ? 'standard input' : csv
+
+# The larger of two numbers, ignoring b when it is NaN.
+max2(a, b) = (b != b || a >= b) ? a : b
+ln2 = log(2)
+
+# A plot of '-' would read inline data from this script, not from the pipe.
+src = (csv eq '-') ? '/dev/stdin' : csv
+
+# Read the table once into a datablock: standard input cannot be read twice,
+# and the curves and the row count below then share one parse.
+# Columns of $D: C, Ht (NaN where trM = 0 leaves it empty), Hs/C, and 0 where
+# Ht is missing (NaN elsewhere), to mark those C on the axis instead of
+# letting the Ht curve just stop or break.
+# The header is skipped; the CR of each CRLF line end only ever follows Hs,
+# the last field, where the number parser stops before it.
+set datafile separator comma
+set table $D
+plot src skip 1 using (column(1)):(valid(3) ? column(3) : NaN):(column(9) / column(1)) \
+     :(valid(3) ? NaN : 0) with table
+unset table
+set datafile separator whitespace
+
+if (|$D| == 0) {
+    print sprintf("plot-final.gp: no rows of mirvo -csv output in '%s'", name)
+    exit status 1
+}
+
+# Range from the rows themselves; stats would skip every row whose Ht is
+# missing. Both curves in nats, so series of more than two codes (Ht up to
+# log2 K bits) fit, and ln 2 always shows.
+c_max = 1
+y_max = ln2
+do for [i = 1:|$D|] {
+    c_max = max2(c_max, real(word($D[i], 1)))
+    y_max = max2(y_max, real(word($D[i], 3)))
+    if (word($D[i], 2) ne 'nan') { y_max = max2(y_max, real(word($D[i], 2)) * ln2) }
+}
+y_top = 1.15 * y_max
+
+if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {
+    set terminal pngcairo size 800,500 enhanced font 'Sans,10'
+} else {
+    set terminal png size 800,500 font 'Sans,9'
+}
+set output out
+
+col_hs = '#1f5fa8'
+col_ht = '#c0392b'
+
+# noenhanced: file names such as golden_mean.txt are not markup.
+set title sprintf("Entropy per code against pattern length C — %s", name) noenhanced
+set xlabel 'pattern length C (codes)'
+set ylabel 'Shannon entropy per code Hs/C  (nats)' textcolor rgb col_hs
+set y2label 'topological entropy Ht  (bits per code)' textcolor rgb col_ht
+set xrange [0.5 : c_max + 0.5]
+set xtics 1 nomirror
+set ytics nomirror format "%.1f" textcolor rgb col_hs
+set y2tics 0, 0.2 format "%.1f" textcolor rgb col_ht
+set yrange [0 : y_top]
+# Same height means the same entropy on both axes.
+set link y2 via y / log(2) inverse y * log(2)
+set grid xtics ytics lc rgb '#dddddd'
+set bmargin 5
+set key at screen 0.5, screen 0.015 center bottom horizontal samplen 3 width 2
+
+set arrow 1 from graph 0, first ln2 to graph 1, first ln2 nohead \
+    lc rgb '#555555' dt 2 lw 1.2 back
+set label 1 'ln 2 = 0.693 nats = 1 bit per code (two equally likely codes)' \
+    at graph 0.98, first ln2 offset 0, 0.8 right textcolor rgb '#555555'
+
+plot $D using 1:3 axes x1y1 with linespoints lc rgb col_hs lw 2 pt 7 ps 1.0 \
+         title 'Hs/C  (nats, left axis)', \
+     $D using 1:2 axes x1y2 with linespoints lc rgb col_ht lw 2 dt (4,3) pt 6 ps 1.8 \
+         title 'Ht  (bits, right axis)', \
+     $D using 1:4 axes x1y2 with points lc rgb col_ht lw 2 pt 2 ps 1.6 \
+         title 'Ht undefined (trM = 0)'
+
+unset output
