@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -30,13 +31,27 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
+namespace {
+
+// Removes the scratch directory when the test program ends.
+struct ScratchDirectory {
+  std::string path;
+  ScratchDirectory() {
     char tmpl[] = "/tmp/mirvo-test-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return std::string(tmpl);
-  }();
-  return dir;
+    path = tmpl;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+const std::string& ScratchDir() {
+  static const ScratchDirectory dir;
+  return dir.path;
 }
 
 std::string WriteTempFile(const std::string& name, std::string_view content) {
