@@ -61,6 +61,10 @@ int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbT
   }
   const int W = N - list->length + 1;
   const int total = list->count();
+  // prObs and shan depend on the count alone; most records share a small one.
+  constexpr int kCachedCounts = 64;
+  std::array<float, kCachedCounts> cachedShan;
+  std::array<bool, kCachedCounts> cached{};
   LogTable lnProb{};
   bool lnProbFilled = false;
   float sumExp = 0;
@@ -69,7 +73,16 @@ int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbT
   for (PatternNode& node : list->records) {
     ++pos;
     node.prObs = static_cast<float>(static_cast<double>(node.count) / W);
-    node.shan = ShannonTerm(node.prObs);
+    if (node.count < kCachedCounts) {
+      const size_t k = static_cast<size_t>(node.count);
+      if (!cached[k]) {
+        cachedShan[k] = ShannonTerm(node.prObs);
+        cached[k] = true;
+      }
+      node.shan = cachedShan[k];
+    } else {
+      node.shan = ShannonTerm(node.prObs);
+    }
     if (node.count != 1) {
       const std::string_view text = list->Text(node, codes);
       node.expFreq = ExpectedCount(text, W, *probTable);
