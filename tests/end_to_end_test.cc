@@ -156,6 +156,15 @@ TEST(ReportTest, RowsThatMatter) {
        {"-c", "1"},
        {"A                    -     3     2.062     0.091     0.218     1.124",
         "B                    -     2     2.062     0.061     0.170    -0.062"}},
+      // 50 A then 14 B: Sq Dev of B is 14 ln(14/32) = -11.5735000246 in
+      // double, which would print -11.574; stored as the float
+      // -11.5734996796 it prints -11.573.
+      {"float storage decides the last digit",
+       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABBBBBBBBBBBBBB",
+       {"-c", "1"},
+       {"A                    y    50    32.000     0.781     0.193    22.314",
+        "B                    y    14    32.000     0.219     0.332   -11.573",
+        "   1    2     1.000     2.718    21.482     1     64     0.336     0.525"}},
   };
   for (const Case& c : cases) {
     const RunResult r = RunOn("rows.txt", c.codes, c.options);

@@ -4,19 +4,25 @@
 
 namespace mirvo::testing {
 
+bool PatternOnList(std::string_view text, const std::vector<RefPattern>& list, size_t* cursor) {
+  *cursor = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    *cursor = i;
+    if (list[i].text == text) return true;
+  }
+  return false;
+}
+
 std::vector<RefPattern> LiteralCount(std::string_view codes, int C) {
   std::vector<RefPattern> list;
   for (int j = 0; j + C <= static_cast<int>(codes.size()); ++j) {
     const std::string_view pattern = codes.substr(static_cast<size_t>(j), static_cast<size_t>(C));
-    bool found = false;
-    for (RefPattern& p : list) {
-      if (p.text == pattern) {
-        ++p.count;
-        found = true;
-        break;
-      }
+    size_t cursor;
+    if (PatternOnList(pattern, list, &cursor)) {
+      ++list[cursor].count;
+    } else {
+      list.push_back(RefPattern{std::string(pattern), 1});
     }
-    if (!found) list.push_back(RefPattern{std::string(pattern), 1});
   }
   return list;
 }

@@ -15,6 +15,10 @@ struct RefPattern {
   bool operator==(const RefPattern&) const = default;
 };
 
+// Walks `list` from its start comparing texts: true leaves `*cursor` on the
+// match, false on the last record (or at 0 for an empty list).
+bool PatternOnList(std::string_view text, const std::vector<RefPattern>& list, size_t* cursor);
+
 // Every distinct pattern of length C with its count, in order of first
 // occurrence, found by walking the list for each window.
 std::vector<RefPattern> LiteralCount(std::string_view codes, int C);
