@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "input/data_file.h"
+#include "run/fatal.h"
 #include "run_test_support.h"
 
 namespace mirvo::testing {
@@ -51,16 +55,39 @@ TEST(FaultsTest, ClosedPipeEndsTheRunQuietly) {
   EXPECT_EQ(ReadFile(err), "");
 }
 
-TEST(FaultsTest, UnreadableDataFiles) {
+TEST(FaultsTest, FileThatOpensButCannotBeReadIsNotFound) {
   // Opens, but every read fails with an I/O error.
-  const RunResult io = RunBinary({"/proc/self/mem"});
-  EXPECT_EQ(io.status, 1);
-  EXPECT_EQ(io.err, ErrorText("Read error in data file: ", "/proc/self/mem", false));
-  EXPECT_NE(io.out.find("MIRVO: Reading data from file....\n"), std::string::npos);
+  for (const char* mode : {"", "-Ao"}) {
+    std::vector<std::string> args{"/proc/self/mem"};
+    if (*mode) args.emplace_back(mode);
+    const RunResult r = RunBinary(args);
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.err, ErrorText("Data file not found: ", "/proc/self/mem", true)) << mode;
+    EXPECT_EQ(r.out.find("MIRVO: Reading"), std::string::npos) << mode;
+  }
+}
 
-  const RunResult aggregated = RunBinary({"/proc/self/mem", "-Ao"});
-  EXPECT_EQ(aggregated.status, 1);
-  EXPECT_EQ(aggregated.err, ErrorText("Read error in data file: ", "/proc/self/mem", false));
+TEST(FaultsTest, ReadErrorIsFatalNotAnEndOfInput) {
+  // The reader itself, past the check: the first read already fails.
+  DataFile file;
+  ASSERT_TRUE(file.Open("/proc/self/mem"));
+  try {
+    file.ForEachChunk([](std::string_view) {});
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message(), "Read error in data file: ");
+    EXPECT_EQ(e.detail(), "/proc/self/mem");
+    EXPECT_FALSE(e.showUsage());
+  }
+}
+
+TEST(FaultsTest, StandardInputAsDataFile) {
+  // A pipe cannot be tried without consuming it: the check lets it through
+  // and the reader gets every byte.
+  const std::string out = ScratchDir() + "/stdin.out";
+  EXPECT_EQ(Shell("printf ABAB | \"$MIRVO\" /dev/stdin -c 1 >" + out), 0);
+  EXPECT_NE(ReadFile(out).find("The list length is 4, and the number of distinct values is 2."),
+            std::string::npos);
 }
 
 TEST(FaultsTest, FileNameWithSpaces) {

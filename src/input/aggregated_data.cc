@@ -1,6 +1,7 @@
 #include "input/aggregated_data.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "input/data_file.h"
@@ -69,8 +70,10 @@ bool StringIllegal(std::string_view text, char* badChar) {
   return false;
 }
 
-int GetAggregatedData(AggregatedData* data, const std::string& dataFile, bool Az, bool Ae,
-                      CodeSequence* seq) {
+namespace {
+
+int ReadAggregatedData(AggregatedData* data, const std::string& dataFile, bool Az, bool Ae,
+                       CodeSequence* seq) {
   DataFile file;
   if (!file.Open(dataFile)) WriteErrorMessage("File not found -", dataFile, false, 1);
 
@@ -196,6 +199,17 @@ int GetAggregatedData(AggregatedData* data, const std::string& dataFile, bool Az
   }
   seq->K = nextCode + 1;
   return 0;
+}
+
+}  // namespace
+
+int GetAggregatedData(AggregatedData* data, const std::string& dataFile, bool Az, bool Ae,
+                      CodeSequence* seq) {
+  try {
+    return ReadAggregatedData(data, dataFile, Az, Ae, seq);
+  } catch (const std::bad_alloc&) {
+    WriteErrorMessage("Malloc out memory in GetAggregatedData.", "", false, 1);
+  }
 }
 
 }  // namespace mirvo

@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +61,13 @@ bool DataFileReadable(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (ok) {
+    // A positional read takes nothing from the file; a pipe or terminal
+    // cannot be tried that way (ESPIPE) without consuming what it holds.
+    char byte;
+    ok = ::pread(fd, &byte, 1, 0) >= 0 || errno == ESPIPE;
+  }
   ::close(fd);
   return ok;
 }

@@ -18,7 +18,8 @@ bool GetCommandLine(int argc, const char* const* argv, RunOptions* options, Outp
 // outside the int range saturates at its nearest end instead of wrapping.
 int ParseOptionValue(std::string_view text);
 
-// Whether `path` can be opened for reading as a data file (not a directory).
+// Whether `path` can be opened and read as a data file: not a directory,
+// and its first byte (if any) can be read.
 bool DataFileReadable(const char* path);
 
 }  // namespace mirvo

@@ -214,24 +214,34 @@ void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& progr
   report.Final(finals, cnz);
 }
 
+namespace {
+
+int ReportFatal(const FatalError& error, Output& out, Output& err) {
+  // What was written before the error stays written and comes first. If
+  // that write fails too, the write error is what gets reported.
+  if (!out.TryFlush() && error.message().rfind("Write error", 0) != 0) {
+    err.Write(FormatErrorMessage(FatalError("Write error on standard output: ",
+                                            std::strerror(out.lastError()), false, 1)));
+    err.TryFlush();
+    return 1;
+  }
+  err.Write(FormatErrorMessage(error));
+  err.TryFlush();
+  return error.status();
+}
+
+}  // namespace
+
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
-  int status;
   try {
-    status = Run(argc, argv, out);
+    const int status = Run(argc, argv, out);
     out.Flush();
     return status;
   } catch (const FatalError& error) {
-    // What was written before the error stays written and comes first. If
-    // that write fails too, the write error is what gets reported.
-    if (!out.TryFlush() && error.message().rfind("Write error", 0) != 0) {
-      err.Write(FormatErrorMessage(FatalError("Write error on standard output: ",
-                                              std::strerror(out.lastError()), false, 1)));
-      err.TryFlush();
-      return 1;
-    }
-    err.Write(FormatErrorMessage(error));
-    err.TryFlush();
-    return error.status();
+    return ReportFatal(error, out, err);
+  } catch (const std::bad_alloc&) {
+    // The stages name their own shortage; anything else is the driver's.
+    return ReportFatal(FatalError("malloc out memory in Main.", "", false, 1), out, err);
   }
 }
 
