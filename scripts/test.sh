@@ -33,14 +33,14 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 [[ $quick -eq 1 ]] && exit 0
 
 # The slow tests (streams of 2^31 letters) run in the normal build only.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize -j "$jobs" --output-on-failure -LE slow
+  ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --no-tests=error -LE slow
 
 if [[ -f fuzz/run.sh ]]; then
   bash fuzz/run.sh 30
