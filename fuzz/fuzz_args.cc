@@ -1,0 +1,166 @@
+// Fuzzes the command line: the input, after its first byte, is split on NUL
+// into argument words. With the first byte odd, an existing data file comes
+// first; otherwise the first word names the data file, which the second bit
+// of the first byte creates under that name.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+
+using namespace mirvo_fuzz;
+
+namespace {
+
+// Valid both as a sequence (12 codes) and as equal-length lines.
+constexpr std::string_view kDataText = "ABA ABA BAB ABA\n";
+
+// Writes a data file; on failure (a full disk, a name too long) leaves no
+// file behind, so that the name then stands for a missing file.
+bool WriteFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(kDataText.data(), 1, kDataText.size(), f) == kDataText.size();
+  if (std::fclose(f) == 0 && written) return true;
+  unlink(path.c_str());
+  return false;
+}
+
+// A private directory that holds only the data files, so that a fuzzed file
+// name can only ever reach a file made here, or nothing.
+struct Sandbox {
+  std::string dir;
+  std::string dataFile;
+  Sandbox() {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/mirvo-fuzz-args.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    dir = pattern;
+    dataFile = dir + "/data";
+    if (!WriteFile(dataFile)) std::abort();
+  }
+  ~Sandbox() {
+    unlink(dataFile.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+enum class Verdict { kNone, kNotice, kUsage };
+
+// What the command line alone decides, from the rules of the parser: the
+// usage error it must raise (in *message: message, blank, detail), the
+// notice, or neither (and then the output format).
+Verdict Judge(const std::vector<std::string>& args, bool fileExists, std::string* message,
+              Format* format) {
+  if (args.empty()) {
+    *message = "Insufficient arguments: file name required as first argument. ";
+    return Verdict::kUsage;
+  }
+  if (args[0] == "-@") return Verdict::kNotice;
+  if (!fileExists) {
+    *message = "Data file not found:  " + args[0];
+    return Verdict::kUsage;
+  }
+  bool csv = false, json = false, Ao = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-@") return Verdict::kNotice;
+    if (a == "-cnz" || a == "-Ar" || a == "-Ae" || a == "-Az") continue;
+    if (a == "-Ao" || a == "-csv" || a == "-json") {
+      (a == "-Ao" ? Ao : a == "-csv" ? csv : json) = true;
+      continue;
+    }
+    if (a == "-c" || a == "-p") {
+      if (i + 1 == args.size()) {
+        *message = "Missing parameter after optional argument:  " + a;
+        return Verdict::kUsage;
+      }
+      ++i;
+      continue;
+    }
+    *message = (!a.empty() && a[0] == '-' ? "Unrecognized optional argument:  "
+                                          : "Unrecognized argument:  ") +
+               a;
+    return Verdict::kUsage;
+  }
+  if (csv && json) {
+    *message = "Optional arguments -csv and -json cannot be combined. ";
+    return Verdict::kUsage;
+  }
+  if (Ao && (csv || json)) {
+    *message = std::string("No statistics to write with -Ao for optional argument:  ") +
+               (csv ? "-csv" : "-json");
+    return Verdict::kUsage;
+  }
+  *format = csv ? Format::kCsv : json ? Format::kJson : Format::kText;
+  return Verdict::kNone;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Sandbox sandbox;
+  if (size == 0) return 0;
+
+  std::vector<std::string> args;
+  if (data[0] & 1) args.push_back(sandbox.dataFile);
+  if (size > 1) {
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    for (size_t start = 0;;) {
+      const size_t nul = rest.find('\0', start);
+      const size_t end = nul == std::string_view::npos ? rest.size() : nul;
+      args.emplace_back(rest.substr(start, end - start));
+      if (nul == std::string_view::npos) break;
+      start = nul + 1;
+    }
+  }
+  // A fuzzed file name is looked up inside the sandbox only; "-@" stays
+  // as it is, since there it is the notice option.
+  std::string made;
+  if (!(data[0] & 1) && !args.empty() && args[0] != "-@") {
+    std::string name = args[0];
+    for (char& ch : name) {
+      if (ch == '/') ch = '_';
+    }
+    args[0] = sandbox.dir + "/" + name;
+    if ((data[0] & 2) && !name.empty() && name != "." && name != ".." &&
+        args[0] != sandbox.dataFile && WriteFile(args[0])) {
+      made = args[0];
+    }
+  }
+  const bool fileExists = !args.empty() && (args[0] == sandbox.dataFile || args[0] == made);
+
+  std::string message;
+  Format format = Format::kText;
+  const Verdict verdict = Judge(args, fileExists, &message, &format);
+  const RunResult r = Run(args);
+  if (!made.empty()) unlink(made.c_str());
+  Require(r.status == 0 || r.status == 1, "exit status is neither 0 nor 1");
+  switch (verdict) {
+    case Verdict::kUsage:
+      Require(r.status == 1, "bad command line accepted", r.out);
+      Require(StartsWith(r.err, std::string(kErrorLead) + message + "\n" + std::string(kUsageLine)),
+              "usage error without its message or usage line", r.err);
+      break;
+    case Verdict::kNotice:
+      Require(r.status == 0 && r.err.empty(), "notice option did not end the run", r.err);
+      Require(r.out.find("(ver. 2.4): ") != std::string::npos && EndsWith(r.out, "\n\n"),
+              "notice not written", r.out);
+      break;
+    case Verdict::kNone:
+      CheckRun(r, format);
+      Require(r.err.find(kUsageLine) == std::string::npos, "usage line after a valid command line",
+              r.err);
+      break;
+  }
+  return 0;
+}
