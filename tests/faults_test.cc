@@ -2,9 +2,6 @@
 // unreadable data files, and awkward file names.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,21 +12,6 @@
 
 namespace mirvo::testing {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs `script` under bash with MIRVO set to the program; returns the exit
-// status of bash.
-int Shell(const std::string& script) {
-  const std::string command = "MIRVO='" MIRVO_BINARY "' bash -c '" + script + "'";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(FaultsTest, WriteErrorOnStandardOutputIsFatal) {
   const std::string data = WriteTempFile("full.txt", "ABAABBAB");

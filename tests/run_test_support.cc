@@ -22,13 +22,6 @@ namespace mirvo::testing {
 
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 namespace {
@@ -62,7 +55,18 @@ std::string WriteTempFile(const std::string& name, std::string_view content) {
   return path;
 }
 
-std::string FixturePath(const std::string& name) { return std::string(MIRVO_TEST_DATA) + "/" + name; }
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int Shell(const std::string& script) {
+  const std::string command = "MIRVO='" MIRVO_BINARY "' bash -c '" + script + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 RunResult RunBinary(const std::vector<std::string>& args, const std::string& stdinPath,
                     const std::string& stdoutPath) {
@@ -94,8 +98,8 @@ RunResult RunBinary(const std::vector<std::string>& args, const std::string& std
   waitpid(pid, &wstatus, 0);
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  if (stdoutPath.empty()) result.out = ReadWhole(outPath);
-  result.err = ReadWhole(errPath);
+  if (stdoutPath.empty()) result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
   return result;
 }
 

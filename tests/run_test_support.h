@@ -31,8 +31,12 @@ std::string WriteTempFile(const std::string& name, std::string_view content);
 // The scratch directory, created on first use.
 const std::string& ScratchDir();
 
-// Path of a committed fixture in tests/data.
-std::string FixturePath(const std::string& name);
+// The whole content of a file ("" if it cannot be read).
+std::string ReadFile(const std::string& path);
+
+// Runs `script` with bash, MIRVO set to the program's path; returns bash's
+// exit status.
+int Shell(const std::string& script);
 
 // The lines of `text` that start with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::string& text, std::string_view prefix);

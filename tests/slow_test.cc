@@ -2,28 +2,12 @@
 // must not wrap, and the error detail shows the true length.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "run_test_support.h"
 
 namespace mirvo::testing {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-int Shell(const std::string& script) {
-  const std::string command = "MIRVO='" MIRVO_BINARY "' bash -c '" + script + "'";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(HugeInputTest, MoreThanTwoToThe31Letters) {
   const std::string err = ScratchDir() + "/letters.err";

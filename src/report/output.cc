@@ -146,18 +146,10 @@ bool Output::TryFlush() {
 }
 
 void Output::Flush() {
-  if (discard_) buf_.clear();
-  if (fd_ < 0 || failed_) {
-    if (fd_ >= 0) buf_.clear();
-    return;
-  }
-  int error = 0;
-  const bool ok = WriteAll(&error);
-  buf_.clear();
-  if (!ok) {
-    failed_ = true;
-    lastError_ = error;
-    if (checked_) WriteErrorMessage("Write error on standard output: ", std::strerror(error), false, 1);
+  // Reported once: after a failure later output is dropped.
+  const bool wasFailed = failed_;
+  if (!TryFlush() && !wasFailed && checked_) {
+    WriteErrorMessage("Write error on standard output: ", std::strerror(lastError_), false, 1);
   }
 }
 
