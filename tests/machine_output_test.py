@@ -153,8 +153,9 @@ class ErrorsTest(unittest.TestCase):
             (("-json", "-Ao"), b"No statistics to write with -Ao for optional argument:  -json\n"),
             (("-Ao", "-csv"), b"No statistics to write with -Ao for optional argument:  -csv\n"),
         ]:
-            status, _, err = run(path, *args)
+            status, out, err = run(path, *args)
             self.assertEqual(status, 1, args)
+            self.assertEqual(out, b"", args)
             self.assertEqual(err, b"\nMIRVO error: " + message + self.USAGE +
                              b"\nExiting: MIRVO ver. 2.4 (Talvenics).\n\n", args)
 

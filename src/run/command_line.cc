@@ -72,6 +72,18 @@ bool DataFileReadable(const char* path) {
   return ok;
 }
 
+bool WantsMachineOutput(int argc, const char* const* argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-c" || arg == "-p") {
+      ++i;
+    } else if (arg == "-csv" || arg == "-json") {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool GetCommandLine(int argc, const char* const* argv, RunOptions* options, Output& out) {
   if (argc < 2) {
     WriteErrorMessage("Insufficient arguments: file name required as first argument.", "",

@@ -96,13 +96,11 @@ void RunAggregatedBranch(RunOptions* options, AggregatedData* data, CodeSequence
 }
 
 int Run(int argc, const char* const* argv, Output& out) {
-  WriteEntryBanner(out);
+  // Under -csv and -json standard output carries the table or document only.
+  if (!WantsMachineOutput(argc, argv)) WriteEntryBanner(out);
   RunOptions options;
   if (!GetCommandLine(argc, argv, &options, out)) return 0;
-  // Under -csv and -json standard output carries the table or document only;
-  // the banner, small enough to be still in the buffer, is taken back.
   const bool machine = options.csv || options.json;
-  if (machine) out.DropPending();
   Output discarded = Output::Discarding();
   Output& progress = machine ? discarded : out;
   CodeSequence seq;
