@@ -13,8 +13,6 @@
 namespace mirvo::testing {
 namespace {
 
-const std::string kRuleLine = std::string(kRule) + "\n";
-
 std::string TableHead() {
   return kRuleLine + "              Frequency Distributions of Code Combinations               \n" +
          kRuleLine + "           Original               |             Aggregated               \n" +
@@ -41,16 +39,8 @@ std::string Table(const std::vector<std::string>& rows) {
   return t + kRuleLine + "\n";
 }
 
-RunResult RunLines(const std::string& content, const std::vector<std::string>& options,
-                   const std::string& name = "lines.txt") {
-  std::vector<std::string> args{WriteTempFile(name, content)};
-  args.insert(args.end(), options.begin(), options.end());
-  return RunBinary(args);
-}
-
-std::string AfterNotice(const std::string& out) {
-  const size_t at = out.find("MIRVO: ");
-  return at == std::string::npos ? out : out.substr(at);
+RunResult RunLines(const std::string& content, const std::vector<std::string>& options) {
+  return RunOnContent(content, options, "lines.txt");
 }
 
 TEST(AggregatedRunTest, OnlyOptionStopsAfterTheReport) {

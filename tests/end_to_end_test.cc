@@ -10,8 +10,6 @@
 namespace mirvo::testing {
 namespace {
 
-const std::string kRuleLine = std::string(kRule) + "\n";
-
 std::string PartialTable(int C, const std::vector<std::string>& rows) {
   std::string t = kRuleLine + "                         Partial Statistics\n" + kRuleLine +
                   " Code (C=" + std::to_string(C) +
@@ -43,86 +41,69 @@ std::string Progress(int N, int K, int c, int p) {
          "MIRVO: Printing results....\n\n";
 }
 
-// Standard output from the line after the entry notice.
-std::string AfterNotice(const std::string& out) {
-  const size_t at = out.find("MIRVO: ");
-  return at == std::string::npos ? out : out.substr(at);
-}
-
-RunResult RunOn(const std::string& name, const std::string& content,
-                const std::vector<std::string>& options = {}) {
-  std::vector<std::string> args{WriteTempFile(name, content)};
-  args.insert(args.end(), options.begin(), options.end());
-  return RunBinary(args);
-}
-
-TEST(ReportTest, WholeReportOfABAB) {
-  const RunResult r = RunOn("abab.txt", "ABAB\n");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind("\nEntering: MIRVO ver. 2.4 (Talvenics)...\n\n  ", 0), 0u);
-  const std::string expected =
-      Progress(4, 2, 2, 2) +
-      PartialTable(1, {"A                    -     2     2.000     0.500     0.347     0.000",
-                       "B                    -     2     2.000     0.500     0.347     0.000"}) +
-      PartialTable(2, {"AB                   y     2     0.750     0.667     0.270     1.962",
-                       "BA                   -     1     2.250     0.333     0.366    -0.811"}) +
-      FinalTable({"   1    0         -         -     0.000     1      4     0.000     0.693",
-                  "   2    1     0.000     1.000     2.301     1      3     0.767     0.637"}) +
-      std::string(kExitBanner);
-  EXPECT_EQ(AfterNotice(r.out), expected);
-}
-
-TEST(ReportTest, WholeReportOfABAABBAB) {
-  const RunResult r = RunOn("abaabbab.txt", "ABAABBAB");
-  ASSERT_EQ(r.status, 0) << r.err;
+TEST(ReportTest, WholeReports) {
   const std::string dashes6 = "         -     0.167     0.299         -";
-  const std::string expected =
-      Progress(8, 2, 4, 4) +
-      PartialTable(1, {"A                    y     4     4.000     0.500     0.347     0.000",
-                       "B                    y     4     4.000     0.500     0.347     0.000"}) +
-      PartialTable(2, {"AB                   -     3     1.750     0.429     0.363     1.617",
-                       "BA                   -     2     1.750     0.286     0.358     0.267",
-                       "AA                   -     1     3.500     0.143     0.278    -1.119",
-                       "BB                   -     1         -     0.143     0.278         -"}) +
-      PartialTable(3, {"ABA                  -     1     6.000     0.167     0.299     0.000",
-                       "BAA                  -     1" + dashes6, "AAB                  -     1" + dashes6,
-                       "ABB                  -     1" + dashes6, "BBA                  -     1" + dashes6,
-                       "BAB                  -     1" + dashes6}) +
-      PartialTable(4, {"ABAA                 -     1     5.000     0.200     0.322     0.000",
-                       "BAAB                 -     1         -     0.200     0.322         -",
-                       "AABB                 -     1         -     0.200     0.322         -",
-                       "ABBA                 -     1         -     0.200     0.322         -",
-                       "BBAB                 -     1         -     0.200     0.322         -"}) +
-      FinalTable({"   1    2     1.000     2.718     0.000     1      8     0.000     0.693",
-                  "   2    0         -         -     1.530     2      7     0.219     1.277",
-                  "   3    0         -         -     0.000     0      6     0.000     1.792",
-                  "   4    0         -         -     0.000     0      5     0.000     1.609"}) +
-      std::string(kExitBanner);
-  EXPECT_EQ(AfterNotice(r.out), expected);
-}
-
-TEST(ReportTest, WholeReportOfAABABC) {
-  const RunResult r = RunOn("aababc.txt", "AABABC");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string expected =
-      Progress(6, 3, 3, 3) +
-      PartialTable(1, {"A                    y     3     2.000     0.500     0.347     1.216",
-                       "B                    -     2     2.000     0.333     0.366     0.000",
-                       "C                    -     1     2.000     0.167     0.299    -0.693"}) +
-      PartialTable(2, {"AB                   y     2     0.833     0.400     0.367     1.751",
-                       "AA                   -     1     4.167     0.200     0.322    -0.986",
-                       "BA                   -     1         -     0.200     0.322         -",
-                       "BC                   -     1         -     0.200     0.322         -"}) +
-      PartialTable(3, {"AAB                  -     1     4.000     0.250     0.347     0.000",
-                       "ABA                  -     1         -     0.250     0.347         -",
-                       "BAB                  -     1         -     0.250     0.347         -",
-                       "ABC                  -     1         -     0.250     0.347         -"}) +
-      FinalTable({"   1    1     0.000     1.000     1.046     2      6     0.174     1.011",
-                  "   2    1     0.000     1.000     1.531     1      5     0.306     1.332",
-                  "   3    0         -         -     0.000     0      4     0.000     1.386"}) +
-      std::string(kExitBanner);
-  EXPECT_EQ(AfterNotice(r.out), expected);
+  struct Case {
+    const char* content;
+    std::string expected;  // standard output after the entry notice
+  };
+  const Case cases[] = {
+      {"ABAB\n",
+        Progress(4, 2, 2, 2) +
+        PartialTable(1, {"A                    -     2     2.000     0.500     0.347     0.000",
+                         "B                    -     2     2.000     0.500     0.347     0.000"}) +
+        PartialTable(2, {"AB                   y     2     0.750     0.667     0.270     1.962",
+                         "BA                   -     1     2.250     0.333     0.366    -0.811"}) +
+        FinalTable({"   1    0         -         -     0.000     1      4     0.000     0.693",
+                    "   2    1     0.000     1.000     2.301     1      3     0.767     0.637"}) +
+        std::string(kExitBanner)},
+      {"ABAABBAB",
+        Progress(8, 2, 4, 4) +
+        PartialTable(1, {"A                    y     4     4.000     0.500     0.347     0.000",
+                         "B                    y     4     4.000     0.500     0.347     0.000"}) +
+        PartialTable(2, {"AB                   -     3     1.750     0.429     0.363     1.617",
+                         "BA                   -     2     1.750     0.286     0.358     0.267",
+                         "AA                   -     1     3.500     0.143     0.278    -1.119",
+                         "BB                   -     1         -     0.143     0.278         -"}) +
+        PartialTable(3, {"ABA                  -     1     6.000     0.167     0.299     0.000",
+                         "BAA                  -     1" + dashes6, "AAB                  -     1" + dashes6,
+                         "ABB                  -     1" + dashes6, "BBA                  -     1" + dashes6,
+                         "BAB                  -     1" + dashes6}) +
+        PartialTable(4, {"ABAA                 -     1     5.000     0.200     0.322     0.000",
+                         "BAAB                 -     1         -     0.200     0.322         -",
+                         "AABB                 -     1         -     0.200     0.322         -",
+                         "ABBA                 -     1         -     0.200     0.322         -",
+                         "BBAB                 -     1         -     0.200     0.322         -"}) +
+        FinalTable({"   1    2     1.000     2.718     0.000     1      8     0.000     0.693",
+                    "   2    0         -         -     1.530     2      7     0.219     1.277",
+                    "   3    0         -         -     0.000     0      6     0.000     1.792",
+                    "   4    0         -         -     0.000     0      5     0.000     1.609"}) +
+        std::string(kExitBanner)},
+      {"AABABC",
+        Progress(6, 3, 3, 3) +
+        PartialTable(1, {"A                    y     3     2.000     0.500     0.347     1.216",
+                         "B                    -     2     2.000     0.333     0.366     0.000",
+                         "C                    -     1     2.000     0.167     0.299    -0.693"}) +
+        PartialTable(2, {"AB                   y     2     0.833     0.400     0.367     1.751",
+                         "AA                   -     1     4.167     0.200     0.322    -0.986",
+                         "BA                   -     1         -     0.200     0.322         -",
+                         "BC                   -     1         -     0.200     0.322         -"}) +
+        PartialTable(3, {"AAB                  -     1     4.000     0.250     0.347     0.000",
+                         "ABA                  -     1         -     0.250     0.347         -",
+                         "BAB                  -     1         -     0.250     0.347         -",
+                         "ABC                  -     1         -     0.250     0.347         -"}) +
+        FinalTable({"   1    1     0.000     1.000     1.046     2      6     0.174     1.011",
+                    "   2    1     0.000     1.000     1.531     1      5     0.306     1.332",
+                    "   3    0         -         -     0.000     0      4     0.000     1.386"}) +
+        std::string(kExitBanner)},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOnContent(c.content, {}, "whole.txt");
+    ASSERT_EQ(r.status, 0) << c.content << r.err;
+    EXPECT_EQ(r.err, "") << c.content;
+    EXPECT_EQ(r.out.rfind("\nEntering: MIRVO ver. 2.4 (Talvenics)...\n\n  ", 0), 0u) << c.content;
+    EXPECT_EQ(AfterNotice(r.out), c.expected) << c.content;
+  }
 }
 
 TEST(ReportTest, RowsThatMatter) {
@@ -167,7 +148,7 @@ TEST(ReportTest, RowsThatMatter) {
         "   1    2     1.000     2.718    21.482     1     64     0.336     0.525"}},
   };
   for (const Case& c : cases) {
-    const RunResult r = RunOn("rows.txt", c.codes, c.options);
+    const RunResult r = RunOnContent(c.codes, c.options, "rows.txt");
     ASSERT_EQ(r.status, 0) << c.name << r.err;
     for (const std::string& row : c.rows) {
       EXPECT_NE(r.out.find("\n" + row + "\n"), std::string::npos) << c.name << ": " << row;
@@ -189,7 +170,7 @@ TEST(ReportTest, PartialTablesFollowP) {
       {"c below half lowers p", {"-c", "2"}, 2, 2},
   };
   for (const Case& c : cases) {
-    const RunResult r = RunOn("partials.txt", codes, c.options);
+    const RunResult r = RunOnContent(codes, c.options, "partials.txt");
     ASSERT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(LinesStartingWith(r.out, "                         Partial Statistics").size(),
               static_cast<size_t>(c.partialTables))
@@ -200,14 +181,14 @@ TEST(ReportTest, PartialTablesFollowP) {
               static_cast<size_t>(c.finalRows) + 1)  // the column headings too
         << c.name;
   }
-  const RunResult negative = RunOn("partials.txt", codes, {"-p", "-1"});
+  const RunResult negative = RunOnContent(codes, {"-p", "-1"}, "partials.txt");
   EXPECT_NE(negative.out.find("partial statistics will be printed up until c = -1.\n"),
             std::string::npos);
 }
 
 TEST(ReportTest, OnlyNonZeroTraceRows) {
   // -cnz analyses up to half the length whatever -c says.
-  const RunResult r = RunOn("cnz.txt", "ABAABBAB", {"-cnz", "-c", "2"});
+  const RunResult r = RunOnContent("ABAABBAB", {"-cnz", "-c", "2"}, "cnz.txt");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("up to c = 4 and partial statistics will be printed up until c = 4.\n"
                        "MIRVO: Only non-zero trace lines will be printed in final statistics.\n"
@@ -217,7 +198,7 @@ TEST(ReportTest, OnlyNonZeroTraceRows) {
             std::string::npos);
 
   // Every trace zero: headings and closing rule only.
-  const RunResult none = RunOn("cnz0.txt", "ABC", {"-cnz"});
+  const RunResult none = RunOnContent("ABC", {"-cnz"}, "cnz0.txt");
   ASSERT_EQ(none.status, 0);
   EXPECT_NE(none.out.find(FinalTable({}) + std::string(kExitBanner)), std::string::npos);
 }
@@ -226,7 +207,7 @@ TEST(ReportTest, LongPatternWidensItsRow) {
   // 46 codes: the pattern of the first 23 codes occurs twice, at 0 and 23,
   // so at C = 23 = N/2 it recurs and is the only pattern seen twice.
   const std::string half = "ABCDEFGHIJKLMNOPQRSTUVW";
-  const RunResult r = RunOn("long.txt", half + half, {"-c", "23", "-p", "23"});
+  const RunResult r = RunOnContent(half + half, {"-c", "23", "-p", "23"}, "long.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   // p = 1/23 per code: E = 24 * (1/23)^23 in float, a tiny number: 0.000.
   EXPECT_NE(r.out.find("\n" + half + " y     2     0.000     0.083     0.207"), std::string::npos);
@@ -253,7 +234,7 @@ TEST(ProgressTest, DotsPerHundredItems) {
        "MIRVO: Calculating.....\nMIRVO: Doing final stats.....\n"},
   };
   for (const Case& c : cases) {
-    const RunResult r = RunOn("dots.txt", codes, {"-c", c.c, "-p", "1"});
+    const RunResult r = RunOnContent(codes, {"-c", c.c, "-p", "1"}, "dots.txt");
     ASSERT_EQ(r.status, 0) << c.c;
     EXPECT_NE(r.out.find("up until c = 1.\n" + c.progress + "MIRVO: Printing results....\n\n" +
                          kRuleLine),
@@ -286,7 +267,7 @@ TEST(SequenceInputTest, ListLengthAndDistinctValues) {
        "until c = 1.\n"},
   };
   for (const Case& c : cases) {
-    const RunResult r = RunOn("input.txt", c.content);
+    const RunResult r = RunOnContent(c.content, {}, "input.txt");
     EXPECT_EQ(r.status, 0) << c.name;
     const size_t at = r.out.find("MIRVO: The list length");
     ASSERT_NE(at, std::string::npos) << c.name;
@@ -295,7 +276,7 @@ TEST(SequenceInputTest, ListLengthAndDistinctValues) {
 }
 
 TEST(SequenceInputTest, CaseMakesDistinctCodes) {
-  const RunResult r = RunOn("case.txt", "aA");
+  const RunResult r = RunOnContent("aA", {}, "case.txt");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\na                    -     1     1.000     0.500     0.347     0.000\n"
                        "A                    -     1     1.000     0.500     0.347     0.000\n"),
@@ -305,12 +286,12 @@ TEST(SequenceInputTest, CaseMakesDistinctCodes) {
 TEST(SequenceInputTest, LengthLimit) {
   std::string full;
   for (int i = 0; i < 2700; ++i) full.push_back("ABC"[i % 3]);
-  const RunResult ok = RunOn("max.txt", full + "\n123", {"-c", "2", "-p", "1"});
+  const RunResult ok = RunOnContent(full + "\n123", {"-c", "2", "-p", "1"}, "max.txt");
   EXPECT_EQ(ok.status, 0);
   EXPECT_NE(ok.out.find("The list length is 2700, and the number of distinct values is 3."),
             std::string::npos);
 
-  const RunResult over = RunOn("over.txt", full + " z");
+  const RunResult over = RunOnContent(full + " z", {}, "over.txt");
   EXPECT_EQ(over.status, 1);
   EXPECT_EQ(over.err, ErrorText("Maximum list length exceeded: ", "Max = 2700, length = 2701.", false));
   // What was written before the error stays written.

@@ -48,9 +48,9 @@ TEST(CalcInitStatsTest, PoolsThePatternsSeenOnce) {
   CalcInitStats(&list, "AABABC", 6, 3, &probTable);
   EXPECT_EQ(list.pooledCount, 3);
   ASSERT_EQ(list.count(), 4);
-  const float eAB = static_cast<float>(static_cast<float>(5 * 0.5) * static_cast<double>(probTable[1]));
-  EXPECT_EQ(list.records[0].expFreq, eAB);
-  EXPECT_EQ(list.records[1].expFreq, static_cast<float>(5.0 - eAB));
+  // 5 * 0.5 * (1/3) = 5/6, and the pooled cell 5 - 5/6 = 25/6.
+  EXPECT_FLOAT_EQ(list.records[0].expFreq, 5.0f / 6);
+  EXPECT_FLOAT_EQ(list.records[1].expFreq, 25.0f / 6);
   EXPECT_NEAR(list.records[1].sqDev, 3 * std::log(3 / (5 - 5.0 / 6)), 1e-6);
   for (int i = 2; i < 4; ++i) {
     EXPECT_EQ(list.records[i].expFreq, 0) << i;

@@ -11,12 +11,6 @@
 namespace mirvo::testing {
 namespace {
 
-RunResult RunOn(const std::string& content, const std::vector<std::string>& options) {
-  std::vector<std::string> args{WriteTempFile("precision.txt", content)};
-  args.insert(args.end(), options.begin(), options.end());
-  return RunBinary(args);
-}
-
 std::string Repeat(const std::string& block, int times) {
   std::string s;
   for (int i = 0; i < times; ++i) s += block;
@@ -28,7 +22,7 @@ TEST(PrecisionTest, UnderflowedExpectationOfARepeatedPattern) {
   // so Sq Dev = count * (ln count - ln 243 - 158 ln 0.5):
   // 122 * 108.828 = 13277.042 and 121 * 108.837 = 13167.218.
   const std::string codes = Repeat("AB", 200);
-  const RunResult r = RunOn(codes, {});
+  const RunResult r = RunOnContent(codes, {});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string a = codes.substr(0, 158);
   const std::string b = codes.substr(1, 158);
@@ -45,7 +39,7 @@ TEST(PrecisionTest, PooledCellWithoutExpectedCount) {
   // A dominant code: at C = 3 the patterns seen more than once take all of
   // W at float precision, leaving the cell of BBB (seen once) nothing.
   const std::string tail = "BBBAABABBABAA";
-  const RunResult r = RunOn(std::string(2700 - tail.size(), 'A') + tail, {"-c", "3"});
+  const RunResult r = RunOnContent(std::string(2700 - tail.size(), 'A') + tail, {"-c", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\nBBB                  -     1     0.000     0.000     0.003       inf\n"),
             std::string::npos);
@@ -71,7 +65,7 @@ TEST(PrecisionTest, NoNanInDegenerateReports) {
   cases.push_back({"identical lines", Repeat("ABCD ", 500), {"-Ae"}});
   cases.push_back({"identical lines pooled", Repeat("ABCD ", 500) + "ABCE", {"-Ae", "-Az"}});
   for (const Case& c : cases) {
-    const RunResult r = RunOn(c.content, c.options);
+    const RunResult r = RunOnContent(c.content, c.options);
     EXPECT_EQ(r.status, 0) << c.name << " " << c.content.size();
     EXPECT_EQ(r.out.find("nan"), std::string::npos) << c.name << " " << c.content.size();
   }

@@ -103,6 +103,18 @@ RunResult RunBinary(const std::vector<std::string>& args, const std::string& std
   return result;
 }
 
+RunResult RunOnContent(const std::string& content, const std::vector<std::string>& options,
+                       const std::string& name) {
+  std::vector<std::string> args{WriteTempFile(name, content)};
+  args.insert(args.end(), options.begin(), options.end());
+  return RunBinary(args);
+}
+
+std::string AfterNotice(const std::string& out) {
+  const size_t at = out.find("MIRVO: ");
+  return at == std::string::npos ? out : out.substr(at);
+}
+
 RunResult RunInProcess(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"mirvo"};
   for (const std::string& s : args) argv.push_back(s.c_str());

@@ -21,6 +21,14 @@ struct RunResult {
 RunResult RunBinary(const std::vector<std::string>& args, const std::string& stdinPath = "",
                     const std::string& stdoutPath = "");
 
+// Writes `content` to the scratch file `name` and runs the program on it
+// with `options` after the file name.
+RunResult RunOnContent(const std::string& content, const std::vector<std::string>& options = {},
+                       const std::string& name = "input.txt");
+
+// Standard output from the first "MIRVO: " line on, past the entry notice.
+std::string AfterNotice(const std::string& out);
+
 // Runs the whole program in this process.
 RunResult RunInProcess(const std::vector<std::string>& args);
 
@@ -47,6 +55,7 @@ inline constexpr std::string_view kUsage =
     "MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] [-Ao]\n";
 inline constexpr std::string_view kRule =
     "-------------------------------------------------------------------------";
+inline const std::string kRuleLine = std::string(kRule) + "\n";
 
 // The error text for a message and detail, with or without the usage line.
 std::string ErrorText(std::string_view message, std::string_view detail, bool usage);

@@ -83,6 +83,10 @@ struct PatternList {
   std::vector<PatternNode> records;
 
   int count() const { return static_cast<int>(records.size()); }
+  // Records at positions 0 .. cellLimit() carry their own cell's expected
+  // frequency and deviation; those after it belong to the pooled cell. It
+  // is also the degrees of freedom. Valid once pooledCount is set.
+  int cellLimit() const { return count() - static_cast<int>(pooledCount); }
   std::string_view Text(const PatternNode& node, std::string_view codes) const {
     return codes.substr(static_cast<size_t>(node.offset), static_cast<size_t>(length));
   }

@@ -11,7 +11,7 @@ bool CalcFinalStats(const PatternList& list, int N, FinalStatsRecord* record) {
   r.Ht = r.trM != 0 ? static_cast<float>(std::log(static_cast<double>(r.trM)) / (C * kLn2)) : -1.0f;
   r.Dl = static_cast<float>(std::exp(static_cast<double>(r.Ht)));
   r.nStar = N - C + 1;
-  r.df = list.count() - static_cast<int>(list.pooledCount);
+  r.df = list.cellLimit();
   for (const PatternNode& node : list.records) {
     r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 2.0 * node.sqDev);
     r.Hs = static_cast<float>(static_cast<double>(r.Hs) + node.shan);

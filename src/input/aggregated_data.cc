@@ -108,8 +108,6 @@ int ReadAggregatedData(AggregatedData* data, const std::string& dataFile, bool A
     }
     if (lineCount <= static_cast<uint64_t>(MAX_LINES)) {
       spans.push_back(LineSpan{wordStart, static_cast<uint32_t>(wordLength)});
-    } else {
-      data->store.resize(wordStart);
     }
     wordLength = 0;
   };

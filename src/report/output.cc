@@ -149,17 +149,14 @@ void Output::Flush() {
   // Reported once: after a failure later output is dropped.
   const bool wasFailed = failed_;
   if (!TryFlush() && !wasFailed && checked_) {
-    WriteErrorMessage("Write error on standard output: ", std::strerror(lastError_), false, 1);
+    WriteErrorMessage(kWriteErrorMessage, std::strerror(lastError_), false, 1);
   }
 }
 
 std::string FormatFixed3(float v, int width) {
-  char tmp[64];
-  const size_t n = Fixed3Digits(v, tmp);
-  std::string s;
-  if (n < static_cast<size_t>(width)) s.assign(static_cast<size_t>(width) - n, ' ');
-  s.append(tmp, n);
-  return s;
+  Output out;
+  out.Fixed3(v, width);
+  return out.text();
 }
 
 }  // namespace mirvo

@@ -37,10 +37,6 @@ class Output {
     buf_.push_back(c);
     MaybeFlush();
   }
-  void Repeat(char c, size_t n) {
-    buf_.append(n, c);
-    MaybeFlush();
-  }
   // %-Ns: left-aligned, padded to `width`, never cut.
   void PadRight(std::string_view s, size_t width);
   // %Nd (a 64-bit value).

@@ -102,7 +102,7 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
   int C = 0;
   for (const FinalStatsRecord& r : finals) {
     ++C;
-    if (r.trM <= 0 && cnz) continue;
+    if (!FinalRowShown(r, cnz)) continue;
     out_.Int(C, 0);
     out_.Char(',');
     out_.Int(r.trM, 0);
@@ -163,7 +163,7 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
   out_.Write(",\"patterns\":[");
   // As in the text report: past the pooled cell's first record there is no
   // expected frequency or deviation of its own.
-  const int limit = list.count() - static_cast<int>(list.pooledCount);
+  const int limit = list.cellLimit();
   int j = 0;
   for (const PatternNode& node : list.records) {
     const bool shown = j <= limit;
@@ -191,7 +191,7 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
   bool first = true;
   for (const FinalStatsRecord& r : finals) {
     ++C;
-    if (r.trM <= 0 && cnz) continue;
+    if (!FinalRowShown(r, cnz)) continue;
     out_.Write(first ? "\n{\"C\":" : ",\n{\"C\":");
     first = false;
     out_.Int(C, 0);

@@ -53,7 +53,7 @@ void WritePartialStats(const PatternList& list, std::string_view codes, Output& 
   out.Int(list.length, 0);
   out.Write(")         rep?  Freq   Ex Freq    Pr-Obs    Shan     Sq Dev\n");
   WriteRule(out);
-  const int limit = list.count() - static_cast<int>(list.pooledCount);
+  const int limit = list.cellLimit();
   // The dashed rows after the pooled cell's first record (the patterns seen
   // once) all end alike: their tail is formatted once and copied.
   Output tail;
@@ -86,7 +86,7 @@ bool WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Outp
   int C = 0;
   for (const FinalStatsRecord& r : finals) {
     ++C;
-    if (r.trM <= 0 && cnz) continue;
+    if (!FinalRowShown(r, cnz)) continue;
     out.Int(C, 4);
     out.Char(' ');
     out.Int(r.trM, 4);

@@ -20,6 +20,10 @@ inline constexpr std::string_view kRule =
 // records after the first.
 void WritePartialStats(const PatternList& list, std::string_view codes, Output& out);
 
+// Whether the final row of a length is written: under cnz only with a
+// non-zero trace.
+inline bool FinalRowShown(const FinalStatsRecord& r, bool cnz) { return r.trM > 0 || !cnz; }
+
 // The "Final Statistics" table, one row per C = 1 .. finals.size(); under
 // `cnz` only the rows whose trace is non-zero. Returns false (success).
 bool WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out);

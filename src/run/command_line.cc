@@ -35,6 +35,23 @@ bool IsSpace(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
+// Whether `path` can be opened and read as a data file: not a directory,
+// and its first byte (if any) can be read.
+bool DataFileReadable(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (ok) {
+    // A positional read takes nothing from the file; a pipe or terminal
+    // cannot be tried that way (ESPIPE) without consuming what it holds.
+    char byte;
+    ok = ::pread(fd, &byte, 1, 0) >= 0 || errno == ESPIPE;
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int ParseOptionValue(std::string_view text) {
@@ -55,21 +72,6 @@ int ParseOptionValue(std::string_view text) {
   }
   if (negative) return static_cast<int>(value);
   return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
-}
-
-bool DataFileReadable(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  if (ok) {
-    // A positional read takes nothing from the file; a pipe or terminal
-    // cannot be tried that way (ESPIPE) without consuming what it holds.
-    char byte;
-    ok = ::pread(fd, &byte, 1, 0) >= 0 || errno == ESPIPE;
-  }
-  ::close(fd);
-  return ok;
 }
 
 bool WantsMachineOutput(int argc, const char* const* argv) {

@@ -22,10 +22,6 @@ bool WantsMachineOutput(int argc, const char* const* argv);
 // outside the int range saturates at its nearest end instead of wrapping.
 int ParseOptionValue(std::string_view text);
 
-// Whether `path` can be opened and read as a data file: not a directory,
-// and its first byte (if any) can be read.
-bool DataFileReadable(const char* path);
-
 }  // namespace mirvo
 
 #endif  // MIRVO_RUN_COMMAND_LINE_H_

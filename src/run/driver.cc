@@ -30,11 +30,7 @@ void WriteEntryBanner(Output& out) {
   out.Write(kEntryNotice);
 }
 
-void WriteExitBanner(Output& out) {
-  out.Write("\nExiting: MIRVO ver. ");
-  out.Write(kVersion);
-  out.Write(" (Talvenics).\n\n");
-}
+void WriteExitBanner(Output& out) { out.Write(ExitBanner()); }
 
 // One dot per hundred items: for every i in [first, last] with i % 100 == 0.
 void WriteDots(int first, int last, Output& out) {
@@ -184,15 +180,10 @@ Limits SettleLimits(const RunOptions& options, int N) {
 void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& progress,
                  ReportWriter& report) {
   const std::string_view codes = seq.View();
-  std::vector<FinalStatsRecord> finals;
+  std::vector<FinalStatsRecord> finals(static_cast<size_t>(limits.c));
   PatternList list;
+  list.records.reserve(static_cast<size_t>(seq.N));
   ProbTable probTable{};
-  try {
-    finals.resize(static_cast<size_t>(limits.c));
-    list.records.reserve(static_cast<size_t>(seq.N));
-  } catch (const std::bad_alloc&) {
-    WriteErrorMessage("malloc out memory in Main.", "", false, 1);
-  }
   WriteProgress(limits.c, progress);
   // Let a watching user see the progress before the long part of the run.
   progress.Flush();
@@ -217,15 +208,14 @@ namespace {
 int ReportFatal(const FatalError& error, Output& out, Output& err) {
   // What was written before the error stays written and comes first. If
   // that write fails too, the write error is what gets reported.
-  if (!out.TryFlush() && error.message().rfind("Write error", 0) != 0) {
-    err.Write(FormatErrorMessage(FatalError("Write error on standard output: ",
-                                            std::strerror(out.lastError()), false, 1)));
-    err.TryFlush();
-    return 1;
-  }
-  err.Write(FormatErrorMessage(error));
+  const bool written = out.TryFlush();
+  const FatalError reported =
+      written || error.message() == kWriteErrorMessage
+          ? error
+          : FatalError(kWriteErrorMessage, std::strerror(out.lastError()), false, 1);
+  err.Write(FormatErrorMessage(reported));
   err.TryFlush();
-  return error.status();
+  return reported.status();
 }
 
 }  // namespace

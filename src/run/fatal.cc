@@ -9,6 +9,13 @@ void WriteErrorMessage(std::string_view message, std::string_view detail, bool s
   throw FatalError(message, detail, showUsage, status);
 }
 
+std::string ExitBanner() {
+  std::string text = "\nExiting: MIRVO ver. ";
+  text += kVersion;
+  text += " (Talvenics).\n\n";
+  return text;
+}
+
 std::string FormatErrorMessage(const FatalError& error) {
   std::string text = "\nMIRVO error: ";
   text += error.message();
@@ -22,9 +29,7 @@ std::string FormatErrorMessage(const FatalError& error) {
   } else {
     text += '\n';
   }
-  text += "\nExiting: MIRVO ver. ";
-  text += kVersion;
-  text += " (Talvenics).\n\n";
+  text += ExitBanner();
   return text;
 }
 

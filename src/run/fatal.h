@@ -28,6 +28,13 @@ class FatalError : public std::exception {
   int status_;
 };
 
+// The message of a failed write on standard output; its detail is the
+// system's reason.
+inline constexpr std::string_view kWriteErrorMessage = "Write error on standard output: ";
+
+// The banner that closes every run, normal or not.
+std::string ExitBanner();
+
 // Ends the run: never returns to its caller.
 [[noreturn]] void WriteErrorMessage(std::string_view message, std::string_view detail,
                                     bool showUsage, int status);
