@@ -2,7 +2,9 @@
 # Plots mirvo's final statistics for one data file:
 #   examples/plot-final.sh EXAMPLE [OUT.png] [mirvo options]
 # e.g. examples/plot-final.sh examples/logistic.txt examples/final-statistics.png -c 12
-# The binary is $MIRVO, else build/mirvo of this checkout.
+# The binary is $MIRVO, else build/mirvo of this checkout. The plot stops by
+# itself where the series becomes too short for longer patterns (see
+# plot-final.gp); PLOT_CMAX=N plots C = 1 .. N instead.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -45,6 +47,14 @@ if ! command -v gnuplot >/dev/null 2>&1; then
   fi
 fi
 
+cmax_setting=""
+if [ -n "${PLOT_CMAX:-}" ]; then
+  case "$PLOT_CMAX" in
+    *[!0-9]* | 0*) echo "$0: PLOT_CMAX must be a positive integer" >&2; exit 2 ;;
+  esac
+  cmax_setting="; cmax=$PLOT_CMAX"
+fi
+
 # gnuplot string literals in single quotes escape a quote by doubling it.
 gp_quote() { printf "'%s'" "${1//\'/\'\'}"; }
 
@@ -55,5 +65,5 @@ name="$(basename "$example")"
 # leaves any earlier image alone instead of piping an empty table into it.
 table="$("$mirvo" "$example" -csv "$@")"
 printf '%s\n' "$table" |
-  gnuplot -e "csv='-'; out=$(gp_quote "$out"); name=$(gp_quote "$name")" "$here/plot-final.gp"
+  gnuplot -e "csv='-'; out=$(gp_quote "$out"); name=$(gp_quote "$name")$cmax_setting" "$here/plot-final.gp"
 echo "$out"

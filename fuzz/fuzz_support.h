@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/output.h"
+#include "base/output.h"
 #include "run/driver.h"
 
 namespace mirvo_fuzz {

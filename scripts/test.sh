@@ -31,13 +31,13 @@ if [[ ${#need[@]} -gt 0 ]]; then
   apt-get install -y -q "${need[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 [[ $quick -eq 1 ]] && exit 0
 
 # The slow tests (streams of 2^31 letters) run in the normal build only.
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON -DMIRVO_WERROR=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --no-tests=error -LE slow

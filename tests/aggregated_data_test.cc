@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "input/aggregated_report.h"
 #include "run_test_support.h"
 
 namespace mirvo::testing {
@@ -20,19 +19,7 @@ std::string TableHead() {
          "        Code Combination          |  Code  |  Number  |    Frequency     \n" + kRuleLine;
 }
 
-// One row: "  %-36s %-9c %3d %15.3f".
-std::string Row(const std::string& text, char code, int count, const std::string& freq) {
-  std::string row = "  " + text;
-  if (text.size() < 36) row.append(36 - text.size(), ' ');
-  row += ' ';
-  row += code;
-  row += std::string(8, ' ') + " ";
-  const std::string n = std::to_string(count);
-  row += std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') + n + " ";
-  row += std::string(15 - freq.size(), ' ') + freq + "\n";
-  return row;
-}
-
+// Rows are "  %-36s %-9c %3d %15.3f\n" filled by hand.
 std::string Table(const std::vector<std::string>& rows) {
   std::string t = TableHead();
   for (const std::string& r : rows) t += r;
@@ -51,7 +38,7 @@ TEST(AggregatedRunTest, OnlyOptionStopsAfterTheReport) {
             "MIRVO: Aggregate data ONLY option detected...\n\n"
             "AGGR-MIRVO: Collecting and aggregating lines from file...\n"
             "AGGR-MIRVO: The number of lines is 3 and number of aggregated codes is 2.\n" +
-                Table({Row("AB", 'A', 2, "0.667"), Row("BA", 'B', 1, "0.333")}) +
+                Table({"  AB                                   A           2           0.667\n", "  BA                                   B           1           0.333\n"}) +
                 "AGGR-MIRVO: Skipping call to simple MIRVO routine...\n" + std::string(kExitBanner));
 }
 
@@ -63,7 +50,7 @@ TEST(AggregatedRunTest, FullRunOfTheCodedSeries) {
       "MIRVO: Aggregate data RAGGED option detected...\n\n"
       "AGGR-MIRVO: Collecting and aggregating lines from file...\n"
       "AGGR-MIRVO: The number of lines is 3 and number of aggregated codes is 2.\n" +
-      Table({Row("AB", 'A', 2, "0.667"), Row("BA", 'B', 1, "0.333")}) +
+      Table({"  AB                                   A           2           0.667\n", "  BA                                   B           1           0.333\n"}) +
       "AGGR-MIRVO: Calling simple MIRVO routine...\n\n"
       "MIRVO: The list length is 3, and the number of distinct values is 2.\n"
       "MIRVO: Patterns will be analyzed up to c = 1 and partial statistics will be printed up "
@@ -89,8 +76,8 @@ TEST(AggregatedRunTest, SingleLinesPooledIntoZ) {
                        "AGGR-MIRVO: Collecting and aggregating lines from file...\n"
                        "AGGR-MIRVO: The number of lines is 4 and number of aggregated codes "
                        "including 'z' is 2.\n" +
-                       Table({Row("AB", 'A', 2, "0.500"), Row("BA", 'z', 1, "0.250"),
-                              Row("CD", 'z', 1, "0.250")}) +
+                       Table({"  AB                                   A           2           0.500\n", "  BA                                   z           1           0.250\n",
+                              "  CD                                   z           1           0.250\n"}) +
                        "AGGR-MIRVO: Events in aggregated category 'z' are treated as one system "
                        "state.\nAGGR-MIRVO: Calling simple MIRVO routine...\n\n"
                        "MIRVO: The list length is 4, and the number of distinct values is 2.\n"),
@@ -119,7 +106,8 @@ TEST(AggregatedRunTest, ModeLinesAndCodes) {
       {"every line repeated under -Az counts z", "AB AB BA BA", {"-Az", "-Ao"},
        "AGGR-MIRVO: The number of lines is 4 and number of aggregated codes including 'z' is 3.\n"},
       {"case-sensitive lines", "ab AB ab", {"-Ao"},
-       Row("ab", 'A', 2, "0.667") + Row("AB", 'B', 1, "0.333")},
+       "  ab                                   A           2           0.667\n"
+       "  AB                                   B           1           0.333\n"},
       {"empty file", "", {"-Ar"},
        "AGGR-MIRVO: The number of lines is 0 and number of aggregated codes is 0.\n" + Table({}) +
            "AGGR-MIRVO: Calling simple MIRVO routine...\n\n"
@@ -193,8 +181,8 @@ std::string Lines(int distinct, int repeats, int letters = 2) {
   for (int r = 0; r < repeats; ++r) {
     for (int i = 0; i < distinct; ++i) {
       std::string line(static_cast<size_t>(letters), 'A');
-      line[0] = codeAlphabet[static_cast<size_t>(i % 52)];
-      if (letters > 1) line[1] = codeAlphabet[static_cast<size_t>(i / 52)];
+      line[0] = kCodeAlphabet[static_cast<size_t>(i % 52)];
+      if (letters > 1) line[1] = kCodeAlphabet[static_cast<size_t>(i / 52)];
       content += line + " ";
     }
   }
@@ -230,54 +218,50 @@ TEST(AggregatedLimitsTest, ErrorsOfTheLineReader) {
     const char* name;
     std::string content;
     std::vector<std::string> options;
-    std::string message;
-    std::string detail;
+    std::string error;  // the error line after "MIRVO error: "
   };
   const Case cases[] = {
       {"81 letters", "AB " + std::string(81, 'A'), {"-Ao"},
-       "Maximum line length exceeded in -A option: ", "length of line 2 is 81 and max = 80.\n"},
+       "Maximum line length exceeded in -A option:  length of line 2 is 81 and max = 80.\n"},
       {"a million letters", "AB\n" + std::string(1000000, 'x'), {"-Ao"},
-       "Maximum line length exceeded in -A option: ", "length of line 2 is 1000000 and max = 80.\n"},
+       "Maximum line length exceeded in -A option:  length of line 2 is 1000000 and max = 80.\n"},
       {"length checked before the line count", Lines(10, 101) + std::string(81, 'A'), {"-Ao"},
-       "Maximum line length exceeded in -A option: ", "length of line 1011 is 81 and max = 80.\n"},
+       "Maximum line length exceeded in -A option:  length of line 1011 is 81 and max = 80.\n"},
       {"1001 lines", Lines(10, 100) + "AB", {"-Ao"},
-       "Maximum number of lines exceeded: ", "Maximum number = 1000, number in file = 1001."},
+       "Maximum number of lines exceeded:  Maximum number = 1000, number in file = 1001."},
       {"ragged under -Ae", "ABC ABD AB", {"-Ae"},
-       "Unexpected ragged data found with -Ae option: ",
+       "Unexpected ragged data found with -Ae option:  "
        "line 1 has length of 3 and line 3 has length 2.\n"},
-      {"bad character", "A1 AB", {"-Ao"}, "Character out of bounds in data file.",
-       "Line = 1, bad character = 1."},
-      {"bad character inside a word", "AB AB A-B", {"-Ar"}, "Character out of bounds in data file.",
-       "Line = 3, bad character = -."},
+      {"bad character", "A1 AB", {"-Ao"},
+       "Character out of bounds in data file. Line = 1, bad character = 1."},
+      {"bad character inside a word", "AB AB A-B", {"-Ar"},
+       "Character out of bounds in data file. Line = 3, bad character = -."},
       {"NUL inside a word", std::string("AB A\0B AB", 9), {"-Ao"},
-       "Character out of bounds in data file.", std::string("Line = 2, bad character = \0.", 28)},
-      {"byte above 127", "AB \xc3\xa9", {"-Ao"}, "Character out of bounds in data file.",
-       "Line = 2, bad character = \xc3."},
+       std::string("Character out of bounds in data file. Line = 2, bad character = \0.", 66)},
+      {"byte above 127", "AB \xc3\xa9", {"-Ao"},
+       "Character out of bounds in data file. Line = 2, bad character = \xc3."},
       {"52 distinct lines", Lines(52, 1), {"-Ao"},
-       "Maximum number of distinct aggregated lines exceeded.",
-       "Maximum of 52 reached on line 52.\n             Consider using -Az option or recoding data."},
+       "Maximum number of distinct aggregated lines exceeded. Maximum of 52 reached on line 52.\n"
+       "             Consider using -Az option or recoding data."},
       {"52 repeated lines under -Az", Lines(52, 2), {"-Az"},
-       "Maximum number of distinct aggregated codes (lines) exceeded despite -Az option.", ""},
-      {"missing file", "", {"-Ao"}, "", ""},
+       "Maximum number of distinct aggregated codes (lines) exceeded despite -Az option. "},
   };
   for (const Case& c : cases) {
-    RunResult r;
-    if (c.message.empty()) {
-      r = RunBinary({ScratchDir() + "/none", "-Ao"});
-      EXPECT_EQ(r.err, ErrorText("Data file not found: ", ScratchDir() + "/none", true));
-    } else {
-      r = RunLines(c.content, c.options);
-      EXPECT_EQ(r.err, ErrorText(c.message, c.detail, false)) << c.name;
-      EXPECT_NE(r.out.find("AGGR-MIRVO: Collecting and aggregating lines from file...\n"),
-                std::string::npos)
-          << c.name;
-      EXPECT_EQ(r.out.find("AGGR-MIRVO: The number of lines"), std::string::npos) << c.name;
-    }
+    const RunResult r = RunLines(c.content, c.options);
     EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "\nMIRVO error: " + c.error + "\n" + std::string(kBlankAndBanner)) << c.name;
+    EXPECT_NE(r.out.find("AGGR-MIRVO: Collecting and aggregating lines from file...\n"),
+              std::string::npos)
+        << c.name;
+    EXPECT_EQ(r.out.find("AGGR-MIRVO: The number of lines"), std::string::npos) << c.name;
   }
+  const RunResult missing = RunBinary({ScratchDir() + "/none", "-Ao"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "\nMIRVO error: Data file not found:  " + ScratchDir() + "/none\n" +
+                             std::string(kUsageAndBanner));
 }
 
-TEST(LineHelpersTest, StringIllegalAndLineOnList) {
+TEST(LineHelpersTest, StringIllegalAndLineList) {
   char bad = 'x';
   EXPECT_TRUE(StringIllegal("", &bad));
   EXPECT_EQ(bad, '\0');
@@ -289,13 +273,12 @@ TEST(LineHelpersTest, StringIllegalAndLineOnList) {
   EXPECT_EQ(bad, '\xe9');
 
   LineList lines;
-  LineNode* cursor = nullptr;
-  EXPECT_FALSE(LineOnList(lines, "AB", &cursor));
+  EXPECT_EQ(lines.Find("AB"), -1);
   lines.Append("AB", 'A');
   lines.Append("ABC", 'B');
-  ASSERT_TRUE(LineOnList(lines, "ABC", &cursor));
-  EXPECT_EQ(cursor->code, 'B');
-  EXPECT_FALSE(LineOnList(lines, "A", &cursor));
+  ASSERT_EQ(lines.Find("ABC"), 1);
+  EXPECT_EQ(lines.at(1).code, 'B');
+  EXPECT_EQ(lines.Find("A"), -1);
   EXPECT_EQ(lines.nodes().size(), 2u);
 }
 

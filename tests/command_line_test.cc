@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "run/driver.h"
-#include "run/fatal.h"
 #include "run_test_support.h"
 
 namespace mirvo {
 namespace {
 
-using testing::ErrorText;
+using testing::kBlankAndBanner;
+using testing::kUsageAndBanner;
 using testing::RunBinary;
 using testing::WriteTempFile;
 
@@ -54,21 +53,21 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
   const Case cases[] = {
       {"no arguments",
        {},
-       ErrorText("Insufficient arguments: file name required as first argument.", "", true)},
+       "\nMIRVO error: Insufficient arguments: file name required as first argument. \n" + std::string(kUsageAndBanner)},
       {"missing file",
        {"/nonexistent/data.txt"},
-       ErrorText("Data file not found: ", "/nonexistent/data.txt", true)},
+       "\nMIRVO error: Data file not found:  /nonexistent/data.txt\n" + std::string(kUsageAndBanner)},
       {"directory as data file",
        {testing::ScratchDir()},
-       ErrorText("Data file not found: ", testing::ScratchDir(), true)},
-      {"unknown option", {data, "-x"}, ErrorText("Unrecognized optional argument: ", "-x", true)},
-      {"unknown word", {data, "extra"}, ErrorText("Unrecognized argument: ", "extra", true)},
-      {"-c without value", {data, "-c"}, ErrorText("Missing parameter after optional argument: ", "-c", true)},
-      {"-p without value", {data, "-c", "2", "-p"}, ErrorText("Missing parameter after optional argument: ", "-p", true)},
+       "\nMIRVO error: Data file not found:  " + std::string(testing::ScratchDir()) + "\n" + std::string(kUsageAndBanner)},
+      {"unknown option", {data, "-x"}, "\nMIRVO error: Unrecognized optional argument:  -x\n" + std::string(kUsageAndBanner)},
+      {"unknown word", {data, "extra"}, "\nMIRVO error: Unrecognized argument:  extra\n" + std::string(kUsageAndBanner)},
+      {"-c without value", {data, "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
+      {"-p without value", {data, "-c", "2", "-p"}, "\nMIRVO error: Missing parameter after optional argument:  -p\n" + std::string(kUsageAndBanner)},
       {"p above c",
        {data, "-p", "5", "-c", "3"},
-       ErrorText("Specified partials p cannot be larger than specified c.", "", false)},
-      {"option checked before the file is read", {data, "-cnzx"}, ErrorText("Unrecognized optional argument: ", "-cnzx", true)},
+       "\nMIRVO error: Specified partials p cannot be larger than specified c. \n" + std::string(kBlankAndBanner)},
+      {"option checked before the file is read", {data, "-cnzx"}, "\nMIRVO error: Unrecognized optional argument:  -cnzx\n" + std::string(kUsageAndBanner)},
   };
   for (const Case& c : cases) {
     const testing::RunResult r = RunBinary(c.args);
@@ -96,52 +95,69 @@ TEST(CommandLineTest, NoticeVariants) {
   // The second variant only after the file is found.
   const testing::RunResult missing = RunBinary({"/nonexistent", "-@"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, ErrorText("Data file not found: ", "/nonexistent", true));
+  EXPECT_EQ(missing.err, "\nMIRVO error: Data file not found:  /nonexistent\n" + std::string(kUsageAndBanner));
 }
 
 TEST(CommandLineTest, FillsOptions) {
-  const std::string data = WriteTempFile("opts.txt", "ABAB");
+  const std::string data = "opts.txt";
   struct Case {
     std::vector<std::string> args;
     RunOptions expected;
   };
-  auto opts = [&](int c, int p, bool cnz, bool Ar, bool Ae, bool Az, bool Ao) {
+  auto opts = [&](int c, int p) {
     RunOptions o;
     o.dataFile = data;
     o.numcvalues = c;
     o.numpartials = p;
-    o.cnz = cnz;
-    o.Ar = Ar;
-    o.Ae = Ae;
-    o.Az = Az;
-    o.Ao = Ao;
     return o;
   };
+  RunOptions flags = opts(0, 0);
+  flags.cnz = flags.Ar = flags.Ae = flags.Az = flags.Ao = true;
+  RunOptions json = opts(3, 0);
+  json.json = true;
+  RunOptions csv = opts(0, 0);
+  csv.csv = true;
   const Case cases[] = {
-      {{}, opts(0, 0, false, false, false, false, false)},
-      {{"-c", "4", "-c", "6"}, opts(6, 0, false, false, false, false, false)},
-      {{"-c", "-p"}, opts(0, 0, false, false, false, false, false)},
-      {{"-c", "abc", "-p", "5"}, opts(0, 5, false, false, false, false, false)},
-      {{"-p", "5", "-c", "0"}, opts(0, 5, false, false, false, false, false)},
-      {{"-cnz", "-Ar", "-Ae", "-Az", "-Ao", "-Ar"}, opts(0, 0, true, true, true, true, true)},
-      {{"-p", "-2", "-c", "3"}, opts(3, -2, false, false, false, false, false)},
+      {{}, opts(0, 0)},
+      {{"-c", "4", "-c", "6"}, opts(6, 0)},
+      {{"-c", "-p"}, opts(0, 0)},
+      {{"-c", "abc", "-p", "5"}, opts(0, 5)},
+      {{"-p", "5", "-c", "0"}, opts(0, 5)},
+      {{"-cnz", "-Ar", "-Ae", "-Az", "-Ao", "-Ar"}, flags},
+      {{"-p", "-2", "-c", "3"}, opts(3, -2)},
+      {{"-json", "-c", "3"}, json},
+      {{"-csv"}, csv},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"mirvo", data.c_str()};
     for (const std::string& a : c.args) argv.push_back(a.c_str());
-    RunOptions got;
-    Output out;
-    ASSERT_TRUE(GetCommandLine(static_cast<int>(argv.size()), argv.data(), &got, out));
+    const CommandLine got = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     const std::string label = ::testing::PrintToString(c.args);
-    EXPECT_EQ(got.dataFile, c.expected.dataFile) << label;
-    EXPECT_EQ(got.numcvalues, c.expected.numcvalues) << label;
-    EXPECT_EQ(got.numpartials, c.expected.numpartials) << label;
-    EXPECT_EQ(got.cnz, c.expected.cnz) << label;
-    EXPECT_EQ(got.Ar, c.expected.Ar) << label;
-    EXPECT_EQ(got.Ae, c.expected.Ae) << label;
-    EXPECT_EQ(got.Az, c.expected.Az) << label;
-    EXPECT_EQ(got.Ao, c.expected.Ao) << label;
-    EXPECT_EQ(out.text(), "") << label;
+    EXPECT_TRUE(got.namesDataFile) << label;
+    EXPECT_FALSE(got.error) << label << ": " << got.error->message();
+    EXPECT_FALSE(got.noticeLead) << label;
+    EXPECT_TRUE(got.options == c.expected) << label;
+    EXPECT_EQ(got.machineOutput, c.expected.csv || c.expected.json) << label;
+  }
+}
+
+TEST(CommandLineTest, MachineOutputSeenPastAnError) {
+  // The banner is left out under -csv or -json even when an earlier
+  // argument is the error; a value after -c is a value, not an option.
+  struct Case {
+    std::vector<const char*> argv;
+    bool machine;
+  };
+  const Case cases[] = {
+      {{"mirvo", "f", "-x", "-csv"}, true},
+      {{"mirvo", "f", "-@", "-json"}, true},
+      {{"mirvo", "-@", "-json"}, true},
+      {{"mirvo", "f", "-c", "-csv"}, false},
+      {{"mirvo", "f", "-c"}, false},
+  };
+  for (const Case& c : cases) {
+    const CommandLine got = ParseCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(got.machineOutput, c.machine) << ::testing::PrintToString(c.argv);
   }
 }
 

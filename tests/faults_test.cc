@@ -1,13 +1,15 @@
 // Failures of the environment: unwritable standard output, a closed pipe,
 // unreadable data files, and awkward file names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "input/data_file.h"
-#include "run/fatal.h"
+#include "base/error.h"
 #include "run_test_support.h"
 
 namespace mirvo::testing {
@@ -17,12 +19,12 @@ TEST(FaultsTest, WriteErrorOnStandardOutputIsFatal) {
   const std::string data = WriteTempFile("full.txt", "ABAABBAB");
   const RunResult full = RunBinary({data}, "", "/dev/full");
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, ErrorText("Write error on standard output: ", "No space left on device", false));
+  EXPECT_EQ(full.err, "\nMIRVO error: Write error on standard output:  No space left on device\n" + std::string(kBlankAndBanner));
 
   // A closed standard output.
   const std::string err = ScratchDir() + "/closed.err";
   EXPECT_EQ(Shell("\"$MIRVO\" " + data + " >&- 2>" + err), 1);
-  EXPECT_EQ(ReadFile(err), ErrorText("Write error on standard output: ", "Bad file descriptor", false));
+  EXPECT_EQ(ReadFile(err), "\nMIRVO error: Write error on standard output:  Bad file descriptor\n" + std::string(kBlankAndBanner));
 }
 
 TEST(FaultsTest, ClosedPipeEndsTheRunQuietly) {
@@ -44,21 +46,27 @@ TEST(FaultsTest, FileThatOpensButCannotBeReadIsNotFound) {
     if (*mode) args.emplace_back(mode);
     const RunResult r = RunBinary(args);
     EXPECT_EQ(r.status, 1) << mode;
-    EXPECT_EQ(r.err, ErrorText("Data file not found: ", "/proc/self/mem", true)) << mode;
+    EXPECT_EQ(r.err, "\nMIRVO error: Data file not found:  /proc/self/mem\n" + std::string(kUsageAndBanner)) << mode;
     EXPECT_EQ(r.out.find("MIRVO: Reading"), std::string::npos) << mode;
   }
 }
 
 TEST(FaultsTest, ReadErrorIsFatalNotAnEndOfInput) {
-  // The reader itself, past the check: the first read already fails.
+  // Past the check the descriptor is swapped for one that cannot be read,
+  // so the reader's first read fails.
+  const std::string path = WriteTempFile("swapped.txt", "ABAB");
   DataFile file;
-  ASSERT_TRUE(file.Open("/proc/self/mem"));
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_TRUE(file.Adopt(fd, path));
+  const int unreadable = ::open("/dev/null", O_WRONLY);
+  ASSERT_EQ(::dup2(unreadable, fd), fd);
+  ::close(unreadable);
   try {
     file.ForEachChunk([](std::string_view) {});
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "Read error in data file: ");
-    EXPECT_EQ(e.detail(), "/proc/self/mem");
+    EXPECT_EQ(e.detail(), path);
     EXPECT_FALSE(e.showUsage());
   }
 }

@@ -8,25 +8,19 @@
 
 #include "analysis/final_stats.h"
 #include "analysis/pattern_table.h"
+#include "analysis/series_analysis.h"
 
 namespace mirvo {
 namespace {
 
-// Runs the per-length stages over lengths 1 .. c.
+// The lists of lengths 1 .. c as the analysis leaves them, with the final
+// rows.
 std::vector<PatternList> Analyse(const std::string& codes, int c,
                                  std::vector<FinalStatsRecord>* finals) {
-  PatternCounter counter(codes);
-  ProbTable probTable{};
-  std::vector<PatternList> lists(static_cast<size_t>(c));
-  finals->assign(static_cast<size_t>(c), FinalStatsRecord{});
-  for (int C = 1; C <= c; ++C) {
-    PatternList& list = lists[static_cast<size_t>(C - 1)];
-    CountPatterns(counter, &list);
-    MarkRecurrences(counter, &list);
-    SortList(&list);
-    CalcInitStats(&list, codes, static_cast<int>(codes.size()), 0, &probTable);
-    CalcFinalStats(list, static_cast<int>(codes.size()), &(*finals)[static_cast<size_t>(C - 1)]);
-  }
+  std::vector<PatternList> lists;
+  *finals = AnalyseSeries(codes, 2, c, [&](const PatternList& list, const FinalStatsRecord&) {
+    lists.push_back(list);
+  });
   return lists;
 }
 
@@ -87,6 +81,7 @@ TEST(CalcInitStatsTest, PooledCellWithoutExpectationIsInfinite) {
       EXPECT_FALSE(std::signbit(node.expFreq)) << C;
     }
     EXPECT_FALSE(std::isnan(finals[static_cast<size_t>(C - 1)].chi2)) << C;
+    EXPECT_EQ(finals[static_cast<size_t>(C - 1)].C, C);
   }
 }
 

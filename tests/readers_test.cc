@@ -1,38 +1,28 @@
-// The readers driven in process, for the paths the command-line check
-// normally keeps them from: a file gone by the time it is read.
+// The readers driven in process on an opened data file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "input/aggregated_data.h"
+#include "input/data_file.h"
 #include "input/simple_data.h"
-#include "run/fatal.h"
 #include "run_test_support.h"
 
 namespace mirvo {
 namespace {
 
-TEST(ReadersTest, FileGoneBeforeReading) {
-  const std::string path = testing::ScratchDir() + "/gone.txt";
+TEST(ReadersTest, OpenedFileIsReadEvenWhenRemoved) {
+  // The file is opened once: what is read is what was opened, whatever
+  // happens to the name afterwards.
+  const std::string path = testing::WriteTempFile("removed.txt", "ABBA");
+  DataFile file;
+  ASSERT_TRUE(file.Open(path));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
   CodeSequence seq;
-  try {
-    GetSimpleData(&seq, path);
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.message(), "File not found -");
-    EXPECT_EQ(e.detail(), path);
-    EXPECT_FALSE(e.showUsage());
-    EXPECT_EQ(e.status(), 1);
-  }
-  AggregatedData data;
-  try {
-    GetAggregatedData(&data, path, false, false, &seq);
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.message(), "File not found -");
-    EXPECT_EQ(e.detail(), path);
-    EXPECT_FALSE(e.showUsage());
-  }
+  GetSimpleData(file, &seq);
+  EXPECT_EQ(seq.View(), "ABBA");
+  EXPECT_FALSE(DataFile().Open(path));
 }
 
 TEST(ReadersTest, CodesAcrossReadChunks) {
@@ -41,11 +31,17 @@ TEST(ReadersTest, CodesAcrossReadChunks) {
   content += "AB BA";
   const std::string path = testing::WriteTempFile("chunks.txt", content);
   CodeSequence seq;
-  GetSimpleData(&seq, path);
+  {
+    DataFile file;
+    ASSERT_TRUE(file.Open(path));
+    GetSimpleData(file, &seq);
+  }
   EXPECT_EQ(seq.View(), "ABBA");
   EXPECT_EQ(seq.K, 2);
   AggregatedData data;
-  GetAggregatedData(&data, path, false, false, &seq);
+  DataFile file;
+  ASSERT_TRUE(file.Open(path));
+  GetAggregatedData(file, RunOptions{}, &data, &seq);
   ASSERT_EQ(data.lines.nodes().size(), 2u);
   EXPECT_EQ(data.lines.nodes()[0].text, "AB");
   EXPECT_EQ(data.lines.nodes()[1].text, "BA");

@@ -13,16 +13,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "report/output.h"
+#include "base/output.h"
 #include "run/driver.h"
 
 extern char** environ;
 
 namespace mirvo::testing {
-
-namespace {
-
-}  // namespace
 
 namespace {
 
@@ -135,17 +131,6 @@ std::vector<std::string> LinesStartingWith(const std::string& text, std::string_
     if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
   }
   return lines;
-}
-
-std::string ErrorText(std::string_view message, std::string_view detail, bool usage) {
-  std::string text = "\nMIRVO error: ";
-  text += message;
-  text += " ";
-  text += detail;
-  text += "\n";
-  text += usage ? std::string(kUsage) : std::string("\n");
-  text += kExitBanner;
-  return text;
 }
 
 }  // namespace mirvo::testing

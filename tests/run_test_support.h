@@ -56,9 +56,10 @@ inline constexpr std::string_view kUsage =
 inline constexpr std::string_view kRule =
     "-------------------------------------------------------------------------";
 inline const std::string kRuleLine = std::string(kRule) + "\n";
-
-// The error text for a message and detail, with or without the usage line.
-std::string ErrorText(std::string_view message, std::string_view detail, bool usage);
+// What follows the error line: the usage line or a blank line, then the
+// exit banner.
+inline const std::string kUsageAndBanner = std::string(kUsage) + std::string(kExitBanner);
+inline const std::string kBlankAndBanner = "\n\nExiting: MIRVO ver. 2.4 (Talvenics).\n\n";
 
 }  // namespace mirvo::testing
 

@@ -15,7 +15,7 @@ TEST(HugeInputTest, MoreThanTwoToThe31Letters) {
                   err + "; exit ${PIPESTATUS[2]}"),
             1);
   EXPECT_EQ(ReadFile(err),
-            ErrorText("Maximum list length exceeded: ", "Max = 2700, length = 2147483649.", false));
+            "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = 2147483649.\n" + std::string(kBlankAndBanner));
 }
 
 TEST(HugeInputTest, MoreThanTwoToThe31Words) {
@@ -23,8 +23,7 @@ TEST(HugeInputTest, MoreThanTwoToThe31Words) {
   EXPECT_EQ(Shell("yes AB | head -n 2147483649 | \"$MIRVO\" /dev/stdin -Ao >/dev/null 2>" + err +
                   "; exit ${PIPESTATUS[2]}"),
             1);
-  EXPECT_EQ(ReadFile(err), ErrorText("Maximum number of lines exceeded: ",
-                                     "Maximum number = 1000, number in file = 2147483649.", false));
+  EXPECT_EQ(ReadFile(err), "\nMIRVO error: Maximum number of lines exceeded:  Maximum number = 1000, number in file = 2147483649.\n" + std::string(kBlankAndBanner));
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 namespace mirvo {
 
-bool CalcFinalStats(const PatternList& list, int N, FinalStatsRecord* record) {
+FinalStatsRecord CalcFinalStats(const PatternList& list, int N) {
   FinalStatsRecord r;
   const int C = list.length;
+  r.C = C;
   for (const PatternNode& node : list.records) r.trM += node.rep == 'y' ? 1 : 0;
   r.Ht = r.trM != 0 ? static_cast<float>(std::log(static_cast<double>(r.trM)) / (C * kLn2)) : -1.0f;
   r.Dl = static_cast<float>(std::exp(static_cast<double>(r.Ht)));
@@ -17,8 +18,7 @@ bool CalcFinalStats(const PatternList& list, int N, FinalStatsRecord* record) {
     r.Hs = static_cast<float>(static_cast<double>(r.Hs) + node.shan);
   }
   r.phi2 = static_cast<float>(static_cast<double>(r.chi2) / r.nStar);
-  *record = r;
-  return false;
+  return r;
 }
 
 }  // namespace mirvo

@@ -54,10 +54,10 @@ float DeviationFromLogs(int count, std::string_view text, int W, const LogTable&
 
 }  // namespace
 
-int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable) {
+void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable) {
   if (list->length == 1) {
     CalcLengthOne(list, codes, N, K, probTable);
-    return 0;
+    return;
   }
   const int W = N - list->length + 1;
   const int total = list->count();
@@ -118,7 +118,6 @@ int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbT
     }
   }
   if (!pooled) list->pooledCount = 1;
-  return 0;
 }
 
 }  // namespace mirvo

@@ -5,8 +5,10 @@
 #define MIRVO_ANALYSIS_PATTERN_STATS_H_
 
 #include <array>
+#include <string_view>
 
-#include "mirvo/records.h"
+#include "analysis/pattern_list.h"
+#include "input/code_sequence.h"
 
 namespace mirvo {
 
@@ -16,12 +18,12 @@ using ProbTable = std::array<float, kLetterSlots>;
 
 // Fills expFreq, prObs, shan and sqDev of every record of `list` and its
 // pooledCount. The list of length 1 must come first: it fills `probTable`.
-// N is the list length, K the number of distinct codes. Returns 0.
+// N is the list length, K the number of distinct codes.
 //
 // Every value is computed in double and rounded to float where it is stored
 // (a field, probTable, or the running sum of expected counts); later steps
 // read the stored float.
-int CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable);
+void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable);
 
 }  // namespace mirvo
 

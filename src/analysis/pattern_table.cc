@@ -19,14 +19,14 @@ PatternCounter::PatternCounter(std::string_view codes) : codes_(codes), classes_
   next_.assign(slots, 0);
 }
 
-int CountPatterns(PatternCounter& counter, PatternList* list) {
+void CountPatterns(PatternCounter& counter, PatternList* list) {
   const std::string_view codes = counter.codes_;
   const int n = static_cast<int>(codes.size());
   const int length = ++counter.length_;
   list->length = length;
   list->pooledCount = 0;
   list->records.clear();
-  if (length > n) return 0;
+  if (length > n) return;
   const int windows = n - length + 1;
   const int32_t stamp = length;
   const size_t distinct = static_cast<size_t>(counter.distinct_);
@@ -53,7 +53,6 @@ int CountPatterns(PatternCounter& counter, PatternList* list) {
     }
     counter.classes_[static_cast<size_t>(j)] = cls;
   }
-  return 0;
 }
 
 int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
@@ -109,14 +108,14 @@ class MaxTree {
 
 }  // namespace
 
-int SortList(PatternList* list) {
+void SortList(PatternList* list) {
   std::vector<PatternNode>& r = list->records;
   const size_t n = r.size();
   // Most long lists (every pattern seen once) are in order already, and then
   // the procedure exchanges nothing.
   bool ordered = true;
   for (size_t i = 1; i < n && ordered; ++i) ordered = r[i - 1].count >= r[i].count;
-  if (ordered) return 0;
+  if (ordered) return;
   // The pass for position a carries a running record along the list and
   // exchanges it with every later record whose count beats it: a chain of
   // strictly rising counts, each link the first such record after the last.
@@ -130,7 +129,6 @@ int SortList(PatternList* list) {
     }
     r[a] = held;
   }
-  return 0;
 }
 
 }  // namespace mirvo

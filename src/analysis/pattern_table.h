@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mirvo/records.h"
+#include "analysis/pattern_list.h"
 
 namespace mirvo {
 
@@ -29,7 +29,7 @@ class PatternCounter {
   int32_t ClassAt(int j) const { return classes_[static_cast<size_t>(j)]; }
 
  private:
-  friend int CountPatterns(PatternCounter& counter, PatternList* list);
+  friend void CountPatterns(PatternCounter& counter, PatternList* list);
 
   std::string_view codes_;
   int length_ = 0;
@@ -45,8 +45,8 @@ class PatternCounter {
 
 // Counts the patterns of the next length into `list` (replacing what it
 // held): one record per distinct pattern, in first-occurrence order, each
-// with `rep` '-' and `offset` at its first occurrence. Returns 0.
-int CountPatterns(PatternCounter& counter, PatternList* list);
+// with `rep` '-' and `offset` at its first occurrence.
+void CountPatterns(PatternCounter& counter, PatternList* list);
 
 // Sets `rep` = 'y' on every record whose pattern followed by itself occurs
 // somewhere in the sequence. The list must be the one CountPatterns just
@@ -55,8 +55,8 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list);
 
 // Orders the list by descending count. The permutation is that of the
 // exchange procedure "for each a, for each later b: if a.count < b.count,
-// exchange a and b", which fixes the order of equal counts. Returns 0.
-int SortList(PatternList* list);
+// exchange a and b", which fixes the order of equal counts.
+void SortList(PatternList* list);
 
 }  // namespace mirvo
 

@@ -1,11 +1,10 @@
 #include "input/aggregated_data.h"
 
-#include <cstring>
 #include <new>
 #include <string>
 
-#include "input/data_file.h"
-#include "run/fatal.h"
+#include "base/error.h"
+#include "mirvo/limits.h"
 
 namespace mirvo {
 
@@ -25,7 +24,7 @@ struct LineSpan {
 
 LineList::LineList() {
   index_.fill(-1);
-  nodes_.reserve(MAX_LINES);
+  nodes_.reserve(kMaxLines);
 }
 
 size_t LineList::SlotOf(std::string_view text) const {
@@ -37,25 +36,20 @@ size_t LineList::SlotOf(std::string_view text) const {
   return static_cast<size_t>(h) & (kLineIndexSlots - 1);
 }
 
-LineNode* LineList::Find(std::string_view text) {
+int LineList::Find(std::string_view text) const {
   for (size_t slot = SlotOf(text);; slot = (slot + 1) & (kLineIndexSlots - 1)) {
     const int16_t at = index_[slot];
-    if (at < 0) return nullptr;
-    if (nodes_[static_cast<size_t>(at)].text == text) return &nodes_[static_cast<size_t>(at)];
+    if (at < 0 || nodes_[static_cast<size_t>(at)].text == text) return at;
   }
 }
 
-LineNode* LineList::Append(std::string_view text, char code) {
+int LineList::Append(std::string_view text, char code) {
   size_t slot = SlotOf(text);
   while (index_[slot] >= 0) slot = (slot + 1) & (kLineIndexSlots - 1);
-  index_[slot] = static_cast<int16_t>(nodes_.size());
+  const int position = static_cast<int>(nodes_.size());
+  index_[slot] = static_cast<int16_t>(position);
   nodes_.push_back(LineNode{text, code, 1});
-  return &nodes_.back();
-}
-
-bool LineOnList(LineList& lines, std::string_view text, LineNode** cursor) {
-  *cursor = lines.Find(text);
-  return *cursor != nullptr;
+  return position;
 }
 
 bool StringIllegal(std::string_view text, char* badChar) {
@@ -72,41 +66,36 @@ bool StringIllegal(std::string_view text, char* badChar) {
 
 namespace {
 
-int ReadAggregatedData(AggregatedData* data, const std::string& dataFile, bool Az, bool Ae,
-                       CodeSequence* seq) {
-  DataFile file;
-  if (!file.Open(dataFile)) WriteErrorMessage("File not found -", dataFile, false, 1);
-
-  // Shape checks while the file streams past, one word at a time. Only the
-  // first MAX_LINES lines are kept (each at most MAX_LINE_LENGTH letters);
-  // a longer word keeps nothing beyond that and is only measured. Counts are
-  // 64-bit so that error details show the file's true figures.
-  data->store.clear();
-  data->store.reserve(static_cast<size_t>(MAX_LINES) * MAX_LINE_LENGTH);
+// Streams the file one word at a time, checking each line's length (and
+// under -Ae its equality with the first), and keeps the first kMaxLines
+// lines in `store`. A longer word keeps nothing beyond kMaxLineLength and is
+// only measured. Counts are 64-bit so that error details show the file's
+// true figures.
+std::vector<LineSpan> ScanLines(DataFile& file, bool even, std::vector<char>* store) {
+  store->clear();
+  store->reserve(static_cast<size_t>(kMaxLines) * kMaxLineLength);
   std::vector<LineSpan> spans;
-  spans.reserve(MAX_LINES);
+  spans.reserve(kMaxLines);
   uint64_t lineCount = 0;
   uint64_t firstLength = 0;
   uint64_t wordLength = 0;
   uint32_t wordStart = 0;
   auto end_word = [&]() {
     ++lineCount;
-    if (wordLength > static_cast<uint64_t>(MAX_LINE_LENGTH)) {
-      WriteErrorMessage("Maximum line length exceeded in -A option: ",
-                        "length of line " + std::to_string(lineCount) + " is " +
-                            std::to_string(wordLength) + " and max = " +
-                            std::to_string(MAX_LINE_LENGTH) + ".\n",
-                        false, 1);
+    if (wordLength > static_cast<uint64_t>(kMaxLineLength)) {
+      ThrowFatal("Maximum line length exceeded in -A option: ",
+                 "length of line " + std::to_string(lineCount) + " is " +
+                     std::to_string(wordLength) + " and max = " + std::to_string(kMaxLineLength) +
+                     ".\n");
     }
     if (lineCount == 1) firstLength = wordLength;
-    if (Ae && wordLength != firstLength) {
-      WriteErrorMessage("Unexpected ragged data found with -Ae option: ",
-                        "line 1 has length of " + std::to_string(firstLength) + " and line " +
-                            std::to_string(lineCount) + " has length " +
-                            std::to_string(wordLength) + ".\n",
-                        false, 1);
+    if (even && wordLength != firstLength) {
+      ThrowFatal("Unexpected ragged data found with -Ae option: ",
+                 "line 1 has length of " + std::to_string(firstLength) + " and line " +
+                     std::to_string(lineCount) + " has length " + std::to_string(wordLength) +
+                     ".\n");
     }
-    if (lineCount <= static_cast<uint64_t>(MAX_LINES)) {
+    if (lineCount <= static_cast<uint64_t>(kMaxLines)) {
       spans.push_back(LineSpan{wordStart, static_cast<uint32_t>(wordLength)});
     }
     wordLength = 0;
@@ -117,96 +106,93 @@ int ReadAggregatedData(AggregatedData* data, const std::string& dataFile, bool A
         if (wordLength > 0) end_word();
         continue;
       }
-      if (wordLength == 0) wordStart = static_cast<uint32_t>(data->store.size());
-      if (wordLength < static_cast<uint64_t>(MAX_LINE_LENGTH) &&
-          lineCount < static_cast<uint64_t>(MAX_LINES)) {
-        data->store.push_back(ch);
+      if (wordLength == 0) wordStart = static_cast<uint32_t>(store->size());
+      if (wordLength < static_cast<uint64_t>(kMaxLineLength) &&
+          lineCount < static_cast<uint64_t>(kMaxLines)) {
+        store->push_back(ch);
       }
       ++wordLength;
     }
   });
   if (wordLength > 0) end_word();
-  if (lineCount > static_cast<uint64_t>(MAX_LINES)) {
-    WriteErrorMessage("Maximum number of lines exceeded: ",
-                      "Maximum number = " + std::to_string(MAX_LINES) +
-                          ", number in file = " + std::to_string(lineCount) + ".",
-                      false, 1);
+  if (lineCount > static_cast<uint64_t>(kMaxLines)) {
+    ThrowFatal("Maximum number of lines exceeded: ",
+               "Maximum number = " + std::to_string(kMaxLines) +
+                   ", number in file = " + std::to_string(lineCount) + ".");
   }
-  const int nLines = static_cast<int>(lineCount);
-  data->nLines = nLines;
-  seq->N = nLines;
+  return spans;
+}
 
-  auto text_of = [&](int j) {
-    const LineSpan span = spans[static_cast<size_t>(j)];
-    return std::string_view(data->store.data() + span.start, span.length);
-  };
-
-  // Coding: every distinct line gets the next letter of the alphabet, or 'z'
-  // for now under Az.
+// Gives every distinct line the next letter of the alphabet in order of
+// first appearance, or 'z' for now under -Az. Returns, per line, the
+// position of its node on the list.
+std::vector<int> CodeLines(const std::vector<LineSpan>& spans, const std::vector<char>& store,
+                           bool pooling, LineList* lines, CodeSequence* seq) {
+  std::vector<int> nodeOf(spans.size());
+  seq->codes.assign(spans.size(), '\0');
   int nextCode = 0;
-  for (int j = 0; j < nLines; ++j) {
-    const std::string_view text = text_of(j);
+  for (size_t j = 0; j < spans.size(); ++j) {
+    const std::string_view text(store.data() + spans[j].start, spans[j].length);
     char bad;
     if (StringIllegal(text, &bad)) {
-      WriteErrorMessage("Character out of bounds in data file.",
-                        "Line = " + std::to_string(j + 1) + ", bad character = " +
-                            std::string(1, bad) + ".",
-                        false, 1);
+      ThrowFatal("Character out of bounds in data file.",
+                 "Line = " + std::to_string(j + 1) + ", bad character = " + std::string(1, bad) +
+                     ".");
     }
-    LineNode* node;
-    if (LineOnList(data->lines, text, &node)) {
-      ++node->count;
-      seq->codes[static_cast<size_t>(j)] = node->code;
-      continue;
+    int position = lines->Find(text);
+    if (position >= 0) {
+      ++lines->at(position).count;
+    } else {
+      // Only a line that needs a new code can exhaust the codes; a repeated
+      // line always has one.
+      if (!pooling && nextCode == kMaxLineCodes) {
+        ThrowFatal("Maximum number of distinct aggregated lines exceeded.",
+                   "Maximum of " + std::to_string(kMaxLineCodes + 1) + " reached on line " +
+                       std::to_string(j + 1) +
+                       ".\n             Consider using -Az option or recoding data.");
+      }
+      const char code = pooling ? 'z' : kCodeAlphabet[static_cast<size_t>(nextCode++)];
+      position = lines->Append(text, code);
     }
-    // Only a line that needs a new code can exhaust the codes; a repeated
-    // line always has one.
-    if (!Az && nextCode == kMaxLineCodes) {
-      WriteErrorMessage("Maximum number of distinct aggregated lines exceeded.",
-                        "Maximum of " + std::to_string(kMaxLineCodes + 1) + " reached on line " +
-                            std::to_string(j + 1) +
-                            ".\n             Consider using -Az option or recoding data.",
-                        false, 1);
-    }
-    const char code = Az ? 'z' : codeAlphabet[static_cast<size_t>(nextCode++)];
-    data->lines.Append(text, code);
-    seq->codes[static_cast<size_t>(j)] = code;
+    nodeOf[j] = position;
+    seq->codes[j] = lines->at(position).code;
   }
   seq->K = nextCode;
-  if (!Az) return 0;
+  return nodeOf;
+}
 
-  // Under Az the lines seen more than once get codes of their own, in order
-  // of first appearance; the lines seen once stay in 'z'.
-  nextCode = 0;
-  for (int j = 0; j < nLines; ++j) {
-    LineNode* node;
-    if (!LineOnList(data->lines, text_of(j), &node)) {
-      WriteErrorMessage("Inexplcable Error in GetAggregatedData ag1tozero loop.", "", false, 1);
-    }
-    if (node->count > 1) {
-      if (node->code == 'z') {
-        if (nextCode == kMaxLineCodes) {
-          WriteErrorMessage(
-              "Maximum number of distinct aggregated codes (lines) exceeded despite -Az option.",
-              "", false, 1);
-        }
-        node->code = codeAlphabet[static_cast<size_t>(nextCode++)];
+// Under -Az: the lines seen more than once get codes of their own, in order
+// of first appearance; the lines seen once stay in 'z', which counts as one
+// code whether or not any line is in it.
+void PoolSingleLines(const std::vector<int>& nodeOf, LineList* lines, CodeSequence* seq) {
+  int nextCode = 0;
+  for (size_t j = 0; j < nodeOf.size(); ++j) {
+    LineNode& node = lines->at(nodeOf[j]);
+    if (node.count <= 1) continue;
+    if (node.code == 'z') {
+      if (nextCode == kMaxLineCodes) {
+        ThrowFatal(
+            "Maximum number of distinct aggregated codes (lines) exceeded despite -Az option.",
+            "");
       }
-      seq->codes[static_cast<size_t>(j)] = node->code;
+      node.code = kCodeAlphabet[static_cast<size_t>(nextCode++)];
     }
+    seq->codes[j] = node.code;
   }
   seq->K = nextCode + 1;
-  return 0;
 }
 
 }  // namespace
 
-int GetAggregatedData(AggregatedData* data, const std::string& dataFile, bool Az, bool Ae,
-                      CodeSequence* seq) {
+void GetAggregatedData(DataFile& file, const RunOptions& options, AggregatedData* data,
+                       CodeSequence* seq) {
   try {
-    return ReadAggregatedData(data, dataFile, Az, Ae, seq);
+    const std::vector<LineSpan> spans = ScanLines(file, options.Ae, &data->store);
+    data->nLines = static_cast<int>(spans.size());
+    const std::vector<int> nodeOf = CodeLines(spans, data->store, options.Az, &data->lines, seq);
+    if (options.Az) PoolSingleLines(nodeOf, &data->lines, seq);
   } catch (const std::bad_alloc&) {
-    WriteErrorMessage("Malloc out memory in GetAggregatedData.", "", false, 1);
+    ThrowFatal("Malloc out memory in GetAggregatedData.", "");
   }
 }
 

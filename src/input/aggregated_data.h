@@ -6,15 +6,18 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
-#include "mirvo/records.h"
+#include "input/code_sequence.h"
+#include "input/data_file.h"
+#include "input/line_node.h"
+#include "mirvo/options.h"
 
 namespace mirvo {
 
-// Slots of the line index: a power of two above twice MAX_LINES.
+// Slots of the line index: a power of two above twice kMaxLines.
 inline constexpr size_t kLineIndexSlots = 4096;
 
 // The distinct lines in order of first appearance, with a hash index beside
@@ -22,11 +25,12 @@ inline constexpr size_t kLineIndexSlots = 4096;
 class LineList {
  public:
   LineList();
-  const std::vector<LineNode>& nodes() const { return nodes_; }
-  // The node holding `text`, or nullptr.
-  LineNode* Find(std::string_view text);
-  // Appends a node for a text not yet on the list.
-  LineNode* Append(std::string_view text, char code);
+  std::span<const LineNode> nodes() const { return nodes_; }
+  // The position of the node holding `text`, or -1.
+  int Find(std::string_view text) const;
+  // Appends a node for a text not yet on the list; returns its position.
+  int Append(std::string_view text, char code);
+  LineNode& at(int position) { return nodes_[static_cast<size_t>(position)]; }
 
  private:
   size_t SlotOf(std::string_view text) const;
@@ -35,25 +39,22 @@ class LineList {
   std::array<int16_t, kLineIndexSlots> index_;
 };
 
-// Looks `text` up; true leaves `*cursor` on the match, false on nullptr.
-bool LineOnList(LineList& lines, std::string_view text, LineNode** cursor);
-
 // True if `text` is empty (badChar = '\0') or holds a character that is not
 // an ASCII letter (badChar = the first one).
 bool StringIllegal(std::string_view text, char* badChar);
 
 // Everything the aggregated reader produces; lines view `store`.
 struct AggregatedData {
-  std::vector<char> store;  // the texts of the first MAX_LINES lines
+  std::vector<char> store;  // the texts of the first kMaxLines lines
   LineList lines;
   int nLines = 0;
 };
 
-// Reads `dataFile` once and codes its lines into `seq` (N = nLines, K = the
-// number of codes, 'z' counted under Az). Under Ae every line must have the
-// length of the first. Every fault is fatal. Returns 0.
-int GetAggregatedData(AggregatedData* data, const std::string& dataFile, bool Az, bool Ae,
-                      CodeSequence* seq);
+// Reads `file` and codes its lines into `seq` (one code per line; K = the
+// number of codes, 'z' counted under -Az). Under -Ae every line must have
+// the length of the first. Every fault is fatal.
+void GetAggregatedData(DataFile& file, const RunOptions& options, AggregatedData* data,
+                       CodeSequence* seq);
 
 }  // namespace mirvo
 

@@ -2,9 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/fatal.h"
+#include "base/error.h"
 
 namespace mirvo {
 
@@ -13,9 +14,31 @@ DataFile::~DataFile() {
 }
 
 bool DataFile::Open(const std::string& path) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    path_ = path;
+    return false;
+  }
+  return Adopt(fd, path);
+}
+
+bool DataFile::Adopt(int fd, const std::string& name) {
+  if (fd_ >= 0) ::close(fd_);
+  path_ = name;
+  fd_ = fd;
+  struct stat st;
+  bool ok = ::fstat(fd_, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (ok) {
+    // A positional read takes nothing from the file; a pipe or terminal
+    // cannot be tried that way (ESPIPE) and is read as it comes.
+    char byte;
+    ok = ::pread(fd_, &byte, 1, 0) >= 0 || errno == ESPIPE;
+  }
+  if (!ok) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  return ok;
 }
 
 std::string_view DataFile::NextChunk() {
@@ -24,7 +47,7 @@ std::string_view DataFile::NextChunk() {
     if (n > 0) return {buffer_, static_cast<size_t>(n)};
     if (n == 0) return {};
     if (errno == EINTR) continue;
-    WriteErrorMessage("Read error in data file: ", path_, false, 1);
+    ThrowFatal("Read error in data file: ", path_);
   }
 }
 

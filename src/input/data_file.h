@@ -1,4 +1,5 @@
-// Reads a data file once, front to back, through one fixed buffer.
+// The data file of a run: opened once, checked on that descriptor, and read
+// front to back through one fixed buffer.
 #ifndef MIRVO_INPUT_DATA_FILE_H_
 #define MIRVO_INPUT_DATA_FILE_H_
 
@@ -18,8 +19,13 @@ class DataFile {
   DataFile& operator=(const DataFile&) = delete;
   ~DataFile();
 
-  // False if the file cannot be opened for reading.
+  // Opens `path` and checks that it can be read as data: not a directory,
+  // and its first byte (if any) readable. False if not.
   bool Open(const std::string& path);
+  // The same check on a descriptor that is already open, such as standard
+  // input; `name` is what messages call it. The descriptor is closed with
+  // this object either way.
+  bool Adopt(int fd, const std::string& name);
 
   // Hands every chunk of the file to `consume(std::string_view)`, in order.
   // A read error is fatal ("Read error in data file: "), never an early end.

@@ -3,15 +3,14 @@
 #ifndef MIRVO_INPUT_SIMPLE_DATA_H_
 #define MIRVO_INPUT_SIMPLE_DATA_H_
 
-#include <string>
-
-#include "mirvo/records.h"
+#include "input/code_sequence.h"
+#include "input/data_file.h"
 
 namespace mirvo {
 
-// Fills codes, N and K of `seq` and returns 0; a missing file or more than
-// MAX_LIST_LENGTH letters is fatal.
-int GetSimpleData(CodeSequence* seq, const std::string& path);
+// Fills `seq` from the whole of `file`; more than kMaxListLength letters is
+// fatal ("Maximum list length exceeded: ").
+void GetSimpleData(DataFile& file, CodeSequence* seq);
 
 }  // namespace mirvo
 

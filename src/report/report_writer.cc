@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "input/aggregated_data.h"
 #include "report/stats_report.h"
 
 namespace mirvo {
@@ -99,11 +98,9 @@ void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
 
 void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
   out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n");
-  int C = 0;
   for (const FinalStatsRecord& r : finals) {
-    ++C;
     if (!FinalRowShown(r, cnz)) continue;
-    out_.Int(C, 0);
+    out_.Int(r.C, 0);
     out_.Char(',');
     out_.Int(r.trM, 0);
     out_.Char(',');
@@ -134,12 +131,12 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
   out_.Printf(",\"options\":{\"c\":%d,\"p\":%d,\"cnz\":%s,\"Ar\":%s,\"Ae\":%s,\"Az\":%s}",
               o.numcvalues, o.numpartials, flag(o.cnz), flag(o.Ar), flag(o.Ae), flag(o.Az));
   out_.Write(",\"aggregation\":");
-  if (info.lines == nullptr) {
+  if (!info.aggregated) {
     out_.Write("null");
   } else {
     out_.Write("{\"lines\":[");
     bool first = true;
-    for (const LineNode& node : info.lines->nodes()) {
+    for (const LineNode& node : info.lines) {
       out_.Write(first ? "{\"text\":" : ",{\"text\":");
       first = false;
       out_.Write(JsonString(node.text));
@@ -150,8 +147,9 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
       out_.Char('}');
     }
     out_.Write("],\"H_ks\":");
-    out_.Write(info.H_ks ? JsonNumber(*info.H_ks) : "null");
-    out_.Printf(",\"variables\":%d}", info.variables);
+    const bool hasValue = info.entropy && info.entropy->H_ks;
+    out_.Write(hasValue ? JsonNumber(*info.entropy->H_ks) : "null");
+    out_.Printf(",\"variables\":%d}", info.entropy ? info.entropy->variables : 0);
   }
   out_.Write(",\"partial\":[");
 }
@@ -187,14 +185,12 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
 
 void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
   out_.Write("],\n\"final\":[");
-  int C = 0;
   bool first = true;
   for (const FinalStatsRecord& r : finals) {
-    ++C;
     if (!FinalRowShown(r, cnz)) continue;
     out_.Write(first ? "\n{\"C\":" : ",\n{\"C\":");
     first = false;
-    out_.Int(C, 0);
+    out_.Int(r.C, 0);
     out_.Printf(",\"trM\":%d,\"Ht\":", r.trM);
     out_.Write(r.trM > 0 ? JsonNumber(r.Ht) : "null");
     out_.Write(",\"Dl\":");

@@ -4,16 +4,19 @@
 #define MIRVO_REPORT_REPORT_WRITER_H_
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "mirvo/records.h"
-#include "report/output.h"
+#include "analysis/final_stats.h"
+#include "analysis/line_entropy.h"
+#include "analysis/pattern_list.h"
+#include "base/output.h"
+#include "input/line_node.h"
+#include "mirvo/options.h"
 
 namespace mirvo {
-
-class LineList;
 
 // Receives the results as the analysis produces them: the partial table of
 // each C = 1 .. p in order, then the final rows once.
@@ -59,10 +62,10 @@ struct RunInfo {
   int p = 0;
   RunOptions options;
   // Aggregated mode only.
-  const LineList* lines = nullptr;
+  bool aggregated = false;
+  std::span<const LineNode> lines;
   int nLines = 0;
-  std::optional<float> H_ks;
-  int variables = 0;
+  std::optional<LineEntropy> entropy;  // under -Ae
 };
 
 // One JSON document: the run, the aggregation table, every partial table

@@ -9,9 +9,6 @@ void WriteRule(Output& out) {
   out.Char('\n');
 }
 
-}  // namespace
-
-namespace {
 
 // Everything of a row after its pattern text: "%-2c %4d %9.3f" and
 // " %9.3f %9.3f %9.3f\n", or dashes in place of expFreq and sqDev.
@@ -76,18 +73,16 @@ void WritePartialStats(const PatternList& list, std::string_view codes, Output& 
   out.Char('\n');
 }
 
-bool WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out) {
+void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out) {
   out.Write("\n\n\n");
   WriteRule(out);
   out.Write("                          Final Statistics\n");
   WriteRule(out);
   out.Write("   C   trM     Ht        Dl      chi^2      df     N*    Phi^2      Hs\n");
   WriteRule(out);
-  int C = 0;
   for (const FinalStatsRecord& r : finals) {
-    ++C;
     if (!FinalRowShown(r, cnz)) continue;
-    out.Int(C, 4);
+    out.Int(r.C, 4);
     out.Char(' ');
     out.Int(r.trM, 4);
     out.Char(' ');
@@ -113,7 +108,6 @@ bool WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Outp
     out.Char('\n');
   }
   WriteRule(out);
-  return false;
 }
 
 }  // namespace mirvo

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mirvo/records.h"
-#include "report/output.h"
+#include "analysis/final_stats.h"
+#include "analysis/pattern_list.h"
+#include "base/output.h"
 
 namespace mirvo {
 
@@ -24,9 +25,9 @@ void WritePartialStats(const PatternList& list, std::string_view codes, Output& 
 // non-zero trace.
 inline bool FinalRowShown(const FinalStatsRecord& r, bool cnz) { return r.trM > 0 || !cnz; }
 
-// The "Final Statistics" table, one row per C = 1 .. finals.size(); under
-// `cnz` only the rows whose trace is non-zero. Returns false (success).
-bool WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out);
+// The "Final Statistics" table, one row per record; under `cnz` only the
+// rows whose trace is non-zero.
+void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out);
 
 }  // namespace mirvo
 

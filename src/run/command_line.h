@@ -1,26 +1,44 @@
-// Reads the program's arguments into RunOptions and answers the notice
-// option.
+// Reads the program's arguments, once, into what the run is asked to do:
+// the options, the notice, or the first argument error; and settles the
+// limits c and p from the options and the length of the series.
 #ifndef MIRVO_RUN_COMMAND_LINE_H_
 #define MIRVO_RUN_COMMAND_LINE_H_
 
+#include <optional>
 #include <string_view>
 
-#include "mirvo/records.h"
-#include "report/output.h"
+#include "base/error.h"
+#include "mirvo/options.h"
 
 namespace mirvo {
 
-// Fills `options` from argv. Returns false when "-@" was answered, so the run
-// ends with status 0. Every bad argument is fatal.
-bool GetCommandLine(int argc, const char* const* argv, RunOptions* options, Output& out);
+struct CommandLine {
+  // False with no arguments and when "-@" comes first: no data file is
+  // opened, and the error (or the notice) follows at once.
+  bool namesDataFile = false;
+  // "-@" was given: print the notice with this lead and end with status 0.
+  std::optional<std::string_view> noticeLead;
+  // The first bad argument, reported once the data file has been found.
+  std::optional<FatalError> error;
+  // -csv or -json anywhere after the data file: no banner and no progress.
+  bool machineOutput = false;
+  // Valid when there is neither notice nor error.
+  RunOptions options;
+};
 
-// Whether the arguments ask for -csv or -json, read as GetCommandLine reads
-// them (the value after -c or -p is a value). Known before the banner is due.
-bool WantsMachineOutput(int argc, const char* const* argv);
+CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The conversion of a "-c" or "-p" value: as by atoi, except that a value
 // outside the int range saturates at its nearest end instead of wrapping.
 int ParseOptionValue(std::string_view text);
+
+// The limits c and p as the run settles them from the options and N.
+struct Limits {
+  int c = 0;
+  int p = 0;
+  bool operator==(const Limits&) const = default;
+};
+Limits SettleLimits(const RunOptions& options, int N);
 
 }  // namespace mirvo
 

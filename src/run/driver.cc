@@ -5,15 +5,16 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/final_stats.h"
-#include "analysis/pattern_stats.h"
-#include "analysis/pattern_table.h"
+#include "analysis/line_entropy.h"
+#include "analysis/series_analysis.h"
 #include "input/aggregated_data.h"
-#include "input/aggregated_report.h"
+#include "input/data_file.h"
 #include "input/simple_data.h"
-#include "report/stats_report.h"
+#include "mirvo/version.h"
+#include "report/aggregation_report.h"
+#include "report/report_writer.h"
 #include "run/command_line.h"
-#include "run/fatal.h"
+#include "run/error_message.h"
 
 namespace mirvo {
 
@@ -23,6 +24,11 @@ constexpr std::string_view kEntryNotice =
     "  Counts the patterns of a categorical time series and reports their entropies and "
     "statistics.\n\n";
 
+constexpr std::string_view kNoticeFirst =
+    "symbolic analysis of categorical time series: counts every pattern of";
+constexpr std::string_view kNoticeSecond =
+    "each length and reports its expected frequency, entropies, trace and chi^2.";
+
 void WriteEntryBanner(Output& out) {
   out.Write("\nEntering: MIRVO ver. ");
   out.Write(kVersion);
@@ -30,56 +36,70 @@ void WriteEntryBanner(Output& out) {
   out.Write(kEntryNotice);
 }
 
-void WriteExitBanner(Output& out) { out.Write(ExitBanner()); }
-
-// One dot per hundred items: for every i in [first, last] with i % 100 == 0.
-void WriteDots(int first, int last, Output& out) {
-  for (int i = first; i <= last; ++i) {
-    if (i % 100 == 0) out.Char('.');
-  }
+void WriteNotice(std::string_view lead, Output& out) {
+  out.Write("\n");
+  out.Write(lead);
+  out.Write(" (ver. ");
+  out.Write(kVersion);
+  out.Write("): ");
+  out.Write(kNoticeFirst);
+  out.Write("\n  ");
+  out.Write(kNoticeSecond);
+  out.Write("\n\n");
 }
 
-// The progress lines of the analysis stages. They depend on c alone, so they
-// are written before the per-length work below, which computes and prints
-// one length at a time and so keeps a single pattern list alive.
+// The progress lines of the analysis stages: each line's text, then one dot
+// for every i in [first, c + lastFromC] with i % 100 == 0, then ".\n".
+struct ProgressLine {
+  std::string_view text;
+  int first;
+  int lastFromC;
+};
+constexpr ProgressLine kProgressLines[] = {
+    {"MIRVO: Initializing...", 0, -1}, {"MIRVO: Counting patterns..", 1, 0},
+    {"MIRVO: Sorting.", 0, -1},        {"MIRVO: Calculating...", 1, -1},
+    {"MIRVO: Doing final stats...", 1, 0},
+};
+
+// They depend on c alone, so they are all written before the per-length
+// work, which computes and prints one length at a time.
 void WriteProgress(int c, Output& out) {
-  out.Write("MIRVO: Initializing...");
-  WriteDots(0, c - 1, out);
-  out.Write(".\n");
-  out.Write("MIRVO: Counting patterns..");
-  WriteDots(1, c, out);
-  out.Write(".\n");
-  out.Write("MIRVO: Sorting.");
-  WriteDots(0, c - 1, out);
-  out.Write(".\n");
-  out.Write("MIRVO: Calculating...");
-  WriteDots(1, c - 1, out);
-  out.Write(".\n");
-  out.Write("MIRVO: Doing final stats...");
-  WriteDots(1, c, out);
-  out.Write(".\n");
+  for (const ProgressLine& line : kProgressLines) {
+    out.Write(line.text);
+    for (int i = line.first; i <= c + line.lastFromC; ++i) {
+      if (i % 100 == 0) out.Char('.');
+    }
+    out.Write(".\n");
+  }
   out.Write("MIRVO: Printing results....\n\n");
 }
 
-void RunAggregatedBranch(RunOptions* options, AggregatedData* data, CodeSequence* seq,
-                         Output& out) {
-  if (options->Ao) {
+void WriteModeLines(const RunOptions& options, Output& out) {
+  if (options.Ao) {
     out.Write("MIRVO: Aggregate data ONLY option detected...\n\n");
-  } else if (!options->Ar && !options->Ae) {
+  } else if (!options.Ar && !options.Ae) {
+    // Ragged is what the reader does without -Ae anyway.
     out.Write("MIRVO: Aggregate option detected without -Ar or -Ae...\n");
     out.Write("MIRVO: ... defaulting to aggregate data RAGGED option...\n\n");
-    options->Ar = true;
-  } else if (options->Ar) {
+  } else if (options.Ar) {
     out.Write("MIRVO: Aggregate data RAGGED option detected...\n\n");
   } else {
     out.Write("MIRVO: Aggregate data EVEN option detected...\n\n");
   }
-  if (options->Az) {
+  if (options.Az) {
     out.Write("MIRVO: Aggregate single occurence lines to 'z' option detected...\n\n");
   }
+}
+
+// Reads and codes the lines and prints the aggregation table. Returns the
+// line entropy under -Ae.
+std::optional<LineEntropy> RunAggregatedBranch(const RunOptions& options, DataFile& file,
+                                               AggregatedData* data, CodeSequence* seq,
+                                               Output& out) {
+  WriteModeLines(options, out);
   out.Write("AGGR-MIRVO: Collecting and aggregating lines from file...\n");
-  GetAggregatedData(data, options->dataFile, options->Az, options->Ae, seq);
-  if (options->Az) {
+  GetAggregatedData(file, options, data, seq);
+  if (options.Az) {
     out.Printf(
         "AGGR-MIRVO: The number of lines is %d and number of aggregated codes including 'z' "
         "is %d.\n",
@@ -88,25 +108,41 @@ void RunAggregatedBranch(RunOptions* options, AggregatedData* data, CodeSequence
     out.Printf("AGGR-MIRVO: The number of lines is %d and number of aggregated codes is %d.\n",
                data->nLines, seq->K);
   }
-  WriteAggregatedCodes(data->lines, data->nLines, seq->K, options->Ae, options->Az, out);
+  std::optional<LineEntropy> entropy;
+  if (options.Ae) entropy = CalcLineEntropy(data->lines.nodes(), data->nLines);
+  WriteAggregatedCodes(data->lines.nodes(), data->nLines, entropy ? &*entropy : nullptr, out);
+  return entropy;
 }
 
 int Run(int argc, const char* const* argv, Output& out) {
+  const CommandLine commandLine = ParseCommandLine(argc, argv);
   // Under -csv and -json standard output carries the table or document only.
-  if (!WantsMachineOutput(argc, argv)) WriteEntryBanner(out);
-  RunOptions options;
-  if (!GetCommandLine(argc, argv, &options, out)) return 0;
+  if (!commandLine.machineOutput) WriteEntryBanner(out);
+  if (!commandLine.namesDataFile) {
+    if (commandLine.error) throw *commandLine.error;
+    WriteNotice(*commandLine.noticeLead, out);
+    return 0;
+  }
+  const RunOptions& options = commandLine.options;
+  DataFile file;
+  if (!file.Open(options.dataFile)) ThrowFatal("Data file not found: ", options.dataFile, true);
+  if (commandLine.error) throw *commandLine.error;
+  if (commandLine.noticeLead) {
+    WriteNotice(*commandLine.noticeLead, out);
+    return 0;
+  }
+
   const bool machine = options.csv || options.json;
   Output discarded = Output::Discarding();
   Output& progress = machine ? discarded : out;
   CodeSequence seq;
   AggregatedData aggregated;
-  const bool isAggregated = options.Ar || options.Ae || options.Az || options.Ao;
-  if (isAggregated) {
-    RunAggregatedBranch(&options, &aggregated, &seq, progress);
+  std::optional<LineEntropy> entropy;
+  if (options.aggregated()) {
+    entropy = RunAggregatedBranch(options, file, &aggregated, &seq, progress);
     if (options.Ao) {
       progress.Write("AGGR-MIRVO: Skipping call to simple MIRVO routine...\n");
-      WriteExitBanner(progress);
+      progress.Write(ExitBanner());
       return 0;
     }
     if (options.Az) {
@@ -116,9 +152,10 @@ int Run(int argc, const char* const* argv, Output& out) {
     progress.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
   } else {
     progress.Write("MIRVO: Reading data from file....\n");
-    GetSimpleData(&seq, options.dataFile);
+    GetSimpleData(file, &seq);
   }
-  const Limits limits = SettleLimits(options, seq.N);
+  const int N = seq.N();
+  const Limits limits = SettleLimits(options, N);
 
   TextReport text(out);
   CsvReport csv(out);
@@ -128,27 +165,24 @@ int Run(int argc, const char* const* argv, Output& out) {
   if (options.json) {
     RunInfo info;
     info.dataFile = options.dataFile;
-    info.N = seq.N;
+    info.N = N;
     info.K = seq.K;
     info.c = limits.c;
     info.p = limits.p;
     info.options = options;
-    if (isAggregated) {
-      info.lines = &aggregated.lines;
-      info.nLines = aggregated.nLines;
-      if (options.Ae) {
-        info.H_ks = KolmogorovSinaiEntropy(aggregated.lines, aggregated.nLines, &info.variables);
-      }
-    }
+    info.aggregated = options.aggregated();
+    info.lines = aggregated.lines.nodes();
+    info.nLines = aggregated.nLines;
+    info.entropy = entropy;
     report = &json.emplace(out, info);
   }
 
-  progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n",
-                  seq.N, seq.K);
-  if (seq.N <= 1) {
-    progress.Printf("MIRVO: With list length = %d, nothing to do...\n", seq.N);
+  progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
+                  seq.K);
+  if (N <= 1) {
+    progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
     report->NothingToDo();
-    WriteExitBanner(progress);
+    progress.Write(ExitBanner());
     return 0;
   }
   progress.Printf(
@@ -158,64 +192,30 @@ int Run(int argc, const char* const* argv, Output& out) {
   if (options.cnz) {
     progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
   }
-  RunAnalysis(seq, limits, options.cnz, progress, *report);
-  WriteExitBanner(progress);
-  return 0;
-}
-
-}  // namespace
-
-Limits SettleLimits(const RunOptions& options, int N) {
-  const int half = N / 2;
-  Limits limits{options.numcvalues, options.numpartials};
-  if (limits.p == 0 || limits.p > half) limits.p = half;
-  // A negative c is taken as not given: no list could be analysed with it.
-  if (options.cnz || limits.c > half || limits.c <= 0) limits.c = half;
-  // Only c lists exist: a default p above a smaller c comes down to c, so
-  // that the announced limit is the one the report keeps.
-  if (limits.p > limits.c) limits.p = limits.c;
-  return limits;
-}
-
-void RunAnalysis(const CodeSequence& seq, Limits limits, bool cnz, Output& progress,
-                 ReportWriter& report) {
-  const std::string_view codes = seq.View();
-  std::vector<FinalStatsRecord> finals(static_cast<size_t>(limits.c));
-  PatternList list;
-  list.records.reserve(static_cast<size_t>(seq.N));
-  ProbTable probTable{};
   WriteProgress(limits.c, progress);
   // Let a watching user see the progress before the long part of the run.
   progress.Flush();
-  try {
-    PatternCounter counter(codes);
-    for (int C = 1; C <= limits.c; ++C) {
-      CountPatterns(counter, &list);
-      MarkRecurrences(counter, &list);
-      SortList(&list);
-      CalcInitStats(&list, codes, seq.N, seq.K, &probTable);
-      CalcFinalStats(list, seq.N, &finals[static_cast<size_t>(C - 1)]);
-      if (C <= limits.p) report.Partial(list, codes);
-    }
-  } catch (const std::bad_alloc&) {
-    WriteErrorMessage("malloc out memory in CountPatterns.", "", false, 1);
-  }
-  report.Final(finals, cnz);
+  const std::string_view codes = seq.View();
+  const std::vector<FinalStatsRecord> finals =
+      AnalyseSeries(codes, seq.K, limits.c, [&](const PatternList& list, const FinalStatsRecord&) {
+        if (list.length <= limits.p) report->Partial(list, codes);
+      });
+  report->Final(finals, options.cnz);
+  progress.Write(ExitBanner());
+  return 0;
 }
-
-namespace {
 
 int ReportFatal(const FatalError& error, Output& out, Output& err) {
   // What was written before the error stays written and comes first. If
   // that write fails too, the write error is what gets reported.
   const bool written = out.TryFlush();
-  const FatalError reported =
-      written || error.message() == kWriteErrorMessage
-          ? error
-          : FatalError(kWriteErrorMessage, std::strerror(out.lastError()), false, 1);
-  err.Write(FormatErrorMessage(reported));
+  if (written || error.message() == kWriteErrorMessage) {
+    WriteErrorMessage(error, err);
+  } else {
+    WriteErrorMessage(FatalError(kWriteErrorMessage, std::strerror(out.lastError())), err);
+  }
   err.TryFlush();
-  return reported.status();
+  return 1;
 }
 
 }  // namespace
@@ -229,7 +229,7 @@ int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
     return ReportFatal(error, out, err);
   } catch (const std::bad_alloc&) {
     // The stages name their own shortage; anything else is the driver's.
-    return ReportFatal(FatalError("malloc out memory in Main.", "", false, 1), out, err);
+    return ReportFatal(FatalError("malloc out memory in Main.", ""), out, err);
   }
 }
 

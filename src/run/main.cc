@@ -1,7 +1,7 @@
 // The program's entry point: one analysis over standard output and error.
 #include <unistd.h>
 
-#include "report/output.h"
+#include "base/output.h"
 #include "run/driver.h"
 
 int main(int argc, char** argv) {

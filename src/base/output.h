@@ -1,8 +1,8 @@
 // Buffered text output to a file descriptor (or to a string, for tests),
 // with the fixed-width fields of the report formatted exactly as printf
 // formats them.
-#ifndef MIRVO_REPORT_OUTPUT_H_
-#define MIRVO_REPORT_OUTPUT_H_
+#ifndef MIRVO_BASE_OUTPUT_H_
+#define MIRVO_BASE_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +59,6 @@ class Output {
   // Like Flush, but never throws; false if the bytes could not be written.
   bool TryFlush();
 
-  // True once a write has failed; later output is dropped.
-  bool failed() const { return failed_; }
   // The system's reason for the failed write (an errno value).
   int lastError() const { return lastError_; }
 
@@ -91,4 +89,4 @@ std::string FormatFixed3(float v, int width);
 
 }  // namespace mirvo
 
-#endif  // MIRVO_REPORT_OUTPUT_H_
+#endif  // MIRVO_BASE_OUTPUT_H_

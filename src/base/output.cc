@@ -1,4 +1,4 @@
-#include "report/output.h"
+#include "base/output.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/fatal.h"
+#include "base/error.h"
 
 namespace mirvo {
 
@@ -149,7 +149,7 @@ void Output::Flush() {
   // Reported once: after a failure later output is dropped.
   const bool wasFailed = failed_;
   if (!TryFlush() && !wasFailed && checked_) {
-    WriteErrorMessage(kWriteErrorMessage, std::strerror(lastError_), false, 1);
+    ThrowFatal(kWriteErrorMessage, std::strerror(lastError_));
   }
 }
 

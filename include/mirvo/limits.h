@@ -1,0 +1,22 @@
+// The limits of one analysis run: how long a series, how many states, how
+// long and how many lines an aggregated file may hold.
+#ifndef MIRVO_LIMITS_H_
+#define MIRVO_LIMITS_H_
+
+namespace mirvo {
+
+// Most codes a sequence may hold; a longer file is rejected.
+inline constexpr int kMaxListLength = 2700;
+// Distinct codes: the 52 ASCII letters.
+inline constexpr int kMaxCodes = 52;
+// Longest line (word) of an aggregated file.
+inline constexpr int kMaxLineLength = 80;
+// Most lines an aggregated file may hold.
+inline constexpr int kMaxLines = 1000;
+// Codes handed out to distinct lines; 'z', the 52nd letter, is kept back
+// for the lines pooled under -Az.
+inline constexpr int kMaxLineCodes = kMaxCodes - 1;
+
+}  // namespace mirvo
+
+#endif  // MIRVO_LIMITS_H_

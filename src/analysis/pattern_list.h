@@ -1,0 +1,44 @@
+// The distinct patterns of one length C with their counts and per-pattern
+// statistics: the record that the analysis fills and the report prints.
+#ifndef MIRVO_ANALYSIS_PATTERN_LIST_H_
+#define MIRVO_ANALYSIS_PATTERN_LIST_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace mirvo {
+
+// One distinct pattern of a list. Its text is the view
+// codes[offset .. offset + C - 1] of the sequence, C being the list's length.
+struct PatternNode {
+  int32_t offset = 0;  // first occurrence
+  int32_t count = 0;   // occurrences ("Freq")
+  char rep = '-';      // 'y' when the pattern followed by itself occurs
+  float expFreq = 0;   // expected frequency ("Ex Freq")
+  float prObs = 0;     // observed probability ("Pr-Obs")
+  float shan = 0;      // Shannon term ("Shan")
+  float sqDev = 0;     // deviation term ("Sq Dev")
+};
+
+// All distinct patterns of one length C.
+struct PatternList {
+  int length = 0;  // C
+  // Records that form the last cell of the chi^2 sum; the header's count
+  // minus this is the degrees of freedom.
+  float pooledCount = 0;
+  std::vector<PatternNode> records;
+
+  int count() const { return static_cast<int>(records.size()); }
+  // Records at positions 0 .. cellLimit() carry their own cell's expected
+  // frequency and deviation; those after it belong to the pooled cell. It
+  // is also the degrees of freedom. Valid once pooledCount is set.
+  int cellLimit() const { return count() - static_cast<int>(pooledCount); }
+  std::string_view Text(const PatternNode& node, std::string_view codes) const {
+    return codes.substr(static_cast<size_t>(node.offset), static_cast<size_t>(length));
+  }
+};
+
+}  // namespace mirvo
+
+#endif  // MIRVO_ANALYSIS_PATTERN_LIST_H_

@@ -1,0 +1,27 @@
+// The analysis of one series, one pattern length after the other: count,
+// mark the recurrences, order, measure, and hand each finished length on.
+#ifndef MIRVO_ANALYSIS_SERIES_ANALYSIS_H_
+#define MIRVO_ANALYSIS_SERIES_ANALYSIS_H_
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "analysis/final_stats.h"
+#include "analysis/pattern_list.h"
+
+namespace mirvo {
+
+// Called once per length C = 1 .. c, in order, with the finished list and
+// its final row. The list is reused for the next length: only one is alive.
+using LengthDone = std::function<void(const PatternList& list, const FinalStatsRecord& row)>;
+
+// Analyses `codes` (N >= 2 codes, K distinct) up to length c and returns
+// the final rows of C = 1 .. c. Running out of memory is fatal
+// ("malloc out memory in CountPatterns.").
+std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
+                                            const LengthDone& done);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_ANALYSIS_SERIES_ANALYSIS_H_

@@ -1,0 +1,43 @@
+// The error every stage throws to end a run; the run layer alone turns it
+// into the message on standard error and the exit status.
+#ifndef MIRVO_BASE_ERROR_H_
+#define MIRVO_BASE_ERROR_H_
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace mirvo {
+
+// A fatal error: the message and its detail as the error line shows them,
+// and whether the usage line follows. Every fatal error ends the run with
+// status 1. Stages never catch it.
+class FatalError : public std::exception {
+ public:
+  FatalError(std::string_view message, std::string_view detail, bool showUsage = false)
+      : message_(message), detail_(detail), showUsage_(showUsage) {}
+
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const { return message_; }
+  const std::string& detail() const { return detail_; }
+  bool showUsage() const { return showUsage_; }
+
+ private:
+  std::string message_;
+  std::string detail_;
+  bool showUsage_;
+};
+
+// Throws the FatalError of `message` and `detail`: never returns.
+[[noreturn]] inline void ThrowFatal(std::string_view message, std::string_view detail,
+                                    bool showUsage = false) {
+  throw FatalError(message, detail, showUsage);
+}
+
+// The message of a failed write on standard output; its detail is the
+// system's reason.
+inline constexpr std::string_view kWriteErrorMessage = "Write error on standard output: ";
+
+}  // namespace mirvo
+
+#endif  // MIRVO_BASE_ERROR_H_

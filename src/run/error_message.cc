@@ -1,0 +1,30 @@
+#include "run/error_message.h"
+
+#include "mirvo/version.h"
+
+namespace mirvo {
+
+std::string ExitBanner() {
+  std::string text = "\nExiting: MIRVO ver. ";
+  text += kVersion;
+  text += " (Talvenics).\n\n";
+  return text;
+}
+
+void WriteErrorMessage(const FatalError& error, Output& err) {
+  err.Write("\nMIRVO error: ");
+  err.Write(error.message());
+  err.Char(' ');
+  err.Write(error.detail());
+  err.Char('\n');
+  if (error.showUsage()) {
+    err.Write(
+        "MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] "
+        "[-Ao]\n");
+  } else {
+    err.Char('\n');
+  }
+  err.Write(ExitBanner());
+}
+
+}  // namespace mirvo
