@@ -59,32 +59,46 @@ enum class Verdict { kNone, kNotice, kUsage };
 // What the command line alone decides, from the rules of the parser: the
 // usage error it must raise (in *message: message, blank, detail), the
 // notice, or neither (and then the output format).
-Verdict Judge(const std::vector<std::string>& args, bool fileExists, std::string* message,
-              Format* format) {
+Verdict Judge(const std::vector<std::string>& args, bool fileExists, bool isDirectory,
+              std::string* message, Format* format) {
   if (args.empty()) {
     *message = "Insufficient arguments: file name required as first argument. ";
     return Verdict::kUsage;
   }
   if (args[0] == "-@") return Verdict::kNotice;
   if (!fileExists) {
-    *message = "Data file not found:  " + args[0];
+    *message = "Data file not found:  " + args[0] + (isDirectory ? " (Is a directory)" : "");
     return Verdict::kUsage;
   }
-  bool csv = false, json = false, Ao = false;
+  bool csv = false, json = false, Ao = false, tokens = false, max = false, aggregated = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-@") return Verdict::kNotice;
+    if (a == "-Ar" || a == "-Ae" || a == "-Az") aggregated = true;
     if (a == "-cnz" || a == "-Ar" || a == "-Ae" || a == "-Az") continue;
+    if (a == "-tokens") {
+      tokens = true;
+      continue;
+    }
     if (a == "-Ao" || a == "-csv" || a == "-json") {
       (a == "-Ao" ? Ao : a == "-csv" ? csv : json) = true;
       continue;
     }
-    if (a == "-c" || a == "-p") {
+    if (a == "-c" || a == "-p" || a == "-max") {
       if (i + 1 == args.size()) {
         *message = "Missing parameter after optional argument:  " + a;
         return Verdict::kUsage;
       }
-      ++i;
+      const std::string& value = args[++i];
+      if (a == "-max") {
+        bool digits = !value.empty() && value.size() <= 10;
+        for (const char ch : value) digits = digits && ch >= '0' && ch <= '9';
+        if (!digits || std::stoll(value) < 1 || std::stoll(value) > 1000000000) {
+          *message = "Invalid value for optional argument -max:  " + value;
+          return Verdict::kUsage;
+        }
+        max = true;
+      }
       continue;
     }
     *message = (!a.empty() && a[0] == '-' ? "Unrecognized optional argument:  "
@@ -99,6 +113,11 @@ Verdict Judge(const std::vector<std::string>& args, bool fileExists, std::string
   if (Ao && (csv || json)) {
     *message = std::string("No statistics to write with -Ao for optional argument:  ") +
                (csv ? "-csv" : "-json");
+    return Verdict::kUsage;
+  }
+  if ((tokens || max) && (aggregated || Ao)) {
+    *message = tokens ? "Optional argument -tokens cannot be combined with:  "
+                      : "Optional argument -max cannot be combined with:  ";
     return Verdict::kUsage;
   }
   *format = csv ? Format::kCsv : json ? Format::kJson : Format::kText;
@@ -138,10 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const bool fileExists = !args.empty() && (args[0] == sandbox.dataFile || args[0] == made);
+  const bool isDirectory = !args.empty() && (args[0] == sandbox.dir + "/" ||
+                                             args[0] == sandbox.dir + "/." ||
+                                             args[0] == sandbox.dir + "/..");
 
   std::string message;
   Format format = Format::kText;
-  const Verdict verdict = Judge(args, fileExists, &message, &format);
+  const Verdict verdict = Judge(args, fileExists, isDirectory, &message, &format);
   const RunResult r = Run(args);
   if (!made.empty()) unlink(made.c_str());
   Require(r.status == 0 || r.status == 1, "exit status is neither 0 nor 1");

@@ -41,9 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader's result, worked out independently: every ASCII letter is a
   // code, everything else is skipped.
   long letters = 0;
+  long ignored = 0;
   std::array<bool, 256> seen{};
   for (size_t i = 0; i < size; ++i) {
-    if (!IsLetter(data[i])) continue;
+    if (!IsLetter(data[i])) {
+      ignored += IsSpace(data[i]) ? 0 : 1;
+      continue;
+    }
     ++letters;
     seen[data[i]] = true;
   }
@@ -70,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRun(r, format);
   Require((r.status == 1) == (letters > 2700), "status does not match the 2700-code limit",
           r.status == 1 ? r.err : r.out);
+  if (r.status == 0) {
+    Require(r.err.empty() == (ignored == 0), "warning does not match the ignored bytes", r.err);
+    Require(ignored == 0 || StartsWith(r.err, "MIRVO warning: " + std::to_string(ignored) + " "),
+            "warning gives the wrong count", r.err);
+  }
   if (r.status == 1) {
     Require(r.err.find("Maximum list length exceeded: ") != std::string::npos,
             "unexpected error for an ordinary data file", r.err);

@@ -66,6 +66,10 @@ class MemFile {
     }
   }
   const std::string& path() const { return path_; }
+  // Puts the content on standard input, read from its start.
+  void AsStandardInput() const {
+    if (lseek(fd_, 0, SEEK_SET) != 0 || dup2(fd_, STDIN_FILENO) != STDIN_FILENO) std::abort();
+  }
 
  private:
   int fd_ = -1;
@@ -288,7 +292,10 @@ inline void CheckRun(const RunResult& r, Format format) {
     Require(EndsWith(r.err, kExitBanner), "error text does not end with the exit banner", r.err);
     return;
   }
-  Require(r.err.empty(), "status 0 but error text written", r.err);
+  // A complete run writes at most one warning line on standard error.
+  Require(r.err.empty() || (StartsWith(r.err, "MIRVO warning: ") &&
+                            r.err.find('\n') == r.err.size() - 1),
+          "status 0 but error text written", r.err);
   switch (format) {
     case Format::kText:
       Require(EndsWith(r.out, kExitBanner), "output does not end with the exit banner", r.out);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets into build-fuzz and runs each for SECONDS
-# (default 30) on a scratch copy of its seed corpus:
-#   bash fuzz/run.sh [SECONDS]
+# Builds the libFuzzer targets into BUILD_DIR (default build-fuzz in the
+# source tree) and runs each for SECONDS (default 30) on a scratch copy of
+# its seed corpus; the source tree may be read-only when BUILD_DIR is
+# elsewhere:
+#   bash fuzz/run.sh [SECONDS [BUILD_DIR]]
 # Exits non-zero if any target finds a crash, leak, timeout or broken
 # invariant; the inputs of the last run's findings are kept in
-# build-fuzz/fuzz-artifacts/<target>/.
+# BUILD_DIR/fuzz-artifacts/<target>/.
 set -euo pipefail
 
 seconds=${1:-30}
@@ -14,8 +16,10 @@ esac
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
-build=$root/build-fuzz
-targets=(fuzz_sequence fuzz_aggregated fuzz_args)
+build=${2:-$root/build-fuzz}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+targets=(fuzz_sequence fuzz_aggregated fuzz_args fuzz_tokens)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirvo-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -50,7 +54,7 @@ cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" > "$work/build.log
   { cat "$work/build.log" >&2; exit 2; }
 
 # ------------------------------------------------------------------- running
-declare -A max_len=([fuzz_sequence]=4096 [fuzz_aggregated]=4096 [fuzz_args]=256)
+declare -A max_len=([fuzz_sequence]=4096 [fuzz_aggregated]=4096 [fuzz_args]=256 [fuzz_tokens]=4096)
 artifacts=$build/fuzz-artifacts
 failed=()
 for t in "${targets[@]}"; do

@@ -59,7 +59,8 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
        "\nMIRVO error: Data file not found:  /nonexistent/data.txt\n" + std::string(kUsageAndBanner)},
       {"directory as data file",
        {testing::ScratchDir()},
-       "\nMIRVO error: Data file not found:  " + std::string(testing::ScratchDir()) + "\n" + std::string(kUsageAndBanner)},
+       "\nMIRVO error: Data file not found:  " + testing::ScratchDir() + " (Is a directory)\n" +
+           kUsageAndBanner},
       {"unknown option", {data, "-x"}, "\nMIRVO error: Unrecognized optional argument:  -x\n" + std::string(kUsageAndBanner)},
       {"unknown word", {data, "extra"}, "\nMIRVO error: Unrecognized argument:  extra\n" + std::string(kUsageAndBanner)},
       {"-c without value", {data, "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},

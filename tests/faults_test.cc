@@ -46,7 +46,8 @@ TEST(FaultsTest, FileThatOpensButCannotBeReadIsNotFound) {
     if (*mode) args.emplace_back(mode);
     const RunResult r = RunBinary(args);
     EXPECT_EQ(r.status, 1) << mode;
-    EXPECT_EQ(r.err, "\nMIRVO error: Data file not found:  /proc/self/mem\n" + std::string(kUsageAndBanner)) << mode;
+    EXPECT_EQ(r.err, "\nMIRVO error: Data file not found:  /proc/self/mem (Input/output error)\n" +
+                         kUsageAndBanner) << mode;
     EXPECT_EQ(r.out.find("MIRVO: Reading"), std::string::npos) << mode;
   }
 }

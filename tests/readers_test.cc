@@ -20,7 +20,8 @@ TEST(ReadersTest, OpenedFileIsReadEvenWhenRemoved) {
   ASSERT_TRUE(file.Open(path));
   ASSERT_EQ(::unlink(path.c_str()), 0);
   CodeSequence seq;
-  GetSimpleData(file, &seq);
+  IgnoredBytes ignored;
+  GetSimpleData(file, 2700, &seq, &ignored);
   EXPECT_EQ(seq.View(), "ABBA");
   EXPECT_FALSE(DataFile().Open(path));
 }
@@ -34,7 +35,9 @@ TEST(ReadersTest, CodesAcrossReadChunks) {
   {
     DataFile file;
     ASSERT_TRUE(file.Open(path));
-    GetSimpleData(file, &seq);
+    IgnoredBytes ignored;
+    GetSimpleData(file, 2700, &seq, &ignored);
+    EXPECT_EQ(ignored.count, 0);
   }
   EXPECT_EQ(seq.View(), "ABBA");
   EXPECT_EQ(seq.K, 2);
@@ -46,6 +49,34 @@ TEST(ReadersTest, CodesAcrossReadChunks) {
   EXPECT_EQ(data.lines.nodes()[0].text, "AB");
   EXPECT_EQ(data.lines.nodes()[1].text, "BA");
   EXPECT_EQ(seq.View(), "AB");
+}
+
+TEST(ReadersTest, CountsTheIgnoredBytes) {
+  struct Case {
+    const char* content;
+    int64_t count;
+    char first;
+    int64_t line;
+  };
+  const Case cases[] = {
+      {"AB BA\n", 0, 0, 0},
+      {"A1B\n", 1, '1', 1},
+      {"# night 1\nAB\n", 2, '#', 1},
+      {"AB\r\nBA\n\n1 2,3\n", 4, '1', 4},
+      {"W N1 N2 REM", 2, '1', 1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = testing::WriteTempFile("ignored.txt", c.content);
+    DataFile file;
+    ASSERT_TRUE(file.Open(path));
+    CodeSequence seq;
+    IgnoredBytes ignored;
+    GetSimpleData(file, 2700, &seq, &ignored);
+    EXPECT_EQ(ignored.count, c.count) << c.content;
+    if (c.count == 0) continue;
+    EXPECT_EQ(ignored.first, c.first) << c.content;
+    EXPECT_EQ(ignored.firstLine, c.line) << c.content;
+  }
 }
 
 }  // namespace

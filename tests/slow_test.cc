@@ -1,5 +1,5 @@
-// Inputs past 2^31 letters or words, streamed through a pipe: the counts
-// must not wrap, and the error detail shows the true length.
+// Regular files past 2^31 letters or words: the counts must not wrap, and
+// the error detail shows the true length.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,20 +10,26 @@ namespace mirvo::testing {
 namespace {
 
 TEST(HugeInputTest, MoreThanTwoToThe31Letters) {
+  const std::string data = ScratchDir() + "/letters.txt";
   const std::string err = ScratchDir() + "/letters.err";
-  EXPECT_EQ(Shell("head -c 2147483649 /dev/zero | tr \"\\0\" A | \"$MIRVO\" /dev/stdin >/dev/null 2>" +
-                  err + "; exit ${PIPESTATUS[2]}"),
+  EXPECT_EQ(Shell("head -c 2147483649 /dev/zero | tr \"\\0\" A >" + data + " && \"$MIRVO\" " +
+                  data + " >/dev/null 2>" + err + "; s=$?; rm -f " + data + "; exit $s"),
             1);
   EXPECT_EQ(ReadFile(err),
-            "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = 2147483649.\n" + std::string(kBlankAndBanner));
+            "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = 2147483649.\n" +
+                kBlankAndBanner);
 }
 
 TEST(HugeInputTest, MoreThanTwoToThe31Words) {
+  const std::string data = ScratchDir() + "/words.txt";
   const std::string err = ScratchDir() + "/words.err";
-  EXPECT_EQ(Shell("yes AB | head -n 2147483649 | \"$MIRVO\" /dev/stdin -Ao >/dev/null 2>" + err +
-                  "; exit ${PIPESTATUS[2]}"),
+  EXPECT_EQ(Shell("yes AB | head -n 2147483649 >" + data + " && \"$MIRVO\" " + data +
+                  " -Ao >/dev/null 2>" + err + "; s=$?; rm -f " + data + "; exit $s"),
             1);
-  EXPECT_EQ(ReadFile(err), "\nMIRVO error: Maximum number of lines exceeded:  Maximum number = 1000, number in file = 2147483649.\n" + std::string(kBlankAndBanner));
+  EXPECT_EQ(ReadFile(err),
+            "\nMIRVO error: Maximum number of lines exceeded:  Maximum number = 1000, number in "
+            "file = 2147483649.\n" +
+                kBlankAndBanner);
 }
 
 }  // namespace

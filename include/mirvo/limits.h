@@ -7,6 +7,8 @@ namespace mirvo {
 
 // Most codes a sequence may hold; a longer file is rejected.
 inline constexpr int kMaxListLength = 2700;
+// Largest -max: counts and positions of patterns are 32-bit.
+inline constexpr int kLongestSeries = 1'000'000'000;
 // Distinct codes: the 52 ASCII letters.
 inline constexpr int kMaxCodes = 52;
 // Longest line (word) of an aggregated file.

@@ -21,8 +21,13 @@ struct RunOptions {
   // Machine-readable output instead of the text report.
   bool csv = false;
   bool json = false;
+  // Every token of the file is one event, every distinct token one state.
+  bool tokens = false;
+  // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
+  int maxListLength = 0;
 
   bool aggregated() const { return Ar || Ae || Az || Ao; }
+  bool fromStandardInput() const { return dataFile == "-"; }
   bool operator==(const RunOptions&) const = default;
 };
 

@@ -68,26 +68,33 @@ namespace {
 
 // Streams the file one word at a time, checking each line's length (and
 // under -Ae its equality with the first), and keeps the first kMaxLines
-// lines in `store`. A longer word keeps nothing beyond kMaxLineLength and is
-// only measured. Counts are 64-bit so that error details show the file's
-// true figures.
+// lines in `store`. From a regular file a longer word keeps nothing beyond
+// kMaxLineLength and is only measured, so that the messages give the file's
+// true figures (counted in 64 bits); any other input may not end, so it
+// stops at the first byte or line over a limit.
 std::vector<LineSpan> ScanLines(DataFile& file, bool even, std::vector<char>* store) {
   store->clear();
   store->reserve(static_cast<size_t>(kMaxLines) * kMaxLineLength);
   std::vector<LineSpan> spans;
   spans.reserve(kMaxLines);
+  const bool stopAtLimit = !file.regular();
   uint64_t lineCount = 0;
   uint64_t firstLength = 0;
   uint64_t wordLength = 0;
   uint32_t wordStart = 0;
+  auto too_long = [&](const std::string& length) {
+    ThrowFatal("Maximum line length exceeded in -A option: ",
+               "length of line " + std::to_string(lineCount + 1) + " is " + length +
+                   " and max = " + std::to_string(kMaxLineLength) + ".\n");
+  };
+  auto too_many = [&](const std::string& count) {
+    ThrowFatal("Maximum number of lines exceeded: ", "Maximum number = " +
+                                                         std::to_string(kMaxLines) +
+                                                         ", number in file = " + count + ".");
+  };
   auto end_word = [&]() {
+    if (wordLength > static_cast<uint64_t>(kMaxLineLength)) too_long(std::to_string(wordLength));
     ++lineCount;
-    if (wordLength > static_cast<uint64_t>(kMaxLineLength)) {
-      ThrowFatal("Maximum line length exceeded in -A option: ",
-                 "length of line " + std::to_string(lineCount) + " is " +
-                     std::to_string(wordLength) + " and max = " + std::to_string(kMaxLineLength) +
-                     ".\n");
-    }
     if (lineCount == 1) firstLength = wordLength;
     if (even && wordLength != firstLength) {
       ThrowFatal("Unexpected ragged data found with -Ae option: ",
@@ -97,6 +104,8 @@ std::vector<LineSpan> ScanLines(DataFile& file, bool even, std::vector<char>* st
     }
     if (lineCount <= static_cast<uint64_t>(kMaxLines)) {
       spans.push_back(LineSpan{wordStart, static_cast<uint32_t>(wordLength)});
+    } else if (stopAtLimit) {
+      too_many("more than " + std::to_string(kMaxLines));
     }
     wordLength = 0;
   };
@@ -111,15 +120,13 @@ std::vector<LineSpan> ScanLines(DataFile& file, bool even, std::vector<char>* st
           lineCount < static_cast<uint64_t>(kMaxLines)) {
         store->push_back(ch);
       }
-      ++wordLength;
+      if (++wordLength > static_cast<uint64_t>(kMaxLineLength) && stopAtLimit) {
+        too_long("more than " + std::to_string(kMaxLineLength));
+      }
     }
   });
   if (wordLength > 0) end_word();
-  if (lineCount > static_cast<uint64_t>(kMaxLines)) {
-    ThrowFatal("Maximum number of lines exceeded: ",
-               "Maximum number = " + std::to_string(kMaxLines) +
-                   ", number in file = " + std::to_string(lineCount) + ".");
-  }
+  if (lineCount > static_cast<uint64_t>(kMaxLines)) too_many(std::to_string(lineCount));
   return spans;
 }
 

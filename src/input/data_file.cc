@@ -17,6 +17,7 @@ bool DataFile::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     path_ = path;
+    error_ = errno;
     return false;
   }
   return Adopt(fd, path);
@@ -26,19 +27,25 @@ bool DataFile::Adopt(int fd, const std::string& name) {
   if (fd_ >= 0) ::close(fd_);
   path_ = name;
   fd_ = fd;
+  error_ = 0;
   struct stat st;
-  bool ok = ::fstat(fd_, &st) == 0 && !S_ISDIR(st.st_mode);
-  if (ok) {
+  if (::fstat(fd_, &st) != 0) {
+    error_ = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error_ = EISDIR;
+  } else {
+    regular_ = S_ISREG(st.st_mode);
     // A positional read takes nothing from the file; a pipe or terminal
     // cannot be tried that way (ESPIPE) and is read as it comes.
     char byte;
-    ok = ::pread(fd_, &byte, 1, 0) >= 0 || errno == ESPIPE;
+    if (::pread(fd_, &byte, 1, 0) < 0 && errno != ESPIPE) error_ = errno;
   }
-  if (!ok) {
+  if (error_ != 0) {
     ::close(fd_);
     fd_ = -1;
+    return false;
   }
-  return ok;
+  return true;
 }
 
 std::string_view DataFile::NextChunk() {

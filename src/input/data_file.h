@@ -37,11 +37,27 @@ class DataFile {
       consume(chunk);
     }
   }
+  // The same, until `consume` returns false.
+  template <typename Consume>
+  void ForEachChunkWhile(Consume&& consume) {
+    for (;;) {
+      const std::string_view chunk = NextChunk();
+      if (chunk.empty() || !consume(chunk)) return;
+    }
+  }
+
+  // A regular file has an end; a pipe, FIFO or device may not, so its
+  // readers stop as soon as a limit is passed.
+  bool regular() const { return regular_; }
+  // Why Open or Adopt failed: an errno value (EISDIR for a directory).
+  int error() const { return error_; }
 
  private:
   std::string_view NextChunk();
 
   int fd_ = -1;
+  bool regular_ = false;
+  int error_ = 0;
   std::string path_;
   char buffer_[kReadChunkSize];
 };

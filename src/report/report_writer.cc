@@ -151,6 +151,21 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
     out_.Write(hasValue ? JsonNumber(*info.entropy->H_ks) : "null");
     out_.Printf(",\"variables\":%d}", info.entropy ? info.entropy->variables : 0);
   }
+  if (o.tokens) {
+    out_.Write(",\"tokens\":[");
+    bool first = true;
+    for (const TokenState& state : info.tokens) {
+      out_.Write(first ? "{\"token\":" : ",{\"token\":");
+      first = false;
+      out_.Write(JsonString(state.token));
+      out_.Write(",\"code\":");
+      out_.Write(JsonString(std::string_view(&state.code, 1)));
+      out_.Write(",\"count\":");
+      out_.Int(state.count, 0);
+      out_.Char('}');
+    }
+    out_.Char(']');
+  }
   out_.Write(",\"partial\":[");
 }
 

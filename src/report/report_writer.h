@@ -14,6 +14,7 @@
 #include "analysis/pattern_list.h"
 #include "base/output.h"
 #include "input/line_node.h"
+#include "input/token_state.h"
 #include "mirvo/options.h"
 
 namespace mirvo {
@@ -66,6 +67,8 @@ struct RunInfo {
   std::span<const LineNode> lines;
   int nLines = 0;
   std::optional<LineEntropy> entropy;  // under -Ae
+  // -tokens only: the states of the file.
+  std::span<const TokenState> tokens;
 };
 
 // One JSON document: the run, the aggregation table, every partial table

@@ -1,6 +1,9 @@
 #include "run/command_line.h"
 
 #include <climits>
+#include <string>
+
+#include "mirvo/limits.h"
 
 namespace mirvo {
 
@@ -18,8 +21,46 @@ struct Flag {
 constexpr Flag kFlags[] = {
     {"-cnz", &RunOptions::cnz}, {"-Ar", &RunOptions::Ar},   {"-Ae", &RunOptions::Ae},
     {"-Az", &RunOptions::Az},   {"-Ao", &RunOptions::Ao},   {"-csv", &RunOptions::csv},
-    {"-json", &RunOptions::json},
+    {"-json", &RunOptions::json}, {"-tokens", &RunOptions::tokens},
 };
+
+constexpr std::string_view kHelpText =
+    "usage: mirvo filename [options]\n"
+    "       mirvo - [options]         read the series from standard input\n"
+    "       mirvo --help | -h | --version | -@\n"
+    "\n"
+    "Counts every pattern of length C = 1 .. c of a categorical series and reports\n"
+    "its expected frequency, entropies, trace and chi^2.\n"
+    "\n"
+    "options:\n"
+    "  -c N        analyse pattern lengths C = 1 .. N (default: half the codes)\n"
+    "  -p N        print the partial tables of C = 1 .. N (default: up to c;\n"
+    "              negative: none)\n"
+    "  -cnz        analyse up to half the codes, print only final rows with trM > 0\n"
+    "  -tokens     each token (a run of bytes other than white space and commas) is\n"
+    "              one event, each distinct token one state; '#' lines are comments\n"
+    "  -max N      allow up to N codes instead of 2700 (letters and -tokens)\n"
+    "  -Ar         aggregated mode: each word is one line, lines may differ in length\n"
+    "  -Ae         aggregated mode, all lines as long as the first, with H_ks\n"
+    "  -Az         aggregated mode, lines seen once are pooled into code z\n"
+    "  -Ao         aggregated mode, stop after the aggregation table\n"
+    "  -csv        write the final statistics as CSV only\n"
+    "  -json       write everything as one JSON document only\n"
+    "  -@          print a short notice and exit\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n";
+
+// The value of -max: a positive decimal number up to kLongestSeries, or 0
+// when it is anything else.
+int ParseMaxValue(std::string_view text) {
+  if (text.empty() || text.size() > 10) return 0;
+  long long value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return 0;
+    value = value * 10 + (ch - '0');
+  }
+  return value >= 1 && value <= kLongestSeries ? static_cast<int>(value) : 0;
+}
 
 }  // namespace
 
@@ -43,9 +84,21 @@ int ParseOptionValue(std::string_view text) {
   return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
 }
 
+std::string_view HelpText() { return kHelpText; }
+
+int MaxListLength(const RunOptions& options) {
+  return options.maxListLength > 0 ? options.maxListLength : kMaxListLength;
+}
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine result;
   RunOptions& o = result.options;
+  if (argc >= 2) {
+    const std::string_view first = argv[1];
+    result.help = first == "--help" || first == "-h";
+    result.version = first == "--version";
+    if (result.help || result.version) return result;
+  }
   // Once a notice or an error is decided the later arguments only tell
   // whether machine-readable output was asked for.
   bool decided = false;
@@ -63,14 +116,23 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-csv" || arg == "-json") result.machineOutput = true;
-    if (arg == "-c" || arg == "-p") {
+    if (arg == "-c" || arg == "-p" || arg == "-max") {
       if (i + 1 >= argc) {
         if (!decided) result.error.emplace("Missing parameter after optional argument: ", arg, true);
         break;
       }
       // The next argument is the value, whatever it looks like.
-      const int value = ParseOptionValue(argv[++i]);
-      if (!decided) (arg == "-c" ? o.numcvalues : o.numpartials) = value;
+      const std::string_view text = argv[++i];
+      if (decided) continue;
+      if (arg == "-max") {
+        o.maxListLength = ParseMaxValue(text);
+        if (o.maxListLength == 0) {
+          result.error.emplace("Invalid value for optional argument -max: ", text, true);
+          decided = true;
+        }
+      } else {
+        (arg == "-c" ? o.numcvalues : o.numpartials) = ParseOptionValue(text);
+      }
       continue;
     }
     if (decided) continue;
@@ -93,11 +155,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     decided = true;
   }
   if (decided) return result;
+  const char* aggregatedFlag = o.Ar ? "-Ar" : o.Ae ? "-Ae" : o.Az ? "-Az" : "-Ao";
   if (o.csv && o.json) {
     result.error.emplace("Optional arguments -csv and -json cannot be combined.", "", true);
   } else if (o.Ao && (o.csv || o.json)) {
     result.error.emplace("No statistics to write with -Ao for optional argument: ",
                          o.csv ? "-csv" : "-json", true);
+  } else if (o.tokens && o.aggregated()) {
+    result.error.emplace("Optional argument -tokens cannot be combined with: ", aggregatedFlag,
+                         true);
+  } else if (o.maxListLength > 0 && o.aggregated()) {
+    result.error.emplace("Optional argument -max cannot be combined with: ", aggregatedFlag,
+                         true);
   } else if (o.numpartials > o.numcvalues && o.numcvalues > 0) {
     result.error.emplace("Specified partials p cannot be larger than specified c.", "", false);
   }

@@ -13,6 +13,10 @@
 namespace mirvo {
 
 struct CommandLine {
+  // "--help" or "-h", or "--version", as the first argument: print that
+  // text and end with status 0, before anything else.
+  bool help = false;
+  bool version = false;
   // False with no arguments and when "-@" comes first: no data file is
   // opened, and the error (or the notice) follows at once.
   bool namesDataFile = false;
@@ -28,6 +32,9 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
+// The text of --help: the synopsis and every option.
+std::string_view HelpText();
+
 // The conversion of a "-c" or "-p" value: as by atoi, except that a value
 // outside the int range saturates at its nearest end instead of wrapping.
 int ParseOptionValue(std::string_view text);
@@ -39,6 +46,9 @@ struct Limits {
   bool operator==(const Limits&) const = default;
 };
 Limits SettleLimits(const RunOptions& options, int N);
+
+// The most codes the series may hold: -max, or kMaxListLength.
+int MaxListLength(const RunOptions& options);
 
 }  // namespace mirvo
 

@@ -1,5 +1,7 @@
 #include "run/driver.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <optional>
@@ -7,12 +9,15 @@
 
 #include "analysis/line_entropy.h"
 #include "analysis/series_analysis.h"
+#include "base/printable.h"
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
 #include "input/simple_data.h"
+#include "input/token_data.h"
 #include "mirvo/version.h"
 #include "report/aggregation_report.h"
 #include "report/report_writer.h"
+#include "report/token_report.h"
 #include "run/command_line.h"
 #include "run/error_message.h"
 
@@ -114,8 +119,39 @@ std::optional<LineEntropy> RunAggregatedBranch(const RunOptions& options, DataFi
   return entropy;
 }
 
-int Run(int argc, const char* const* argv, Output& out) {
+// Opens the data file, or takes standard input for "-". A file that cannot
+// be used is "not found"; where the reason is other than a missing file,
+// the detail says it.
+void OpenDataFile(const std::string& name, DataFile* file) {
+  const bool opened = name == "-" ? file->Adopt(::dup(STDIN_FILENO), name) : file->Open(name);
+  if (opened) return;
+  std::string detail = name;
+  if (file->error() != ENOENT) detail += std::string(" (") + std::strerror(file->error()) + ")";
+  ThrowFatal("Data file not found: ", detail, true);
+}
+
+// The line on standard error after a letters run that skipped bytes.
+std::string IgnoredBytesWarning(const IgnoredBytes& ignored) {
+  return "MIRVO warning: " + std::to_string(ignored.count) +
+         (ignored.count == 1 ? " byte that is" : " bytes that are") +
+         " neither a letter nor white space ignored, the first '" +
+         Printable(std::string_view(&ignored.first, 1)) + "' on line " +
+         std::to_string(ignored.firstLine) +
+         "; for states written as words or numbers use -tokens.\n";
+}
+
+int Run(int argc, const char* const* argv, Output& out, std::string* warning) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
+  if (commandLine.help || commandLine.version) {
+    if (commandLine.help) {
+      out.Write(HelpText());
+    } else {
+      out.Write("mirvo ");
+      out.Write(kVersion);
+      out.Char('\n');
+    }
+    return 0;
+  }
   // Under -csv and -json standard output carries the table or document only.
   if (!commandLine.machineOutput) WriteEntryBanner(out);
   if (!commandLine.namesDataFile) {
@@ -125,7 +161,7 @@ int Run(int argc, const char* const* argv, Output& out) {
   }
   const RunOptions& options = commandLine.options;
   DataFile file;
-  if (!file.Open(options.dataFile)) ThrowFatal("Data file not found: ", options.dataFile, true);
+  OpenDataFile(options.dataFile, &file);
   if (commandLine.error) throw *commandLine.error;
   if (commandLine.noticeLead) {
     WriteNotice(*commandLine.noticeLead, out);
@@ -137,6 +173,7 @@ int Run(int argc, const char* const* argv, Output& out) {
   Output& progress = machine ? discarded : out;
   CodeSequence seq;
   AggregatedData aggregated;
+  std::vector<TokenState> tokens;
   std::optional<LineEntropy> entropy;
   if (options.aggregated()) {
     entropy = RunAggregatedBranch(options, file, &aggregated, &seq, progress);
@@ -150,9 +187,15 @@ int Run(int argc, const char* const* argv, Output& out) {
           "AGGR-MIRVO: Events in aggregated category 'z' are treated as one system state.\n");
     }
     progress.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
+  } else if (options.tokens) {
+    progress.Write("MIRVO: Reading tokens from file....\n");
+    GetTokenData(file, MaxListLength(options), &seq, &tokens);
+    WriteTokenTable(tokens, seq.N(), progress);
   } else {
     progress.Write("MIRVO: Reading data from file....\n");
-    GetSimpleData(file, &seq);
+    IgnoredBytes ignored;
+    GetSimpleData(file, MaxListLength(options), &seq, &ignored);
+    if (ignored.count > 0) *warning = IgnoredBytesWarning(ignored);
   }
   const int N = seq.N();
   const Limits limits = SettleLimits(options, N);
@@ -174,6 +217,7 @@ int Run(int argc, const char* const* argv, Output& out) {
     info.lines = aggregated.lines.nodes();
     info.nLines = aggregated.nLines;
     info.entropy = entropy;
+    info.tokens = tokens;
     report = &json.emplace(out, info);
   }
 
@@ -222,8 +266,13 @@ int ReportFatal(const FatalError& error, Output& out, Output& err) {
 
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
   try {
-    const int status = Run(argc, argv, out);
+    std::string warning;
+    const int status = Run(argc, argv, out, &warning);
     out.Flush();
+    if (!warning.empty()) {
+      err.Write(warning);
+      err.TryFlush();
+    }
     return status;
   } catch (const FatalError& error) {
     return ReportFatal(error, out, err);

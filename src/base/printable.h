@@ -1,0 +1,30 @@
+// Bytes from data and file names made safe for a terminal: printable ASCII
+// as it is, every other byte as \xNN.
+#ifndef MIRVO_BASE_PRINTABLE_H_
+#define MIRVO_BASE_PRINTABLE_H_
+
+#include <string>
+#include <string_view>
+
+namespace mirvo {
+
+inline std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(text.size());
+  for (const char ch : text) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u >= 0x20 && u < 0x7f) {
+      s.push_back(ch);
+    } else {
+      s += "\\x";
+      s.push_back(kHex[u >> 4]);
+      s.push_back(kHex[u & 15]);
+    }
+  }
+  return s;
+}
+
+}  // namespace mirvo
+
+#endif  // MIRVO_BASE_PRINTABLE_H_

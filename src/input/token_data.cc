@@ -1,0 +1,131 @@
+#include "input/token_data.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/error.h"
+#include "base/printable.h"
+#include "mirvo/limits.h"
+
+namespace mirvo {
+
+namespace {
+
+bool IsTokenSeparator(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r' ||
+         ch == ',';
+}
+
+class TokenReader {
+ public:
+  TokenReader(int maxLength, bool stopAtLimit, CodeSequence* seq, std::vector<TokenState>* states)
+      : maxLength_(maxLength), stopAtLimit_(stopAtLimit), seq_(seq), states_(states) {
+    // Views into the states' strings stay valid: the vector never grows
+    // past this.
+    states_->clear();
+    states_->reserve(kMaxCodes);
+    seq_->codes.clear();
+  }
+
+  // False once reading can stop (a non-regular input already over the
+  // limit).
+  bool Consume(std::string_view chunk) {
+    for (const char ch : chunk) {
+      if (inComment_) {
+        if (ch == '\n') EndLine();
+        continue;
+      }
+      if (IsTokenSeparator(ch)) {
+        if (!token_.empty() && !EndToken()) return false;
+        if (ch == '\n') EndLine();
+        continue;
+      }
+      if (atLineStart_ && ch == '#') {
+        inComment_ = true;
+        continue;
+      }
+      atLineStart_ = false;
+      if (token_.size() == kMaxTokenLength) {
+        ThrowFatal("Maximum token length exceeded: ",
+                   "line " + std::to_string(line_) + ", max = " +
+                       std::to_string(kMaxTokenLength) + ".");
+      }
+      token_.push_back(ch);
+    }
+    return true;
+  }
+
+  void Finish() {
+    if (!token_.empty()) EndToken();
+    if (length_ > maxLength_) {
+      ThrowFatal("Maximum list length exceeded: ",
+                 "Max = " + std::to_string(maxLength_) + ", length = " +
+                     (stopped_ ? "more than " + std::to_string(maxLength_)
+                               : std::to_string(length_)) +
+                     ".");
+    }
+    seq_->K = static_cast<int>(states_->size());
+  }
+
+ private:
+  void EndLine() {
+    ++line_;
+    atLineStart_ = true;
+    inComment_ = false;
+  }
+
+  bool EndToken() {
+    TokenState* state;
+    if (last_ != nullptr && last_->token == token_) {
+      state = last_;
+    } else if (const auto it = index_.find(token_); it != index_.end()) {
+      state = &(*states_)[static_cast<size_t>(it->second)];
+    } else {
+      if (states_->size() == static_cast<size_t>(kMaxCodes)) {
+        ThrowFatal("Maximum number of distinct tokens exceeded: ",
+                   "Max = " + std::to_string(kMaxCodes) + ", token " +
+                       std::to_string(kMaxCodes + 1) + " is \"" + Printable(token_) +
+                       "\" on line " + std::to_string(line_) + ".");
+      }
+      const int position = static_cast<int>(states_->size());
+      states_->push_back(TokenState{token_, kCodeAlphabet[static_cast<size_t>(position)], 0});
+      index_.emplace(states_->back().token, position);
+      state = &states_->back();
+    }
+    last_ = state;
+    ++state->count;
+    ++length_;
+    if (length_ <= maxLength_) seq_->codes.push_back(state->code);
+    token_.clear();
+    if (length_ > maxLength_ && stopAtLimit_) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  const int64_t maxLength_;
+  const bool stopAtLimit_;
+  CodeSequence* seq_;
+  std::vector<TokenState>* states_;
+  std::unordered_map<std::string_view, int> index_;
+  TokenState* last_ = nullptr;
+  std::string token_;
+  int64_t length_ = 0;
+  int64_t line_ = 1;
+  bool atLineStart_ = true;
+  bool inComment_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+void GetTokenData(DataFile& file, int maxLength, CodeSequence* seq,
+                  std::vector<TokenState>* states) {
+  TokenReader reader(maxLength, !file.regular(), seq, states);
+  file.ForEachChunkWhile([&](std::string_view chunk) { return reader.Consume(chunk); });
+  reader.Finish();
+}
+
+}  // namespace mirvo

@@ -1,0 +1,28 @@
+#include "report/token_report.h"
+
+#include "base/printable.h"
+#include "report/stats_report.h"
+
+namespace mirvo {
+
+void WriteTokenTable(std::span<const TokenState> states, int N, Output& out) {
+  out.Write(kRule);
+  out.Write("\n                      States of the Token File\n");
+  out.Write(kRule);
+  out.Write("\n  Token                                Code       Count    Frequency\n");
+  out.Write(kRule);
+  out.Char('\n');
+  for (const TokenState& state : states) {
+    out.Write("  ");
+    out.PadRight(Printable(state.token), 36);  // "  %-36s %-4c %11d %12.3f\n"
+    out.Char(' ');
+    out.PadRight(std::string_view(&state.code, 1), 4);
+    out.Char(' ');
+    out.Int(state.count, 11);
+    out.Printf(" %12.3f\n", static_cast<double>(state.count) / N);
+  }
+  out.Write(kRule);
+  out.Write("\n\n");
+}
+
+}  // namespace mirvo
