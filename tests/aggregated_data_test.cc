@@ -237,9 +237,9 @@ TEST(AggregatedLimitsTest, ErrorsOfTheLineReader) {
       {"bad character inside a word", "AB AB A-B", {"-Ar"},
        "Character out of bounds in data file. Line = 3, bad character = -."},
       {"NUL inside a word", std::string("AB A\0B AB", 9), {"-Ao"},
-       std::string("Character out of bounds in data file. Line = 2, bad character = \0.", 66)},
+       "Character out of bounds in data file. Line = 2, bad character = \\x00."},
       {"byte above 127", "AB \xc3\xa9", {"-Ao"},
-       "Character out of bounds in data file. Line = 2, bad character = \xc3."},
+       "Character out of bounds in data file. Line = 2, bad character = \\xc3."},
       {"52 distinct lines", Lines(52, 1), {"-Ao"},
        "Maximum number of distinct aggregated lines exceeded. Maximum of 52 reached on line 52.\n"
        "             Consider using -Az option or recoding data."},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,122 @@ TEST(FaultsTest, FileNameWithSpaces) {
   const RunResult aggregated = RunBinary({data, "-Ao"});
   EXPECT_EQ(aggregated.status, 0);
   EXPECT_NE(aggregated.out.find("The number of lines is 3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirvo::testing
+
+namespace mirvo::testing {
+namespace {
+
+TEST(FaultsTest, FifoWithAOneShotWriter) {
+  // The input is opened once: a writer that opens, writes and closes at
+  // once neither loses its data nor leaves the reader waiting.
+  const std::string fifo = ScratchDir() + "/fifo";
+  const std::string out = ScratchDir() + "/fifo.out";
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(Shell("rm -f " + fifo + " && mkfifo " + fifo + " && (printf \"ABAABBAB\\n\" > " +
+                    fifo + " &) && timeout 10 \"$MIRVO\" " + fifo + " -csv >" + out),
+              0)
+        << "run " << i;
+    EXPECT_EQ(ReadFile(out),
+              "C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n1,2,1,2.7182817,0,1,8,0,0.6931472\r\n"
+              "2,0,,,1.5296414,2,7,0.2185202,1.2770343\r\n3,0,,,0,0,6,0,1.7917594\r\n"
+              "4,0,,,0,0,5,0,1.609438\r\n")
+        << "run " << i;
+  }
+}
+
+TEST(FaultsTest, NonBlockingStandardOutputWithASlowReader) {
+  std::string codes;
+  uint32_t x = 1;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    codes.push_back(static_cast<char>('A' + (x >> 16) % 26));
+  }
+  const std::string data = WriteTempFile("slow-reader.txt", codes);
+  const std::string plain = ScratchDir() + "/blocking.out";
+  ASSERT_EQ(Shell("\"$MIRVO\" " + data + " -c 5 >" + plain), 0);
+  ASSERT_GT(ReadFile(plain).size(), 200000u);
+  // The reader starts late, so the pipe fills and writes would fail with
+  // EAGAIN; the program must wait and write everything.
+  const std::string out = ScratchDir() + "/nonblocking.out";
+  EXPECT_EQ(Shell("python3 -c \"import fcntl, os, sys; fcntl.fcntl(1, fcntl.F_SETFL, "
+                  "fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK); os.execv(sys.argv[1], "
+                  "sys.argv[1:])\" \"$MIRVO\" " + data + " -c 5 | (sleep 1; cat >" + out +
+                  "); exit ${PIPESTATUS[0]}"),
+            0);
+  EXPECT_EQ(ReadFile(out), ReadFile(plain));
+}
+
+TEST(FaultsTest, RealErrorBeforeTheWriteError) {
+  const std::string data = WriteTempFile("full2.txt", "ABAB");
+  const RunResult r = RunBinary({data, "-bogus"}, "", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "\nMIRVO error: Unrecognized optional argument:  -bogus\n" + std::string(kUsage) +
+                "\nMIRVO error: Write error on standard output:  No space left on device\n" +
+                kBlankAndBanner);
+}
+
+TEST(FaultsTest, NoRawBytesInMessages) {
+  const std::string data = WriteTempFile("esc.txt", "ABAB");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{ScratchDir() + "/\x1b[31mred"},
+       "\nMIRVO error: Data file not found:  " + ScratchDir() + "/\\x1b[31mred\n" +
+           kUsageAndBanner},
+      {{data, "x\x07y"}, "\nMIRVO error: Unrecognized argument:  x\\x07y\n" + kUsageAndBanner},
+      {{data, "-max", "\xe2\x80"},
+       "\nMIRVO error: Invalid value for optional argument -max:  \\xe2\\x80\n" +
+           kUsageAndBanner},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunBinary(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(FaultsTest, OutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit leaves";
+#else
+  const std::string data = WriteTempFile("oom.txt", "ABAABBAB");
+  const std::string err = ScratchDir() + "/oom.err";
+  // Address-space limits from too little to load the program (status 127)
+  // to enough for the run: in between, running out of memory must end with
+  // the error message and status 1, never with an abort.
+  int reported = 0;
+  for (int kb = 3000; kb <= 9000; kb += 250) {
+    const int status =
+        Shell("ulimit -v " + std::to_string(kb) + "; \"$MIRVO\" " + data + " >/dev/null 2>" + err);
+    EXPECT_TRUE(status == 0 || status == 1 || status == 127) << kb << " KB: status " << status;
+    if (status == 1) {
+      EXPECT_EQ(ReadFile(err).rfind("\nMIRVO error: malloc out memory in Main. \n\n", 0), 0u)
+          << kb << " KB: " << ReadFile(err);
+      ++reported;
+    }
+  }
+  EXPECT_GT(reported, 0);
+#endif
+}
+
+TEST(FaultsTest, NoticeUnderMachineOutput) {
+  const std::string data = WriteTempFile("notice-json.txt", "ABAB");
+  const RunResult json = RunBinary({data, "-json", "-@"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.rfind("{\"version\":\"2.4\",\"notice\":\"", 0), 0u) << json.out;
+  EXPECT_EQ(json.out.substr(json.out.size() - 3), "\"}\n");
+  EXPECT_EQ(json.err, "");
+  // CSV has no place for it: standard output stays empty.
+  const RunResult csv = RunBinary({data, "-csv", "-@"});
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out, "");
+  EXPECT_EQ(csv.err.rfind("\nMIRVO (ver. 2.4): ", 0), 0u) << csv.err;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ out=$("$prefix/bin/mirvo" "$src/examples/sample.txt")
 grep -q '^   4    0         -         -     0.000     0      5     0.000     1.609$' <<<"$out" ||
   { echo "FAIL: installed mirvo did not print the sample's final row for C = 4"; exit 1; }
 
-rendered=$(groff -man -Tutf8 -P-cbou -ww "$page" 2>&1)
+# The page itself may well say "warning"; groff's diagnostics go to stderr.
+rendered=$(groff -man -Tutf8 -P-cbou -ww "$page" 2>"$prefix/groff.err")
 grep -q 'NAME' <<<"$rendered" || { echo "FAIL: manual page did not render"; exit 1; }
-grep -qi 'warning' <<<"$rendered" && { echo "FAIL: groff warnings: $rendered" | head -5; exit 1; }
+[[ ! -s "$prefix/groff.err" ]] || { echo "FAIL: groff warnings:"; head -5 "$prefix/groff.err"; exit 1; }
 echo "install: ok"

@@ -1,6 +1,7 @@
 #include "base/output.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -55,9 +56,9 @@ size_t Fixed3Digits(float v, char* out) {
 
 }  // namespace
 
-Output::Output(int fd, bool checked) : fd_(fd), checked_(checked) {
-  buf_.reserve(kOutputBufferSize + 4096);
-}
+Output::Output(int fd, bool checked) : fd_(fd), checked_(checked) {}
+
+void Output::Reserve() { buf_.reserve(kOutputBufferSize + 4096); }
 
 Output::Output() = default;
 
@@ -120,6 +121,12 @@ bool Output::WriteAll(int* error) {
     const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking descriptor with a slow reader: wait until it can
+        // take more, then go on.
+        pollfd ready{fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       *error = errno;
       return false;
     }
@@ -150,6 +157,21 @@ void Output::Flush() {
   const bool wasFailed = failed_;
   if (!TryFlush() && !wasFailed && checked_) {
     ThrowFatal(kWriteErrorMessage, std::strerror(lastError_));
+  }
+}
+
+void Output::WriteUnbuffered(std::string_view s) {
+  if (fd_ < 0) {
+    if (!discard_) buf_.append(s);
+    return;
+  }
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd_, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s.remove_prefix(static_cast<size_t>(n));
   }
 }
 

@@ -16,9 +16,9 @@ inline constexpr size_t kOutputBufferSize = size_t{1} << 20;
 
 class Output {
  public:
-  // Writes to `fd`; a failed write of a checked stream is fatal ("Write
-  // error on standard output: "), of an unchecked one (standard error) is
-  // dropped.
+  // Writes to `fd`, waiting while a non-blocking one is full; a failed
+  // write of a checked stream is fatal ("Write error on standard output: "),
+  // of an unchecked one (standard error) is dropped.
   Output(int fd, bool checked);
   // Collects everything in memory; see text().
   Output();
@@ -50,6 +50,14 @@ class Output {
   }
   // printf-style, for the rare lines with formats of their own.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Takes the room of the buffer at once, so that a shortage shows up
+  // here, where the run can still report it, rather than mid-report.
+  void Reserve();
+  // Hands `s` to the system at once, past the buffer and without
+  // allocating; what cannot be written is dropped. For the last words of a
+  // run that has run out of memory.
+  void WriteUnbuffered(std::string_view s);
 
   // Drops what was written but not yet handed to the system.
   void DropPending() { buf_.clear(); }

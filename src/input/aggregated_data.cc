@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/printable.h"
 #include "mirvo/limits.h"
 
 namespace mirvo {
@@ -143,7 +144,8 @@ std::vector<int> CodeLines(const std::vector<LineSpan>& spans, const std::vector
     char bad;
     if (StringIllegal(text, &bad)) {
       ThrowFatal("Character out of bounds in data file.",
-                 "Line = " + std::to_string(j + 1) + ", bad character = " + std::string(1, bad) +
+                 "Line = " + std::to_string(j + 1) + ", bad character = " +
+                     Printable(std::string_view(&bad, 1)) +
                      ".");
     }
     int position = lines->Find(text);

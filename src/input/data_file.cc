@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/printable.h"
 
 namespace mirvo {
 
@@ -54,7 +55,7 @@ std::string_view DataFile::NextChunk() {
     if (n > 0) return {buffer_, static_cast<size_t>(n)};
     if (n == 0) return {};
     if (errno == EINTR) continue;
-    ThrowFatal("Read error in data file: ", path_);
+    ThrowFatal("Read error in data file: ", Printable(path_));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 
+#include "base/printable.h"
 #include "mirvo/limits.h"
 
 namespace mirvo {
@@ -116,6 +117,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-csv" || arg == "-json") result.machineOutput = true;
+    if (arg == "-json") result.jsonSeen = true;
     if (arg == "-c" || arg == "-p" || arg == "-max") {
       if (i + 1 >= argc) {
         if (!decided) result.error.emplace("Missing parameter after optional argument: ", arg, true);
@@ -127,7 +129,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (arg == "-max") {
         o.maxListLength = ParseMaxValue(text);
         if (o.maxListLength == 0) {
-          result.error.emplace("Invalid value for optional argument -max: ", text, true);
+          result.error.emplace("Invalid value for optional argument -max: ", Printable(text), true);
           decided = true;
         }
       } else {
@@ -151,7 +153,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (known) continue;
     result.error.emplace(arg.starts_with('-') ? "Unrecognized optional argument: "
                                               : "Unrecognized argument: ",
-                         arg, true);
+                         Printable(arg), true);
     decided = true;
   }
   if (decided) return result;

@@ -26,6 +26,8 @@ struct CommandLine {
   std::optional<FatalError> error;
   // -csv or -json anywhere after the data file: no banner and no progress.
   bool machineOutput = false;
+  // -json anywhere after the data file: a notice is written as JSON.
+  bool jsonSeen = false;
   // Valid when there is neither notice nor error.
   RunOptions options;
 };

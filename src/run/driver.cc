@@ -41,6 +41,17 @@ void WriteEntryBanner(Output& out) {
   out.Write(kEntryNotice);
 }
 
+// The notice as a JSON document, for a standard output that carries JSON.
+void WriteJsonNotice(Output& out) {
+  out.Write("{\"version\":\"");
+  out.Write(kVersion);
+  out.Write("\",\"notice\":\"");
+  out.Write(kNoticeFirst);
+  out.Char(' ');
+  out.Write(kNoticeSecond);
+  out.Write("\"}\n");
+}
+
 void WriteNotice(std::string_view lead, Output& out) {
   out.Write("\n");
   out.Write(lead);
@@ -125,7 +136,7 @@ std::optional<LineEntropy> RunAggregatedBranch(const RunOptions& options, DataFi
 void OpenDataFile(const std::string& name, DataFile* file) {
   const bool opened = name == "-" ? file->Adopt(::dup(STDIN_FILENO), name) : file->Open(name);
   if (opened) return;
-  std::string detail = name;
+  std::string detail = Printable(name);
   if (file->error() != ENOENT) detail += std::string(" (") + std::strerror(file->error()) + ")";
   ThrowFatal("Data file not found: ", detail, true);
 }
@@ -140,7 +151,17 @@ std::string IgnoredBytesWarning(const IgnoredBytes& ignored) {
          "; for states written as words or numbers use -tokens.\n";
 }
 
-int Run(int argc, const char* const* argv, Output& out, std::string* warning) {
+// "-@": as text on standard output; under -json as a JSON document there;
+// under -csv, which has no place for it, as text on standard error.
+void AnswerNotice(const CommandLine& commandLine, Output& out, Output& err) {
+  if (commandLine.jsonSeen) {
+    WriteJsonNotice(out);
+  } else {
+    WriteNotice(*commandLine.noticeLead, commandLine.machineOutput ? err : out);
+  }
+}
+
+int Run(int argc, const char* const* argv, Output& out, Output& err, std::string* warning) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.help || commandLine.version) {
     if (commandLine.help) {
@@ -156,7 +177,7 @@ int Run(int argc, const char* const* argv, Output& out, std::string* warning) {
   if (!commandLine.machineOutput) WriteEntryBanner(out);
   if (!commandLine.namesDataFile) {
     if (commandLine.error) throw *commandLine.error;
-    WriteNotice(*commandLine.noticeLead, out);
+    AnswerNotice(commandLine, out, err);
     return 0;
   }
   const RunOptions& options = commandLine.options;
@@ -164,7 +185,7 @@ int Run(int argc, const char* const* argv, Output& out, std::string* warning) {
   OpenDataFile(options.dataFile, &file);
   if (commandLine.error) throw *commandLine.error;
   if (commandLine.noticeLead) {
-    WriteNotice(*commandLine.noticeLead, out);
+    AnswerNotice(commandLine, out, err);
     return 0;
   }
 
@@ -251,14 +272,21 @@ int Run(int argc, const char* const* argv, Output& out, std::string* warning) {
 
 int ReportFatal(const FatalError& error, Output& out, Output& err) {
   // What was written before the error stays written and comes first. If
-  // that write fails too, the write error is what gets reported.
+  // that write fails too, both errors are reported, the one that ended the
+  // run first.
   const bool written = out.TryFlush();
-  if (written || error.message() == kWriteErrorMessage) {
-    WriteErrorMessage(error, err);
-  } else {
-    WriteErrorMessage(FatalError(kWriteErrorMessage, std::strerror(out.lastError())), err);
+  try {
+    if (written || error.message() == kWriteErrorMessage) {
+      WriteErrorMessage(error, err);
+    } else {
+      WriteErrorMessage(error, err, /*lastError=*/false);
+      WriteErrorMessage(FatalError(kWriteErrorMessage, std::strerror(out.lastError())), err);
+    }
+    err.TryFlush();
+  } catch (const std::bad_alloc&) {
+    err.DropPending();
+    WriteOutOfMemoryMessage(err);
   }
-  err.TryFlush();
   return 1;
 }
 
@@ -266,13 +294,12 @@ int ReportFatal(const FatalError& error, Output& out, Output& err) {
 
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
   try {
+    out.Reserve();
     std::string warning;
-    const int status = Run(argc, argv, out, &warning);
+    const int status = Run(argc, argv, out, err, &warning);
     out.Flush();
-    if (!warning.empty()) {
-      err.Write(warning);
-      err.TryFlush();
-    }
+    if (!warning.empty()) err.Write(warning);
+    err.TryFlush();
     return status;
   } catch (const FatalError& error) {
     return ReportFatal(error, out, err);

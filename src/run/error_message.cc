@@ -11,7 +11,7 @@ std::string ExitBanner() {
   return text;
 }
 
-void WriteErrorMessage(const FatalError& error, Output& err) {
+void WriteErrorMessage(const FatalError& error, Output& err, bool lastError) {
   err.Write("\nMIRVO error: ");
   err.Write(error.message());
   err.Char(' ');
@@ -24,7 +24,13 @@ void WriteErrorMessage(const FatalError& error, Output& err) {
   } else {
     err.Char('\n');
   }
-  err.Write(ExitBanner());
+  if (lastError) err.Write(ExitBanner());
+}
+
+void WriteOutOfMemoryMessage(Output& err) {
+  err.WriteUnbuffered("\nMIRVO error: malloc out memory in Main. \n\n\nExiting: MIRVO ver. ");
+  err.WriteUnbuffered(kVersion);
+  err.WriteUnbuffered(" (Talvenics).\n\n");
 }
 
 }  // namespace mirvo

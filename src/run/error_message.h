@@ -13,9 +13,13 @@ namespace mirvo {
 // The banner that closes every run, normal or not.
 std::string ExitBanner();
 
-// Writes the error line, the usage line (or a blank line) and the exit
-// banner of `error` to `err`.
-void WriteErrorMessage(const FatalError& error, Output& err);
+// Writes the error line and the usage line (or a blank line) of `error` to
+// `err`, then, unless another error follows, the exit banner.
+void WriteErrorMessage(const FatalError& error, Output& err, bool lastError = true);
+
+// The error text of a run that has run out of memory even for its error
+// message: written past the buffer, allocating nothing.
+void WriteOutOfMemoryMessage(Output& err);
 
 }  // namespace mirvo
 
