@@ -3,6 +3,8 @@
 #ifndef MIRVO_OPTIONS_H_
 #define MIRVO_OPTIONS_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mirvo {
@@ -25,6 +27,14 @@ struct RunOptions {
   bool tokens = false;
   // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
   int maxListLength = 0;
+  // -order K: Markov chains of order 0 .. K; 0 = not given. -skip L: the
+  // codes before the first observation, K when not given.
+  int markovOrder = 0;
+  std::optional<int> skip;
+  // -shuffle B: B surrogate series; 0 = not given. -seed S, -threads T.
+  int shuffles = 0;
+  std::optional<uint64_t> seed;
+  int threads = 0;  // 0: one per core
 
   bool aggregated() const { return Ar || Ae || Az || Ao; }
   bool fromStandardInput() const { return dataFile == "-"; }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "report/inference_report.h"
 #include "report/stats_report.h"
 
 namespace mirvo {
@@ -18,10 +19,12 @@ std::string JsonNumber(float v) {
 }
 
 std::string JsonDouble(double v) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
+  if (std::isnan(v)) return "null";
+  if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
+  return ShortestDouble(v);
 }
+
+std::string JsonOptional(const std::optional<double>& v) { return v ? JsonDouble(*v) : "null"; }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
 size_t Utf8Length(std::string_view s, size_t i) {
@@ -56,6 +59,12 @@ size_t Utf8Length(std::string_view s, size_t i) {
 }
 
 }  // namespace
+
+std::string ShortestDouble(double v) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
 
 std::string ShortestFloat(float v) {
   char buf[64];
@@ -92,12 +101,19 @@ void TextReport::Partial(const PatternList& list, std::string_view codes) {
   WritePartialStats(list, codes, out_);
 }
 
-void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
+void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                       const FinalExtras& extras) {
   WriteFinalStats(finals, cnz, out_);
+  if (extras.order) WriteMarkovOrder(*extras.order, out_);
+  if (extras.surrogates) WriteSurrogateTests(*extras.surrogates, finals, cnz, out_);
 }
 
-void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
-  out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n");
+void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                      const FinalExtras& extras) {
+  out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
+  if (extras.surrogates) out_.Write(",p_Hs,p_Ht,p_chi2");
+  out_.Write("\r\n");
+  size_t shown = 0;
   for (const FinalStatsRecord& r : finals) {
     if (!FinalRowShown(r, cnz)) continue;
     out_.Int(r.C, 0);
@@ -118,6 +134,14 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
     out_.Write(ShortestFloat(r.phi2));
     out_.Char(',');
     out_.Write(ShortestFloat(r.Hs));
+    if (extras.surrogates) {
+      const SurrogateRow& s = extras.surrogates->rows[shown];
+      for (const double p : {s.pHs, s.pHt, s.pChi2}) {
+        out_.Char(',');
+        out_.Write(ShortestDouble(p));
+      }
+    }
+    ++shown;
     out_.Write("\r\n");
   }
 }
@@ -198,7 +222,8 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
   out_.Write("]}");
 }
 
-void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
+void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                       const FinalExtras& extras) {
   out_.Write("],\n\"final\":[");
   bool first = true;
   for (const FinalStatsRecord& r : finals) {
@@ -218,7 +243,47 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
     out_.Write(JsonNumber(r.Hs));
     out_.Char('}');
   }
-  out_.Write("]}\n");
+  out_.Char(']');
+  if (extras.order) {
+    const MarkovOrderSelection& m = *extras.order;
+    out_.Printf(",\n\"markov_order\":{\"skip\":%d,\"observations\":%lld,\"orders\":[", m.skip,
+                static_cast<long long>(m.observations));
+    for (const MarkovOrderRow& row : m.rows) {
+      out_.Printf("%s\n{\"k\":%d,\"log_likelihood\":", row.k == 0 ? "" : ",", row.k);
+      out_.Write(JsonDouble(row.logLikelihood));
+      out_.Printf(",\"parameters\":%lld,\"AIC\":", static_cast<long long>(row.parameters));
+      out_.Write(JsonDouble(row.aic));
+      out_.Write(",\"BIC\":");
+      out_.Write(JsonDouble(row.bic));
+      out_.Write(",\"G\":");
+      out_.Write(JsonOptional(row.G));
+      out_.Write(",\"df\":");
+      out_.Write(row.G ? std::to_string(row.df) : "null");
+      out_.Write(",\"p\":");
+      out_.Write(JsonOptional(row.p));
+      out_.Char('}');
+    }
+    out_.Printf("],\n\"chosen\":{\"BIC\":%d,\"AIC\":%d,\"likelihood_ratio\":%d}}", m.byBic,
+                m.byAic, m.byLikelihoodRatio);
+  }
+  if (extras.surrogates) {
+    const SurrogateTests& t = *extras.surrogates;
+    out_.Printf(",\n\"surrogates\":{\"B\":%d,\"seed\":%llu,\"rows\":[", t.B,
+                static_cast<unsigned long long>(t.seed));
+    bool first = true;
+    for (const SurrogateRow& row : t.rows) {
+      out_.Printf("%s\n{\"C\":%d,\"p_Hs\":", first ? "" : ",", row.C);
+      first = false;
+      out_.Write(JsonDouble(row.pHs));
+      out_.Write(",\"p_Ht\":");
+      out_.Write(JsonDouble(row.pHt));
+      out_.Write(",\"p_chi2\":");
+      out_.Write(JsonDouble(row.pChi2));
+      out_.Char('}');
+    }
+    out_.Write("]}");
+  }
+  out_.Write("}\n");
 }
 
 }  // namespace mirvo

@@ -11,7 +11,9 @@
 
 #include "analysis/final_stats.h"
 #include "analysis/line_entropy.h"
+#include "analysis/markov_order.h"
 #include "analysis/pattern_list.h"
+#include "analysis/surrogates.h"
 #include "base/output.h"
 #include "input/line_node.h"
 #include "input/token_state.h"
@@ -19,13 +21,21 @@
 
 namespace mirvo {
 
+// What a run adds to the final rows under its inference options; null
+// where an option was not given.
+struct FinalExtras {
+  const MarkovOrderSelection* order = nullptr;  // -order
+  const SurrogateTests* surrogates = nullptr;   // -shuffle: one row per shown final row
+};
+
 // Receives the results as the analysis produces them: the partial table of
 // each C = 1 .. p in order, then the final rows once.
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
   virtual void Partial(const PatternList& list, std::string_view codes) = 0;
-  virtual void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) = 0;
+  virtual void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                     const FinalExtras& extras) = 0;
   // The run had nothing to analyse (N <= 1).
   virtual void NothingToDo() = 0;
 };
@@ -35,7 +45,8 @@ class TextReport : public ReportWriter {
  public:
   explicit TextReport(Output& out) : out_(out) {}
   void Partial(const PatternList& list, std::string_view codes) override;
-  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+             const FinalExtras& extras) override;
   void NothingToDo() override {}
 
  private:
@@ -47,8 +58,9 @@ class CsvReport : public ReportWriter {
  public:
   explicit CsvReport(Output& out) : out_(out) {}
   void Partial(const PatternList&, std::string_view) override {}
-  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
-  void NothingToDo() override { Final({}, false); }
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+             const FinalExtras& extras) override;
+  void NothingToDo() override { Final({}, false, {}); }
 
  private:
   Output& out_;
@@ -77,14 +89,17 @@ class JsonReport : public ReportWriter {
  public:
   JsonReport(Output& out, const RunInfo& info);
   void Partial(const PatternList& list, std::string_view codes) override;
-  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
-  void NothingToDo() override { Final({}, false); }
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+             const FinalExtras& extras) override;
+  void NothingToDo() override { Final({}, false, {}); }
 
  private:
   Output& out_;
   bool firstPartial_ = true;
 };
 
+// The shortest text that reads back as exactly this double.
+std::string ShortestDouble(double v);
 // The shortest text that reads back as exactly this float.
 std::string ShortestFloat(float v);
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.

@@ -41,6 +41,12 @@ constexpr std::string_view kHelpText =
     "  -tokens     each token (a run of bytes other than white space and commas) is\n"
     "              one event, each distinct token one state; '#' lines are comments\n"
     "  -max N      allow up to N codes instead of 2700 (letters and -tokens)\n"
+    "  -order K    fit Markov chains of order 0 .. K; compare by AIC, BIC and\n"
+    "              likelihood-ratio tests\n"
+    "  -skip L     with -order: the first L codes are context only (default K)\n"
+    "  -shuffle B  test each final row against B shuffled surrogates\n"
+    "  -seed S     with -shuffle: the seed of the surrogates (default 1)\n"
+    "  -threads T  with -shuffle: threads for the surrogates (default: all cores)\n"
     "  -Ar         aggregated mode: each word is one line, lines may differ in length\n"
     "  -Ae         aggregated mode, all lines as long as the first, with H_ks\n"
     "  -Az         aggregated mode, lines seen once are pooled into code z\n"
@@ -51,16 +57,75 @@ constexpr std::string_view kHelpText =
     "  -h, --help  print this text and exit\n"
     "  --version   print the version and exit\n";
 
-// The value of -max: a positive decimal number up to kLongestSeries, or 0
-// when it is anything else.
-int ParseMaxValue(std::string_view text) {
-  if (text.empty() || text.size() > 10) return 0;
-  long long value = 0;
+// A decimal number of at most 20 digits that fits in 64 bits, or nothing.
+std::optional<uint64_t> ParseUnsigned(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  uint64_t value = 0;
   for (const char ch : text) {
-    if (ch < '0' || ch > '9') return 0;
-    value = value * 10 + (ch - '0');
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  return value >= 1 && value <= kLongestSeries ? static_cast<int>(value) : 0;
+  return value;
+}
+
+// The value of an option that takes a count from `least` to `most`, or
+// nothing when it is anything else.
+std::optional<int> ParseCount(std::string_view text, int least, int most) {
+  const std::optional<uint64_t> value = ParseUnsigned(text);
+  if (!value || *value < static_cast<uint64_t>(least) || *value > static_cast<uint64_t>(most)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*value);
+}
+
+// Most surrogates: far more than any p-value needs.
+constexpr int kMaxShuffles = 100'000'000;
+// Most threads for the surrogates.
+constexpr int kMaxThreads = 1024;
+
+// The options that take a value besides -c and -p, with its range (-seed
+// takes any 64-bit number and is handled apart).
+struct CountOption {
+  std::string_view name;
+  int least;
+  int most;
+};
+constexpr CountOption kCountOptions[] = {
+    {"-max", 1, kLongestSeries},   {"-order", 1, kLongestSeries}, {"-skip", 0, kLongestSeries},
+    {"-shuffle", 1, kMaxShuffles}, {"-threads", 1, kMaxThreads},
+};
+
+bool TakesValue(std::string_view arg) {
+  if (arg == "-c" || arg == "-p" || arg == "-seed") return true;
+  for (const CountOption& option : kCountOptions) {
+    if (arg == option.name) return true;
+  }
+  return false;
+}
+
+// Stores the value of a value option; false if it is not a valid one.
+bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
+  if (arg == "-c" || arg == "-p") {
+    (arg == "-c" ? o->numcvalues : o->numpartials) = ParseOptionValue(text);
+    return true;
+  }
+  if (arg == "-seed") {
+    o->seed = ParseUnsigned(text);
+    return o->seed.has_value();
+  }
+  for (const CountOption& option : kCountOptions) {
+    if (arg != option.name) continue;
+    const std::optional<int> value = ParseCount(text, option.least, option.most);
+    if (!value) return false;
+    if (arg == "-max") o->maxListLength = *value;
+    if (arg == "-order") o->markovOrder = *value;
+    if (arg == "-skip") o->skip = *value;
+    if (arg == "-shuffle") o->shuffles = *value;
+    if (arg == "-threads") o->threads = *value;
+  }
+  return true;
 }
 
 }  // namespace
@@ -118,7 +183,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     const std::string_view arg = argv[i];
     if (arg == "-csv" || arg == "-json") result.machineOutput = true;
     if (arg == "-json") result.jsonSeen = true;
-    if (arg == "-c" || arg == "-p" || arg == "-max") {
+    if (TakesValue(arg)) {
       if (i + 1 >= argc) {
         if (!decided) result.error.emplace("Missing parameter after optional argument: ", arg, true);
         break;
@@ -126,14 +191,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       // The next argument is the value, whatever it looks like.
       const std::string_view text = argv[++i];
       if (decided) continue;
-      if (arg == "-max") {
-        o.maxListLength = ParseMaxValue(text);
-        if (o.maxListLength == 0) {
-          result.error.emplace("Invalid value for optional argument -max: ", Printable(text), true);
-          decided = true;
-        }
-      } else {
-        (arg == "-c" ? o.numcvalues : o.numpartials) = ParseOptionValue(text);
+      if (!SetValue(arg, text, &o)) {
+        result.error.emplace("Invalid value for optional argument " + std::string(arg) + ": ",
+                             Printable(text), true);
+        decided = true;
       }
       continue;
     }
@@ -168,6 +229,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                          true);
   } else if (o.maxListLength > 0 && o.aggregated()) {
     result.error.emplace("Optional argument -max cannot be combined with: ", aggregatedFlag,
+                         true);
+  } else if (o.Ao && (o.markovOrder > 0 || o.shuffles > 0)) {
+    result.error.emplace("No statistics to test with -Ao for optional argument: ",
+                         o.markovOrder > 0 ? "-order" : "-shuffle", true);
+  } else if (o.skip && o.markovOrder == 0) {
+    result.error.emplace("Optional argument -skip needs: ", "-order", true);
+  } else if ((o.seed || o.threads > 0) && o.shuffles == 0) {
+    result.error.emplace(std::string("Optional argument ") + (o.seed ? "-seed" : "-threads") +
+                             " needs: ",
+                         "-shuffle", true);
+  } else if (o.skip && *o.skip < o.markovOrder) {
+    result.error.emplace("Optional argument -skip must not be below the order: ",
+                         "-skip " + std::to_string(*o.skip) + " with -order " +
+                             std::to_string(o.markovOrder),
                          true);
   } else if (o.numpartials > o.numcvalues && o.numcvalues > 0) {
     result.error.emplace("Specified partials p cannot be larger than specified c.", "", false);

@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 #include <optional>
 #include <vector>
 
 #include "analysis/line_entropy.h"
+#include "analysis/markov_order.h"
 #include "analysis/series_analysis.h"
+#include "analysis/surrogates.h"
 #include "base/printable.h"
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
@@ -17,6 +20,7 @@
 #include "mirvo/version.h"
 #include "report/aggregation_report.h"
 #include "report/report_writer.h"
+#include "report/stats_report.h"
 #include "report/token_report.h"
 #include "run/command_line.h"
 #include "run/error_message.h"
@@ -265,7 +269,33 @@ int Run(int argc, const char* const* argv, Output& out, Output& err, std::string
       AnalyseSeries(codes, seq.K, limits.c, [&](const PatternList& list, const FinalStatsRecord&) {
         if (list.length <= limits.p) report->Partial(list, codes);
       });
-  report->Final(finals, options.cnz);
+  FinalExtras extras;
+  std::optional<MarkovOrderSelection> order;
+  if (options.markovOrder > 0) {
+    const int skip = options.skip.value_or(options.markovOrder);
+    if (N <= skip) {
+      ThrowFatal("Series too short for optional argument -order: ",
+                 "N = " + std::to_string(N) + ", and -order " +
+                     std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
+                     " needs more than " + std::to_string(skip) + " codes.");
+    }
+    order = SelectMarkovOrder(codes, options.markovOrder, skip);
+    extras.order = &*order;
+  }
+  std::optional<SurrogateTests> surrogates;
+  if (options.shuffles > 0) {
+    std::vector<FinalStatsRecord> shown;
+    for (const FinalStatsRecord& r : finals) {
+      if (FinalRowShown(r, options.cnz)) shown.push_back(r);
+    }
+    const int threads = options.threads > 0
+                            ? options.threads
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    surrogates = RunSurrogates(codes, seq.K, shown, options.shuffles,
+                               options.seed.value_or(kDefaultSeed), threads);
+    extras.surrogates = &*surrogates;
+  }
+  report->Final(finals, options.cnz, extras);
   progress.Write(ExitBanner());
   return 0;
 }

@@ -1,0 +1,85 @@
+#include "analysis/surrogates.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "analysis/random.h"
+#include "analysis/series_analysis.h"
+
+namespace mirvo {
+
+namespace {
+
+// How many surrogates were at least as extreme, per length.
+struct Exceedances {
+  std::vector<int64_t> hs, ht, chi2;
+  explicit Exceedances(size_t lengths) : hs(lengths), ht(lengths), chi2(lengths) {}
+};
+
+void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>& observed,
+              int firstB, int lastB, uint64_t seed, Exceedances* out) {
+  const int c = observed.back().C;
+  std::string shuffled;
+  for (int b = firstB; b < lastB; ++b) {
+    shuffled.assign(codes);
+    SplitMix64 rng = SurrogateStream(seed, static_cast<uint64_t>(b));
+    Shuffle(&shuffled, &rng);
+    const std::vector<FinalStatsRecord> rows = AnalyseSeries(shuffled, K, c, nullptr);
+    for (size_t i = 0; i < observed.size(); ++i) {
+      const FinalStatsRecord& s = rows[static_cast<size_t>(observed[i].C - 1)];
+      out->hs[i] += s.Hs <= observed[i].Hs ? 1 : 0;
+      out->ht[i] += s.Ht <= observed[i].Ht ? 1 : 0;
+      out->chi2[i] += s.chi2 >= observed[i].chi2 ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace
+
+SurrogateTests RunSurrogates(std::string_view codes, int K,
+                             const std::vector<FinalStatsRecord>& observed, int B, uint64_t seed,
+                             int threads) {
+  SurrogateTests result;
+  result.B = B;
+  result.seed = seed;
+  if (observed.empty()) return result;
+  const int workers = std::max(1, std::min(threads, B));
+  std::vector<Exceedances> parts(static_cast<size_t>(workers), Exceedances(observed.size()));
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+  {
+    std::vector<std::jthread> pool;
+    for (int w = 0; w < workers; ++w) {
+      // Contiguous blocks of surrogates; each surrogate has its own stream,
+      // and the counts are integer sums, so the split changes nothing.
+      const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
+      const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
+      pool.emplace_back([&, w, first, last] {
+        try {
+          RunRange(codes, K, observed, first, last, seed, &parts[static_cast<size_t>(w)]);
+        } catch (...) {
+          failures[static_cast<size_t>(w)] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  const double denominator = static_cast<double>(B) + 1;
+  for (size_t i = 0; i < observed.size(); ++i) {
+    int64_t hs = 0, ht = 0, chi2 = 0;
+    for (const Exceedances& part : parts) {
+      hs += part.hs[i];
+      ht += part.ht[i];
+      chi2 += part.chi2[i];
+    }
+    result.rows.push_back(SurrogateRow{observed[i].C, (1.0 + static_cast<double>(hs)) / denominator,
+                                       (1.0 + static_cast<double>(ht)) / denominator,
+                                       (1.0 + static_cast<double>(chi2)) / denominator});
+  }
+  return result;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,24 @@
+// Prints the tables of the inference options: the Markov order selection
+// (-order) and the surrogate tests (-shuffle), after the final table.
+#ifndef MIRVO_REPORT_INFERENCE_REPORT_H_
+#define MIRVO_REPORT_INFERENCE_REPORT_H_
+
+#include <vector>
+
+#include "analysis/final_stats.h"
+#include "analysis/markov_order.h"
+#include "analysis/surrogates.h"
+#include "base/output.h"
+
+namespace mirvo {
+
+void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out);
+
+// One row per final row shown (under cnz those with a non-zero trace), with
+// the observed Hs, Ht and chi^2 beside their surrogate p-values.
+void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalStatsRecord>& finals,
+                         bool cnz, Output& out);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_REPORT_INFERENCE_REPORT_H_

@@ -1,0 +1,221 @@
+// Markov order selection and surrogate tests: published values, generated
+// chains of known order, exact enumeration, and the random numbers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/markov_order.h"
+#include "analysis/random.h"
+#include "analysis/series_analysis.h"
+#include "analysis/surrogates.h"
+#include "input/data_file.h"
+#include "input/token_data.h"
+#include "run_test_support.h"
+
+namespace mirvo {
+namespace {
+
+TEST(MarkovOrderTest, PublishedSeizureRecord) {
+  // Berchtold and Raftery (2002), Table 3: orders 0 .. 3 on the 190 days
+  // after the first 14.
+  const std::string path = MIRVO_SHARED_DATA "/seizures.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
+  DataFile file;
+  ASSERT_TRUE(file.Open(path));
+  CodeSequence seq;
+  std::vector<TokenState> states;
+  GetTokenData(file, 2700, &seq, &states);
+  ASSERT_EQ(seq.N(), 204);
+  const MarkovOrderSelection m = SelectMarkovOrder(seq.codes, 3, 14);
+  EXPECT_EQ(m.observations, 190);
+  const double ll[] = {-129.3, -122.6, -119.3, -117.2};
+  const double bic[] = {263.9, 255.6, 259.6, 276.3};
+  ASSERT_EQ(m.rows.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(m.rows[k].logLikelihood, ll[k], 0.05) << "k = " << k;
+    EXPECT_NEAR(m.rows[k].bic, bic[k], 0.05) << "k = " << k;
+  }
+  EXPECT_EQ(m.byBic, 1);
+}
+
+TEST(MarkovOrderTest, SmallSeriesByHand) {
+  // AABAB with -order 1 -skip 1: observations A B A B (t = 1 .. 4).
+  // Order 0: 2 A, 2 B: ll = 4 ln(1/2), 1 parameter.
+  // Order 1: after A: A, B; after B: A, A... contexts A (t=1: A->A, t=2: A->B,
+  // t=4: A->B) and B (t=3: B->A): ll = 1 ln(1/3) + 2 ln(2/3) + 1 ln 1,
+  // parameters (2 - 1) + (1 - 1) = 1.
+  const MarkovOrderSelection m = SelectMarkovOrder("AABAB", 1, 1);
+  ASSERT_EQ(m.rows.size(), 2u);
+  EXPECT_NEAR(m.rows[0].logLikelihood, 4 * std::log(0.5), 1e-12);
+  EXPECT_EQ(m.rows[0].parameters, 1);
+  EXPECT_NEAR(m.rows[1].logLikelihood, std::log(1.0 / 3) + 2 * std::log(2.0 / 3), 1e-12);
+  EXPECT_EQ(m.rows[1].parameters, 1);
+  EXPECT_EQ(m.rows[1].df, 0);
+  EXPECT_FALSE(m.rows[1].p);  // no degrees of freedom, no test
+  EXPECT_NEAR(m.rows[1].aic, -2 * m.rows[1].logLikelihood + 2, 1e-12);
+  EXPECT_NEAR(m.rows[1].bic, -2 * m.rows[1].logLikelihood + std::log(4.0), 1e-12);
+  EXPECT_EQ(m.byLikelihoodRatio, 0);
+}
+
+// A chain over A, B, C, D in which the next code depends on the two before.
+std::string OrderTwoChain(int n, uint64_t seed) {
+  SplitMix64 rng(seed);
+  std::string codes = "AB";
+  while (static_cast<int>(codes.size()) < n) {
+    const int a = codes[codes.size() - 2] - 'A';
+    const int b = codes.back() - 'A';
+    // Mostly (a + 2b) mod 4, otherwise any code.
+    const int next = rng.Below(10) < 8 ? (a + 2 * b) % 4 : static_cast<int>(rng.Below(4));
+    codes.push_back(static_cast<char>('A' + next));
+  }
+  return codes;
+}
+
+TEST(MarkovOrderTest, GeneratedOrderTwoChain) {
+  for (const uint64_t seed : {1u, 2u, 3u}) {
+    const MarkovOrderSelection m = SelectMarkovOrder(OrderTwoChain(2700, seed), 4, 4);
+    // (The forward likelihood-ratio choice stops at 0 here: averaged over
+    // the code two back, one code back tells nothing.)
+    EXPECT_EQ(m.byBic, 2) << "seed " << seed;
+  }
+}
+
+TEST(RandomTest, SplitMix64AndShuffle) {
+  // The first output of SplitMix64 from state 0, as published with the
+  // generator.
+  SplitMix64 zero(0);
+  EXPECT_EQ(zero.Next(), 0xE220A8397B1DCDAFull);
+  // A shuffle is a permutation, and the same stream gives the same one.
+  std::string a = "AAAABBBCCD", b = a;
+  SplitMix64 r1 = SurrogateStream(7, 3), r2 = SurrogateStream(7, 3);
+  Shuffle(&a, &r1);
+  Shuffle(&b, &r2);
+  EXPECT_EQ(a, b);
+  std::string sorted = a;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, "AAAABBBCCD");
+  // Every position is reached: over many shuffles of "ABCD" each letter
+  // lands first about a quarter of the time.
+  int first[4] = {};
+  SplitMix64 r3(11);
+  for (int i = 0; i < 40000; ++i) {
+    std::string s = "ABCD";
+    Shuffle(&s, &r3);
+    ++first[s[0] - 'A'];
+  }
+  for (const int n : first) EXPECT_NEAR(n, 10000, 400);
+}
+
+TEST(SurrogatesTest, AgreesWithExactEnumeration) {
+  // All distinct orderings of the codes are equally likely under a uniform
+  // permutation, so the exact tail probabilities are the fractions of them
+  // whose statistics are as extreme as the series'.
+  const std::string codes = "AABBBABAAB";
+  const int c = 3;
+  const std::vector<FinalStatsRecord> observed = AnalyseSeries(codes, 2, c, nullptr);
+  std::string perm = codes;
+  std::sort(perm.begin(), perm.end());
+  std::vector<double> hs(c), ht(c), chi2(c);
+  int total = 0;
+  do {
+    const std::vector<FinalStatsRecord> rows = AnalyseSeries(perm, 2, c, nullptr);
+    for (int i = 0; i < c; ++i) {
+      hs[i] += rows[i].Hs <= observed[i].Hs;
+      ht[i] += rows[i].Ht <= observed[i].Ht;
+      chi2[i] += rows[i].chi2 >= observed[i].chi2;
+    }
+    ++total;
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  ASSERT_EQ(total, 252);  // 10! / (5! 5!)
+  const int B = 20000;
+  const SurrogateTests t = RunSurrogates(codes, 2, observed, B, 5, 2);
+  ASSERT_EQ(t.rows.size(), static_cast<size_t>(c));
+  for (int i = 0; i < c; ++i) {
+    for (const auto& [p, exact] : {std::pair{t.rows[i].pHs, hs[i] / total},
+                                   std::pair{t.rows[i].pHt, ht[i] / total},
+                                   std::pair{t.rows[i].pChi2, chi2[i] / total}}) {
+      // Four standard errors of a proportion from B draws.
+      const double sd = std::sqrt(exact * (1 - exact) / B) + 1.0 / B;
+      EXPECT_NEAR(p, exact, 4 * sd) << "C = " << i + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo
+
+namespace mirvo::testing {
+namespace {
+
+TEST(InferenceRunTest, SameSeedSameOutputOnAnyNumberOfThreads) {
+  std::string codes;
+  SplitMix64 rng(3);
+  for (int i = 0; i < 500; ++i) codes.push_back("ABC"[rng.Below(3)]);
+  const std::string data = WriteTempFile("shuffle.txt", codes);
+  const RunResult one = RunBinary({data, "-c", "4", "-p", "-1", "-shuffle", "300", "-threads", "1"});
+  const RunResult four = RunBinary({data, "-c", "4", "-p", "-1", "-shuffle", "300", "-threads", "4"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, four.out);
+  EXPECT_NE(one.out.find("MIRVO: 300 shuffled surrogates (the same codes in random order), seed 1.\n"),
+            std::string::npos);
+  const RunResult other =
+      RunBinary({data, "-c", "4", "-p", "-1", "-shuffle", "300", "-seed", "2", "-csv"});
+  const RunResult csv = RunBinary({data, "-c", "4", "-p", "-1", "-shuffle", "300", "-csv"});
+  EXPECT_EQ(csv.out.rfind("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p_Hs,p_Ht,p_chi2\r\n", 0), 0u);
+  EXPECT_NE(other.out, csv.out);
+  // Without the options every byte is as before.
+  EXPECT_EQ(RunBinary({data, "-c", "4", "-csv"}).out.rfind("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n1,", 0),
+            0u);
+}
+
+TEST(InferenceRunTest, OrderTableAndChoices) {
+  const std::string path = MIRVO_SHARED_DATA "/seizures.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
+  const RunResult r = RunBinary({path, "-tokens", "-order", "3", "-skip", "14", "-c", "2", "-p", "-1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("                       Markov Order Selection\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nMIRVO: 190 observations after the first 14 codes. Order chosen by BIC: 1,"),
+            std::string::npos)
+      << r.out;
+  const RunResult json = RunBinary({path, "-tokens", "-order", "3", "-skip", "14", "-json"});
+  EXPECT_NE(json.out.find("\"chosen\":{\"BIC\":1,"), std::string::npos);
+}
+
+TEST(InferenceRunTest, Errors) {
+  const std::string data = WriteTempFile("inference-errors.txt", "ABAABBAB");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{data, "-order", "3", "-skip", "8"},
+       "\nMIRVO error: Series too short for optional argument -order:  N = 8, and -order 3 with "
+       "-skip 8 needs more than 8 codes.\n" + kBlankAndBanner},
+      {{data, "-shuffle", "0"},
+       "\nMIRVO error: Invalid value for optional argument -shuffle:  0\n" + kUsageAndBanner},
+      {{data, "-order", "0"},
+       "\nMIRVO error: Invalid value for optional argument -order:  0\n" + kUsageAndBanner},
+      {{data, "-order", "3", "-skip", "2"},
+       "\nMIRVO error: Optional argument -skip must not be below the order:  -skip 2 with -order "
+       "3\n" + kUsageAndBanner},
+      {{data, "-skip", "2"}, "\nMIRVO error: Optional argument -skip needs:  -order\n" + kUsageAndBanner},
+      {{data, "-seed", "2"}, "\nMIRVO error: Optional argument -seed needs:  -shuffle\n" + kUsageAndBanner},
+      {{data, "-shuffle", "9", "-seed", "-1"},
+       "\nMIRVO error: Invalid value for optional argument -seed:  -1\n" + kUsageAndBanner},
+      {{data, "-order", "1", "-Ao"},
+       "\nMIRVO error: No statistics to test with -Ao for optional argument:  -order\n" +
+           kUsageAndBanner},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunBinary(c.args);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::testing
