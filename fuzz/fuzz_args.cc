@@ -74,7 +74,7 @@ Verdict Judge(const std::vector<std::string>& args, bool fileExists, std::string
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-@") return Verdict::kNotice;
-    if (a == "-cnz" || a == "-Ar" || a == "-Ae" || a == "-Az") continue;
+    if (a == "-cnz" || a == "-Ar" || a == "-Ae" || a == "-Az" || a == "-x") continue;
     if (a == "-Ao" || a == "-csv" || a == "-json") {
       (a == "-Ao" ? Ao : a == "-csv" ? csv : json) = true;
       continue;

@@ -18,9 +18,14 @@ std::string JsonNumber(float v) {
 }
 
 std::string JsonDouble(double v) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
+  if (std::isnan(v)) return "null";
+  if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
+  return ShortestDouble(v);
+}
+
+// The extended record of the final row at index i, or null without -x.
+const ExtendedStatsRecord* ExtendedRow(const ExtendedStats* extended, size_t i) {
+  return extended != nullptr ? &extended->rows.at(i) : nullptr;
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
@@ -63,6 +68,12 @@ std::string ShortestFloat(float v) {
   return std::string(buf, result.ptr);
 }
 
+std::string ShortestDouble(double v) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
 std::string JsonString(std::string_view text) {
   std::string s = "\"";
   for (size_t i = 0; i < text.size();) {
@@ -92,13 +103,20 @@ void TextReport::Partial(const PatternList& list, std::string_view codes) {
   WritePartialStats(list, codes, out_);
 }
 
-void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
+void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                       const ExtendedStats* extended) {
   WriteFinalStats(finals, cnz, out_);
+  if (extended) WriteExtendedStats(finals, *extended, cnz, out_);
 }
 
-void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
-  out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n");
-  for (const FinalStatsRecord& r : finals) {
+void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                      const ExtendedStats* extended) {
+  out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
+  // After the columns of today, so that readers of those are untouched.
+  if (extended) out_.Write(",p,h,E,Hs_MM,Hs_CS");
+  out_.Write("\r\n");
+  for (size_t i = 0; i < finals.size(); ++i) {
+    const FinalStatsRecord& r = finals[i];
     if (!FinalRowShown(r, cnz)) continue;
     out_.Int(r.C, 0);
     out_.Char(',');
@@ -118,6 +136,15 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
     out_.Write(ShortestFloat(r.phi2));
     out_.Char(',');
     out_.Write(ShortestFloat(r.Hs));
+    if (const ExtendedStatsRecord* x = ExtendedRow(extended, i)) {
+      out_.Char(',');
+      // Empty, like a dash, when df = 0.
+      if (x->p) out_.Write(ShortestDouble(*x->p));
+      for (const double v : {x->h, x->E, x->HsMM, x->HsCS}) {
+        out_.Char(',');
+        out_.Write(ShortestDouble(v));
+      }
+    }
     out_.Write("\r\n");
   }
 }
@@ -183,10 +210,12 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
   out_.Write("]}");
 }
 
-void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
+void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                       const ExtendedStats* extended) {
   out_.Write("],\n\"final\":[");
   bool first = true;
-  for (const FinalStatsRecord& r : finals) {
+  for (size_t i = 0; i < finals.size(); ++i) {
+    const FinalStatsRecord& r = finals[i];
     if (!FinalRowShown(r, cnz)) continue;
     out_.Write(first ? "\n{\"C\":" : ",\n{\"C\":");
     first = false;
@@ -201,9 +230,28 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz) {
     out_.Write(JsonNumber(r.phi2));
     out_.Write(",\"Hs\":");
     out_.Write(JsonNumber(r.Hs));
+    if (const ExtendedStatsRecord* x = ExtendedRow(extended, i)) {
+      out_.Write(",\"p\":");
+      out_.Write(x->p ? JsonDouble(*x->p) : "null");
+      out_.Write(",\"h\":");
+      out_.Write(JsonDouble(x->h));
+      out_.Write(",\"E\":");
+      out_.Write(JsonDouble(x->E));
+      out_.Write(",\"Hs_MM\":");
+      out_.Write(JsonDouble(x->HsMM));
+      out_.Write(",\"Hs_CS\":");
+      out_.Write(JsonDouble(x->HsCS));
+    }
     out_.Char('}');
   }
-  out_.Write("]}\n");
+  out_.Char(']');
+  if (extended) {
+    const LempelZivComplexity& lz = extended->lempelZiv;
+    out_.Printf(",\n\"lempel_ziv\":{\"phrases\":%d,\"normalized\":", lz.phrases);
+    out_.Write(lz.normalized ? JsonDouble(*lz.normalized) : "null");
+    out_.Char('}');
+  }
+  out_.Write("}\n");
 }
 
 }  // namespace mirvo

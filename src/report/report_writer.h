@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/line_entropy.h"
 #include "analysis/pattern_list.h"
@@ -19,14 +20,16 @@
 namespace mirvo {
 
 // Receives the results as the analysis produces them: the partial table of
-// each C = 1 .. p in order, then the final rows once.
+// each C = 1 .. p in order, then the final rows once. `extended` is what -x
+// adds (one record per final row), null without -x.
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
   virtual void Partial(const PatternList& list, std::string_view codes) = 0;
-  virtual void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) = 0;
+  virtual void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                     const ExtendedStats* extended) = 0;
   // The run had nothing to analyse (N <= 1).
-  virtual void NothingToDo() = 0;
+  virtual void NothingToDo(const ExtendedStats* extended) = 0;
 };
 
 // The fixed-format text tables.
@@ -34,20 +37,23 @@ class TextReport : public ReportWriter {
  public:
   explicit TextReport(Output& out) : out_(out) {}
   void Partial(const PatternList& list, std::string_view codes) override;
-  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
-  void NothingToDo() override {}
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+             const ExtendedStats* extended) override;
+  void NothingToDo(const ExtendedStats*) override {}
 
  private:
   Output& out_;
 };
 
-// RFC 4180 CSV of the final statistics only.
+// RFC 4180 CSV of the final statistics only; under -x with the five
+// extended columns after them.
 class CsvReport : public ReportWriter {
  public:
   explicit CsvReport(Output& out) : out_(out) {}
   void Partial(const PatternList&, std::string_view) override {}
-  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
-  void NothingToDo() override { Final({}, false); }
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+             const ExtendedStats* extended) override;
+  void NothingToDo(const ExtendedStats* extended) override { Final({}, false, extended); }
 
  private:
   Output& out_;
@@ -69,13 +75,15 @@ struct RunInfo {
 };
 
 // One JSON document: the run, the aggregation table, every partial table
-// and the final rows.
+// and the final rows; under -x the extended fields on each final row and
+// the Lempel-Ziv complexity.
 class JsonReport : public ReportWriter {
  public:
   JsonReport(Output& out, const RunInfo& info);
   void Partial(const PatternList& list, std::string_view codes) override;
-  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz) override;
-  void NothingToDo() override { Final({}, false); }
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+             const ExtendedStats* extended) override;
+  void NothingToDo(const ExtendedStats* extended) override { Final({}, false, extended); }
 
  private:
   Output& out_;
@@ -84,6 +92,8 @@ class JsonReport : public ReportWriter {
 
 // The shortest text that reads back as exactly this float.
 std::string ShortestFloat(float v);
+// The shortest text that reads back as exactly this double.
+std::string ShortestDouble(double v);
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 

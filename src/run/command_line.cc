@@ -16,9 +16,9 @@ struct Flag {
   bool RunOptions::*field;
 };
 constexpr Flag kFlags[] = {
-    {"-cnz", &RunOptions::cnz}, {"-Ar", &RunOptions::Ar},   {"-Ae", &RunOptions::Ae},
-    {"-Az", &RunOptions::Az},   {"-Ao", &RunOptions::Ao},   {"-csv", &RunOptions::csv},
-    {"-json", &RunOptions::json},
+    {"-cnz", &RunOptions::cnz},   {"-Ar", &RunOptions::Ar},      {"-Ae", &RunOptions::Ae},
+    {"-Az", &RunOptions::Az},     {"-Ao", &RunOptions::Ao},      {"-csv", &RunOptions::csv},
+    {"-json", &RunOptions::json}, {"-x", &RunOptions::extended},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/extended_stats.h"
 #include "analysis/line_entropy.h"
 #include "analysis/series_analysis.h"
 #include "input/aggregated_data.h"
@@ -179,9 +180,14 @@ int Run(int argc, const char* const* argv, Output& out) {
 
   progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
                   seq.K);
+  const std::string_view codes = seq.View();
+  // Under -x: the extended rows, filled by the analysis, and the complexity
+  // of the whole series.
+  std::optional<ExtendedStats> extended;
+  if (options.extended) extended.emplace().lempelZiv = CalcLempelZiv(codes, seq.K);
   if (N <= 1) {
     progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
-    report->NothingToDo();
+    report->NothingToDo(extended ? &*extended : nullptr);
     progress.Write(ExitBanner());
     return 0;
   }
@@ -195,12 +201,13 @@ int Run(int argc, const char* const* argv, Output& out) {
   WriteProgress(limits.c, progress);
   // Let a watching user see the progress before the long part of the run.
   progress.Flush();
-  const std::string_view codes = seq.View();
-  const std::vector<FinalStatsRecord> finals =
-      AnalyseSeries(codes, seq.K, limits.c, [&](const PatternList& list, const FinalStatsRecord&) {
+  const std::vector<FinalStatsRecord> finals = AnalyseSeries(
+      codes, seq.K, limits.c,
+      [&](const PatternList& list, const FinalStatsRecord&) {
         if (list.length <= limits.p) report->Partial(list, codes);
-      });
-  report->Final(finals, options.cnz);
+      },
+      extended ? &extended->rows : nullptr);
+  report->Final(finals, options.cnz, extended ? &*extended : nullptr);
   progress.Write(ExitBanner());
   return 0;
 }
