@@ -22,6 +22,9 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-c", "2", "-p", "2", "-cnz"},
     {"-json"},
     {"-csv", "-cnz"},
+    {"-x"},
+    {"-x", "-cnz", "-csv"},
+    {"-json", "-x", "-c", "3"},
 };
 
 // Runs stay fast by bounding the work on long inputs: above this many codes

@@ -61,7 +61,9 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
        {testing::ScratchDir()},
        "\nMIRVO error: Data file not found:  " + testing::ScratchDir() + " (Is a directory)\n" +
            kUsageAndBanner},
-      {"unknown option", {data, "-x"}, "\nMIRVO error: Unrecognized optional argument:  -x\n" + std::string(kUsageAndBanner)},
+      {"unknown option (options are case-sensitive: -x is one)",
+       {data, "-X"},
+       "\nMIRVO error: Unrecognized optional argument:  -X\n" + std::string(kUsageAndBanner)},
       {"unknown word", {data, "extra"}, "\nMIRVO error: Unrecognized argument:  extra\n" + std::string(kUsageAndBanner)},
       {"-c without value", {data, "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
       {"-p without value", {data, "-c", "2", "-p"}, "\nMIRVO error: Missing parameter after optional argument:  -p\n" + std::string(kUsageAndBanner)},
@@ -118,6 +120,8 @@ TEST(CommandLineTest, FillsOptions) {
   json.json = true;
   RunOptions csv = opts(0, 0);
   csv.csv = true;
+  RunOptions extended = opts(0, 0);
+  extended.extended = extended.csv = true;
   const Case cases[] = {
       {{}, opts(0, 0)},
       {{"-c", "4", "-c", "6"}, opts(6, 0)},
@@ -128,6 +132,7 @@ TEST(CommandLineTest, FillsOptions) {
       {{"-p", "-2", "-c", "3"}, opts(3, -2)},
       {{"-json", "-c", "3"}, json},
       {{"-csv"}, csv},
+      {{"-x", "-csv"}, extended},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"mirvo", data.c_str()};
@@ -150,7 +155,7 @@ TEST(CommandLineTest, MachineOutputSeenPastAnError) {
     bool machine;
   };
   const Case cases[] = {
-      {{"mirvo", "f", "-x", "-csv"}, true},
+      {{"mirvo", "f", "-X", "-csv"}, true},
       {{"mirvo", "f", "-@", "-json"}, true},
       {{"mirvo", "-@", "-json"}, true},
       {{"mirvo", "f", "-c", "-csv"}, false},

@@ -26,6 +26,14 @@ std::string FinalTable(const std::vector<std::string>& rows) {
   return t + kRuleLine;
 }
 
+// The -x table and the Lempel-Ziv line that follow the final table.
+std::string ExtendedTable(const std::vector<std::string>& rows, const std::string& lempelZiv) {
+  std::string t = "\n" + kRuleLine + "                        Extended Statistics\n" + kRuleLine +
+                  "   C          p          h          E      Hs_MM      Hs_CS\n" + kRuleLine;
+  for (const std::string& row : rows) t += row + "\n";
+  return t + kRuleLine + lempelZiv + "\n";
+}
+
 // Progress of a run with c below 100.
 std::string Progress(int N, int K, int c, int p) {
   return "MIRVO: Reading data from file....\n"
@@ -153,6 +161,61 @@ TEST(ReportTest, RowsThatMatter) {
     for (const std::string& row : c.rows) {
       EXPECT_NE(r.out.find("\n" + row + "\n"), std::string::npos) << c.name << ": " << row;
     }
+  }
+}
+
+TEST(ReportTest, ExtendedTableUnderX) {
+  // ABAB by hand. C = 1: A 2, B 2 of 4: chi^2 = 0 on df 1, so p = 1;
+  // h = 1 bit and E = 1 - 1 = 0; Hs = ln 2, Hs_MM = ln 2 + 1/8 = 0.818147;
+  // no pattern seen once, so coverage 1 and Hs_CS =
+  // 2 (-(1/2) ln(1/2)) / (1 - (1/2)^4) = 0.739357.
+  // C = 2: AB 2, BA 1 of 3 windows, whose first codes A, B, A each have one
+  // continuation: h = 0, E = H(2/3, 1/3) = 0.918296 bits;
+  // chi^2 = 2 (2 ln(2 / 0.75) + ln(1 / 2.25)) = 2.301457 on df 1, so
+  // p = erfc(sqrt(chi^2 / 2)) = 0.1293; Hs_MM = 0.636514 + 1/6 = 0.803181;
+  // f1 = 1 gives coverage 2/3, pa = 4/9 and 2/9, Hs_CS = 1.066247.
+  // Lempel-Ziv: A | B | AB, 3 phrases, 3 log2(4) / 4 = 1.5.
+  const std::string ababLz = "Lempel-Ziv complexity: c = 3 phrases, c log_K(N) / N = 1.500000";
+  const std::string ababC1 = "   1   1.00e+00   1.000000   0.000000   0.818147   0.739357";
+  const std::string ababC2 = "   2   1.29e-01   0.000000   0.918296   0.803181   1.066247";
+  const std::string ababFinal1 =
+      "   1    0         -         -     0.000     1      4     0.000     0.693";
+  const std::string ababFinal2 =
+      "   2    1     0.000     1.000     2.301     1      3     0.767     0.637";
+  struct Case {
+    const char* name;
+    const char* codes;
+    std::vector<std::string> options;
+    std::string tail;  // from the final table to the end of standard output
+  };
+  const Case cases[] = {
+      {"ABAB", "ABAB", {"-x"},
+       FinalTable({ababFinal1, ababFinal2}) + ExtendedTable({ababC1, ababC2}, ababLz) +
+           std::string(kExitBanner)},
+      {"-cnz drops the same rows as in the final table", "ABAB", {"-x", "-cnz"},
+       FinalTable({ababFinal2}) + ExtendedTable({ababC2}, ababLz) + std::string(kExitBanner)},
+      // One code: every entropy 0; a single cell at both lengths (df = 0)
+      // leaves p a dash, and log_K with K = 1 has no base. A | AAA: 2.
+      {"AAAA: dashes", "AAAA", {"-x"},
+       FinalTable({"   1    1     0.000     1.000     0.000     0      4     0.000     0.000",
+                   "   2    1     0.000     1.000     0.000     0      3     0.000     0.000"}) +
+           ExtendedTable({"   1          -   0.000000   0.000000   0.000000   0.000000",
+                          "   2          -   0.000000   0.000000   0.000000   0.000000"},
+                         "Lempel-Ziv complexity: c = 2 phrases, c log_K(N) / N = -") +
+           std::string(kExitBanner)},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOnContent(c.codes, c.options, "extended.txt");
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    ASSERT_GE(r.out.size(), c.tail.size()) << c.name;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << c.name;
+    // Everything before the extended table is the report without -x.
+    std::vector<std::string> without = c.options;
+    std::erase(without, "-x");
+    const RunResult plain = RunOnContent(c.codes, without, "extended.txt");
+    const size_t at = r.out.find("\n" + kRuleLine + "                        Extended Statistics");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(r.out.substr(0, at) + std::string(kExitBanner), plain.out) << c.name;
   }
 }
 

@@ -34,7 +34,8 @@ fail() {
 }
 
 # run NAME ARGS...: runs the program, keeps its output in $WORK/NAME.out and
-# the rows of its final table in $WORK/NAME.final (C trM Ht Dl chi2 df N* Phi2 Hs).
+# the rows of its final table in $WORK/NAME.final (C trM Ht Dl chi2 df N* Phi2 Hs),
+# under -x each followed by its row of the extended table (C p h E Hs_MM Hs_CS).
 run() {
   local name=$1
   shift
@@ -44,17 +45,24 @@ run() {
     fail "$name: exit status $status for: mirvo $*" "$(cat "$WORK/$name.err")"
   fi
   awk '/Final Statistics/ { inside = 1; next }
-       inside && /^ *[0-9]+ +[0-9]+ / { print }' "$WORK/$name.out" >"$WORK/$name.final"
+       /Extended Statistics/ { inside = 0 }
+       inside && /^ *[0-9]+ +[0-9]+ / { print }' "$WORK/$name.out" >"$WORK/$name.rows"
+  awk '/Extended Statistics/ { inside = 1; next }
+       inside && /^ *[0-9]+ +[-0-9]/ { print }' "$WORK/$name.out" >"$WORK/$name.extended"
+  paste -d ' ' "$WORK/$name.rows" "$WORK/$name.extended" >"$WORK/$name.final"
 }
 
 # expect NAME FIRST LAST CONDITION WHAT: CONDITION, an awk expression over the
-# final-table columns C trM Ht Dl chi2 df nstar phi2 Hs, must hold on every
+# final-table columns C trM Ht Dl chi2 df nstar phi2 Hs and, under -x, the
+# extended columns p h E Hs_MM Hs_CS (as p h E MM CS), must hold on every
 # row C = FIRST .. LAST, and those rows must all be there.
 expect() {
   local name=$1 first=$2 last=$3 cond=$4 what=$5 bad
   bad=$(awk -v first="$first" -v last="$last" '
     function abs(x) { return x < 0 ? -x : x }
-    { C = $1; trM = $2; Ht = $3; Dl = $4; chi2 = $5; df = $6; nstar = $7; phi2 = $8; Hs = $9 }
+    { C = $1; trM = $2; Ht = $3; Dl = $4; chi2 = $5; df = $6; nstar = $7; phi2 = $8; Hs = $9
+      if ($10 != "" && $10 != C) print "C=" C ": extended row of C=" $10
+      p = $11; h = $12; E = $13; MM = $14; CS = $15 }
     C >= first && C <= last {
       seen[C] = 1
       if (!('"$cond"')) print "C=" C ": " $0
@@ -75,7 +83,7 @@ partial_codes() {
 # The generators still produce the committed files (the logistic generator also
 # re-checks its exact orbit against a short floating-point one).
 if command -v python3 >/dev/null 2>&1; then
-  for name in logistic golden_mean iid4 weather; do
+  for name in logistic golden_mean golden_mean_even iid4 weather; do
     if ! python3 "$EX/gen/$name.py" >"$WORK/$name.regen" 2>"$WORK/$name.regen.err"; then
       fail "generator examples/gen/$name.py failed" "$(cat "$WORK/$name.regen.err")"
     elif ! cmp -s "$WORK/$name.regen" "$EX/$name.txt"; then
@@ -111,10 +119,14 @@ expect sample 3 3 'df == 0 && chi2 == 0 && nstar == 6' "C=3 of ABAABBAB"
 # which still leaves Ht >= log2(13)/4 = 0.92 unless four are. The block
 # entropy of a fair coin is C ln 2; its bias, about 2^C / (2 N), stays below
 # 0.006 at C <= 5 and the spread below 0.004, so 0.01 on Hs/C.
-run logistic "$EX/logistic.txt" -c 6 -p 1
+run logistic "$EX/logistic.txt" -c 6 -p 1 -x
 expect logistic 1 3 'trM == 2 ^ C && Ht == 1' "trace of the full shift, 2^C"
 expect logistic 4 4 'Ht >= 0.9' "Ht close to 1 bit"
 expect logistic 1 5 'abs(Hs / C - 0.693147) <= 0.01' "Hs/C = ln 2"
+# Each code is a fair coin whatever came before: h = 1 bit. The estimate is
+# low by about 2^(C-1) / (2 N ln 2) bits (0.004 at C = 5) and spreads by at
+# most 0.0015 over series of 2700 codes, so 0.01.
+expect logistic 1 5 'abs(h - 1) <= 0.01' "entropy rate h = 1 bit"
 
 # ---------------------------------------------------------------------------
 # Golden-mean shift (BB forbidden), drawn from its maximal-entropy measure.
@@ -125,7 +137,7 @@ expect logistic 1 5 'abs(Hs / C - 0.693147) <= 0.01' "Hs/C = ln 2"
 # still gives Ht >= 0.651). Ht = log2(L_C)/C tends to log2(phi) = 0.694 from
 # 0.792 (C=2), 0.667, 0.702, 0.692, 0.695: within 0.1 on C = 2..6; at C = 1
 # only AA recurs and Ht = 0.
-run golden "$EX/golden_mean.txt" -c 8 -p 6
+run golden "$EX/golden_mean.txt" -c 8 -p 6 -x
 expect golden 1 5 '(C == 1 && trM == 1) || (C == 2 && trM == 3) || (C == 3 && trM == 4) || (C == 4 && trM == 7) || (C == 5 && trM == 11)' \
   "trace = Lucas number"
 expect golden 2 6 'abs(Ht - 0.694242) <= 0.1' "Ht = log2 of the golden ratio"
@@ -141,6 +153,17 @@ awk 'NR > 1 && $1 <= 6 && ($9 - prev - 0.481212 > 0.01 || prev - $9 + 0.481212 >
 # chi^2 at C = 2 against independent codes is 2 W I(X1;X2), with mutual
 # information H(X1) - h = 0.1084: 585 for W = 2699, spread about 30, so +-100.
 expect golden 2 2 'abs(chi2 - 585) <= 100' "chi^2 at C=2 = 2 W times the mutual information"
+# The measure of maximal entropy has entropy rate h = log2(phi) = 0.694 bit,
+# the topological entropy. A first-order chain has h(C) = h from C = 2 on;
+# over many series of 2700 codes the estimate spreads by 0.0011 and is low
+# by at most 0.0025 at C = 6, so 0.01. Ht, within 0.1 of the same number
+# above, is counted from recurrences instead.
+expect golden 2 6 'abs(h - 0.694242) <= 0.01' "entropy rate h = log2 of the golden ratio"
+expect golden 1 1 'abs(h - 0.5895 / 0.693147) <= 0.03' "h at C=1 = entropy of the codes in bits"
+# Excess entropy of a first-order chain: E = H(X1) - h, the mutual
+# information 0.1084 nats = 0.1564 bits of two neighbours; H(X1) spreads by
+# 0.008 bits, so 0.035 on C = 2..5.
+expect golden 2 5 'abs(E - 0.1564) <= 0.035' "excess entropy E = mutual information of neighbours"
 # The language has F(C+2) words of length C (2, 3, 5, 8, 13, 21), all frequent
 # enough to occur, and none of them contains BB.
 partial_codes golden >"$WORK/golden.codes"
@@ -150,6 +173,19 @@ counts=$(awk '{ n[$1]++ } END { for (C = 1; C <= 6; C++) printf "%d ", n[C] }' "
 [ "$counts" = "2 3 5 8 13 21 " ] || fail "golden: patterns per length are '$counts', expected Fibonacci 2 3 5 8 13 21"
 
 # ---------------------------------------------------------------------------
+# The same shift with equal odds after A (P(A) = 2/3): the allowed words and
+# so the trace are those of golden_mean.txt, Lucas numbers, and Ht again
+# tends to 0.694, but the entropy rate is P(A) x 1 bit = 2/3 bit. The words
+# of this measure are less even: the rarest doubled word of length 8, AAAAAAAA,
+# is expected 14 times, so trM is exact up to C = 4. Over many series the
+# estimate of h spreads by 0.0055 and is low by at most 0.003 at C = 6, so
+# 0.025, which leaves 0.694 outside.
+run golden_even "$EX/golden_mean_even.txt" -c 6 -p -1 -x
+expect golden_even 1 4 '(C == 1 && trM == 1) || (C == 2 && trM == 3) || (C == 3 && trM == 4) || (C == 4 && trM == 7)' \
+  "trace = Lucas number, as for the measure of maximal entropy"
+expect golden_even 2 6 'abs(h - 0.666667) <= 0.025' "entropy rate h = 2/3 bit, below Ht"
+
+# ---------------------------------------------------------------------------
 # Four independent, equally likely codes. Hs/C = ln 4 = 1.386 with a bias of
 # about 4^C / (2 N C) (0.004 at C = 3), so 0.02 at C = 1..3. At C = 1 all four
 # codes recur (Ht = 2 bits); at C = 2 each doubled word of length 4 is
@@ -157,8 +193,11 @@ counts=$(awk '{ n[$1]++ } END { for (C = 1; C <= 6; C++) printf "%d ", n[C] }' "
 # chi^2 under the null hypothesis is roughly chi-square with 3 degrees of
 # freedom at C = 1 and (K-1)^2 = 9 at C = 2 (the program's df counts cells,
 # 3 and 15); the bounds are the 99.9% points 16.3 and 27.9.
-run iid4 "$EX/iid4.txt" -c 4 -p 1
+run iid4 "$EX/iid4.txt" -c 4 -p 1 -x
 expect iid4 1 3 'abs(Hs / C - 1.386294) <= 0.02' "Hs/C = ln 4"
+# h = log2 4 = 2 bits, low by about (4^C - 4^(C-1)) / (2 N ln 2) (0.013 at
+# C = 3) with a spread of 0.003, so 0.03.
+expect iid4 1 3 'abs(h - 2) <= 0.03' "entropy rate h = 2 bits"
 expect iid4 1 1 'trM == 4 && Ht == 2 && df == 3 && chi2 < 16.3' "C=1 of four equally likely codes"
 expect iid4 2 2 'Ht >= 1.9 && df == 15 && chi2 < 27.9' "C=2 of four independent codes"
 

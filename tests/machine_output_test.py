@@ -143,6 +143,85 @@ class JsonTest(unittest.TestCase):
         self.assertEqual(doc["final"][2]["chi2"], float("inf"))
 
 
+# ABAB by hand (the same case as the text report's test): at C = 1 A and B
+# twice each, at C = 2 AB twice and BA once, each fixed by its first code.
+ABAB_EXTENDED = [
+    # p, h (bits), E (bits), Hs_MM, Hs_CS (nats)
+    (1.0, 1.0, 0.0, 0.8181471805599453, 0.7393569925972749),
+    (0.1292527, 0.0, 0.9182958340544894, 0.8031808349614794, 1.0662472192320789),
+]
+EXTENDED = ["p", "h", "E", "Hs_MM", "Hs_CS"]
+
+
+class ExtendedTest(unittest.TestCase):
+    def assert_hand_values(self, got, want, label):
+        """The values from the counts must hold to double precision; p
+        comes from the single-precision chi^2, so to about 1e-7."""
+        p, *rest = want
+        self.assertAlmostEqual(got[0], p, delta=2e-7, msg=label)
+        for name, g, w in zip(EXTENDED[1:], got[1:], rest):
+            self.assertAlmostEqual(g, w, places=13, msg="%s %s" % (label, name))
+
+    def test_csv_appends_five_columns(self):
+        path = write("abab.txt", "ABAB")
+        status, out, err = run(path, "-csv", "-x")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.startswith(b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS\r\n"),
+                        out[:80])
+        rows = list(csv.reader(io.StringIO(out.decode(), newline="")))
+        # The columns of today are exactly those of a run without -x.
+        _, plain, _ = run(path, "-csv")
+        old = list(csv.reader(io.StringIO(plain.decode(), newline="")))
+        self.assertEqual([r[:9] for r in rows], old)
+        self.assertEqual(len(rows), 3)
+        for C, (row, want) in enumerate(zip(rows[1:], ABAB_EXTENDED), start=1):
+            self.assert_hand_values([float(v) for v in row[9:]], want, "C=%d" % C)
+
+    def test_csv_empty_p_without_degrees_of_freedom(self):
+        path = write("aaaa.txt", "AAAA")
+        _, out, _ = run(path, "-csv", "-x")
+        rows = list(csv.DictReader(io.StringIO(out.decode(), newline="")))
+        self.assertEqual([r["df"] for r in rows], ["0", "0"])
+        self.assertEqual([r["p"] for r in rows], ["", ""])
+        self.assertEqual([r["h"] for r in rows], ["0", "0"])
+
+    def test_csv_nothing_to_do_keeps_the_extended_header(self):
+        status, out, _ = run(write("one.txt", "A"), "-csv", "-x")
+        self.assertEqual((status, out), (0, b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS\r\n"))
+
+    def test_json_fields_on_final_rows_and_complexity(self):
+        path = write("abab.txt", "ABAB")
+        status, out, err = run(path, "-json", "-x")
+        self.assertEqual(status, 0, err)
+        doc = json.loads(out)
+        for C, (row, want) in enumerate(zip(doc["final"], ABAB_EXTENDED), start=1):
+            self.assert_hand_values([row[k] for k in EXTENDED], want, "C=%d" % C)
+        # A | B | AB: 3 phrases, 3 log2(4) / 4.
+        self.assertEqual(doc["lempel_ziv"], {"phrases": 3, "normalized": 1.5})
+        # Without -x the document is as it was: no new keys anywhere.
+        _, plain, _ = run(path, "-json")
+        old = json.loads(plain)
+        for row in doc["final"]:
+            for k in EXTENDED:
+                del row[k]
+        del doc["lempel_ziv"]
+        self.assertEqual(doc, old)
+
+    def test_json_nulls_and_cnz(self):
+        _, out, _ = run(write("aaaa.txt", "AAAA"), "-json", "-x")
+        doc = json.loads(out)
+        self.assertEqual([r["p"] for r in doc["final"]], [None, None])
+        # One code: log_K(N) has no base.
+        self.assertEqual(doc["lempel_ziv"], {"phrases": 2, "normalized": None})
+        _, out, _ = run(write("abab.txt", "ABAB"), "-json", "-x", "-cnz")
+        final = json.loads(out)["final"]
+        self.assertEqual([r["C"] for r in final], [2])
+        self.assertAlmostEqual(final[0]["E"], ABAB_EXTENDED[1][2], places=13)
+        _, out, _ = run(write("one.txt", "A"), "-json", "-x")
+        doc = json.loads(out)
+        self.assertEqual((doc["final"], doc["lempel_ziv"]), ([], {"phrases": 1, "normalized": None}))
+
+
 class ErrorsTest(unittest.TestCase):
     USAGE = b"MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] [-Ao]\n"
 

@@ -64,6 +64,12 @@ TEST(PrecisionTest, NoNanInDegenerateReports) {
   cases.push_back({"skewed", std::string(2600, 'A') + Repeat("AB", 20) + Repeat("ABB", 20), {}});
   cases.push_back({"identical lines", Repeat("ABCD ", 500), {"-Ae"}});
   cases.push_back({"identical lines pooled", Repeat("ABCD ", 500) + "ABCE", {"-Ae", "-Az"}});
+  // The extended statistics of the same series: entropies of 0, a single
+  // cell (no p), a chi^2 of inf (p of 0), every pattern seen once.
+  cases.push_back({"one code -x", std::string(2700, 'Q'), {"-x", "-p", "-1"}});
+  cases.push_back({"periodic -x", Repeat("AB", 1350), {"-x", "-p", "-1"}});
+  cases.push_back({"skewed -x", std::string(2600, 'A') + Repeat("AB", 20) + Repeat("ABB", 20),
+                   {"-x", "-p", "-1"}});
   for (const Case& c : cases) {
     const RunResult r = RunOnContent(c.content, c.options);
     EXPECT_EQ(r.status, 0) << c.name << " " << c.content.size();

@@ -20,6 +20,9 @@ struct RunOptions {
   bool Ae = false;      // aggregated, even lines, with the line entropy
   bool Az = false;      // aggregated, lines seen once pooled into 'z'
   bool Ao = false;      // aggregated, stop after the aggregation table
+  // -x: the extended statistics beside the final rows, and the Lempel-Ziv
+  // complexity of the series.
+  bool extended = false;
   // Machine-readable output instead of the text report.
   bool csv = false;
   bool json = false;

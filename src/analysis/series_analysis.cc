@@ -1,5 +1,6 @@
 #include "analysis/series_analysis.h"
 
+#include <cstdint>
 #include <new>
 
 #include "analysis/pattern_stats.h"
@@ -9,7 +10,8 @@
 namespace mirvo {
 
 std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
-                                            const LengthDone& done) {
+                                            const LengthDone& done,
+                                            std::vector<ExtendedStatsRecord>* extended) {
   const int N = static_cast<int>(codes.size());
   std::vector<FinalStatsRecord> finals;
   try {
@@ -18,12 +20,25 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
     list.records.reserve(codes.size());
     ProbTable probTable{};
     PatternCounter counter(codes);
+    // The classes of length C - 1 of the windows j = 0 .. N - C, taken
+    // before counting length C replaces them: the prefixes of the entropy
+    // rate.
+    std::vector<int32_t> prefixClasses;
+    if (extended) {
+      extended->reserve(static_cast<size_t>(c));
+      prefixClasses.reserve(codes.size());
+    }
     for (int C = 1; C <= c; ++C) {
+      if (extended && C > 1) {
+        prefixClasses.resize(static_cast<size_t>(N - C + 1));
+        for (int j = 0; j <= N - C; ++j) prefixClasses[static_cast<size_t>(j)] = counter.ClassAt(j);
+      }
       CountPatterns(counter, &list);
       MarkRecurrences(counter, &list);
       SortList(&list);
       CalcInitStats(&list, codes, N, K, &probTable);
       finals.push_back(CalcFinalStats(list, N));
+      if (extended) extended->push_back(CalcExtendedStats(list, prefixClasses, finals.back()));
       if (done) done(list, finals.back());
     }
   } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
 
@@ -17,10 +18,12 @@ namespace mirvo {
 using LengthDone = std::function<void(const PatternList& list, const FinalStatsRecord& row)>;
 
 // Analyses `codes` (N >= 2 codes, K distinct) up to length c and returns
-// the final rows of C = 1 .. c. Running out of memory is fatal
+// the final rows of C = 1 .. c; with `extended` it also fills there the
+// extended row of each C (-x). Running out of memory is fatal
 // ("malloc out memory in CountPatterns.").
 std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
-                                            const LengthDone& done);
+                                            const LengthDone& done,
+                                            std::vector<ExtendedStatsRecord>* extended = nullptr);
 
 }  // namespace mirvo
 

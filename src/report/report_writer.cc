@@ -24,6 +24,11 @@ std::string JsonDouble(double v) {
   return ShortestDouble(v);
 }
 
+// The extended record of the final row at index i, or null without -x.
+const ExtendedStatsRecord* ExtendedRow(const ExtendedStats* extended, size_t i) {
+  return extended != nullptr ? &extended->rows.at(i) : nullptr;
+}
+
 std::string JsonOptional(const std::optional<double>& v) { return v ? JsonDouble(*v) : "null"; }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
@@ -104,6 +109,7 @@ void TextReport::Partial(const PatternList& list, std::string_view codes) {
 void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                        const FinalExtras& extras) {
   WriteFinalStats(finals, cnz, out_);
+  if (extras.extended) WriteExtendedStats(finals, *extras.extended, cnz, out_);
   if (extras.order) WriteMarkovOrder(*extras.order, out_);
   if (extras.surrogates) WriteSurrogateTests(*extras.surrogates, finals, cnz, out_);
 }
@@ -111,10 +117,13 @@ void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
 void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                       const FinalExtras& extras) {
   out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
+  // After the columns of today, so that readers of those are untouched.
+  if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS");
   if (extras.surrogates) out_.Write(",p_Hs,p_Ht,p_chi2");
   out_.Write("\r\n");
   size_t shown = 0;
-  for (const FinalStatsRecord& r : finals) {
+  for (size_t i = 0; i < finals.size(); ++i) {
+    const FinalStatsRecord& r = finals[i];
     if (!FinalRowShown(r, cnz)) continue;
     out_.Int(r.C, 0);
     out_.Char(',');
@@ -134,6 +143,15 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Write(ShortestFloat(r.phi2));
     out_.Char(',');
     out_.Write(ShortestFloat(r.Hs));
+    if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
+      out_.Char(',');
+      // Empty, like a dash, when df = 0.
+      if (x->p) out_.Write(ShortestDouble(*x->p));
+      for (const double v : {x->h, x->E, x->HsMM, x->HsCS}) {
+        out_.Char(',');
+        out_.Write(ShortestDouble(v));
+      }
+    }
     if (extras.surrogates) {
       const SurrogateRow& s = extras.surrogates->rows[shown];
       for (const double p : {s.pHs, s.pHt, s.pChi2}) {
@@ -226,7 +244,8 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                        const FinalExtras& extras) {
   out_.Write("],\n\"final\":[");
   bool first = true;
-  for (const FinalStatsRecord& r : finals) {
+  for (size_t i = 0; i < finals.size(); ++i) {
+    const FinalStatsRecord& r = finals[i];
     if (!FinalRowShown(r, cnz)) continue;
     out_.Write(first ? "\n{\"C\":" : ",\n{\"C\":");
     first = false;
@@ -241,9 +260,27 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Write(JsonNumber(r.phi2));
     out_.Write(",\"Hs\":");
     out_.Write(JsonNumber(r.Hs));
+    if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
+      out_.Write(",\"p\":");
+      out_.Write(x->p ? JsonDouble(*x->p) : "null");
+      out_.Write(",\"h\":");
+      out_.Write(JsonDouble(x->h));
+      out_.Write(",\"E\":");
+      out_.Write(JsonDouble(x->E));
+      out_.Write(",\"Hs_MM\":");
+      out_.Write(JsonDouble(x->HsMM));
+      out_.Write(",\"Hs_CS\":");
+      out_.Write(JsonDouble(x->HsCS));
+    }
     out_.Char('}');
   }
   out_.Char(']');
+  if (extras.extended) {
+    const LempelZivComplexity& lz = extras.extended->lempelZiv;
+    out_.Printf(",\n\"lempel_ziv\":{\"phrases\":%d,\"normalized\":", lz.phrases);
+    out_.Write(lz.normalized ? JsonDouble(*lz.normalized) : "null");
+    out_.Char('}');
+  }
   if (extras.order) {
     const MarkovOrderSelection& m = *extras.order;
     out_.Printf(",\n\"markov_order\":{\"skip\":%d,\"observations\":%lld,\"orders\":[", m.skip,

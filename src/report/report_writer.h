@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/line_entropy.h"
 #include "analysis/markov_order.h"
@@ -24,6 +25,7 @@ namespace mirvo {
 // What a run adds to the final rows under its inference options; null
 // where an option was not given.
 struct FinalExtras {
+  const ExtendedStats* extended = nullptr;      // -x: one record per final row
   const MarkovOrderSelection* order = nullptr;  // -order
   const SurrogateTests* surrogates = nullptr;   // -shuffle: one row per shown final row
 };
@@ -37,7 +39,7 @@ class ReportWriter {
   virtual void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                      const FinalExtras& extras) = 0;
   // The run had nothing to analyse (N <= 1).
-  virtual void NothingToDo() = 0;
+  virtual void NothingToDo(const FinalExtras& extras) = 0;
 };
 
 // The fixed-format text tables.
@@ -47,20 +49,21 @@ class TextReport : public ReportWriter {
   void Partial(const PatternList& list, std::string_view codes) override;
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
-  void NothingToDo() override {}
+  void NothingToDo(const FinalExtras&) override {}
 
  private:
   Output& out_;
 };
 
-// RFC 4180 CSV of the final statistics only.
+// RFC 4180 CSV of the final statistics only; under -x with the five
+// extended columns after them.
 class CsvReport : public ReportWriter {
  public:
   explicit CsvReport(Output& out) : out_(out) {}
   void Partial(const PatternList&, std::string_view) override {}
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
-  void NothingToDo() override { Final({}, false, {}); }
+  void NothingToDo(const FinalExtras& extras) override { Final({}, false, extras); }
 
  private:
   Output& out_;
@@ -84,14 +87,15 @@ struct RunInfo {
 };
 
 // One JSON document: the run, the aggregation table, every partial table
-// and the final rows.
+// and the final rows; under -x the extended fields on each final row and
+// the Lempel-Ziv complexity.
 class JsonReport : public ReportWriter {
  public:
   JsonReport(Output& out, const RunInfo& info);
   void Partial(const PatternList& list, std::string_view codes) override;
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
-  void NothingToDo() override { Final({}, false, {}); }
+  void NothingToDo(const FinalExtras& extras) override { Final({}, false, extras); }
 
  private:
   Output& out_;

@@ -110,4 +110,35 @@ void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Outp
   WriteRule(out);
 }
 
+void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const ExtendedStats& extended,
+                        bool cnz, Output& out) {
+  out.Char('\n');
+  WriteRule(out);
+  out.Write("                        Extended Statistics\n");
+  WriteRule(out);
+  out.Write("   C          p          h          E      Hs_MM      Hs_CS\n");
+  WriteRule(out);
+  for (size_t i = 0; i < finals.size(); ++i) {
+    if (!FinalRowShown(finals[i], cnz)) continue;
+    const ExtendedStatsRecord& x = extended.rows.at(i);
+    out.Int(x.C, 4);
+    out.Char(' ');
+    // Two significant decimals keep tails like 2.10e-227 readable.
+    if (x.p) {
+      out.Printf("%10.2e", *x.p);
+    } else {
+      out.CharField('-', 10);
+    }
+    out.Printf(" %10.6f %10.6f %10.6f %10.6f\n", x.h, x.E, x.HsMM, x.HsCS);
+  }
+  WriteRule(out);
+  const LempelZivComplexity& lz = extended.lempelZiv;
+  out.Printf("Lempel-Ziv complexity: c = %d phrases, c log_K(N) / N = ", lz.phrases);
+  if (lz.normalized) {
+    out.Printf("%.6f\n", *lz.normalized);
+  } else {
+    out.Write("-\n");
+  }
+}
+
 }  // namespace mirvo

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
 #include "base/output.h"
@@ -28,6 +29,12 @@ inline bool FinalRowShown(const FinalStatsRecord& r, bool cnz) { return r.trM > 
 // The "Final Statistics" table, one row per record; under `cnz` only the
 // rows whose trace is non-zero.
 void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out);
+
+// The "Extended Statistics" table of -x, one row per final row that
+// WriteFinalStats shows, then the line of the Lempel-Ziv complexity.
+// `extended.rows` holds one record per record of `finals`.
+void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const ExtendedStats& extended,
+                        bool cnz, Output& out);
 
 }  // namespace mirvo
 

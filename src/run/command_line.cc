@@ -20,9 +20,9 @@ struct Flag {
   bool RunOptions::*field;
 };
 constexpr Flag kFlags[] = {
-    {"-cnz", &RunOptions::cnz}, {"-Ar", &RunOptions::Ar},   {"-Ae", &RunOptions::Ae},
-    {"-Az", &RunOptions::Az},   {"-Ao", &RunOptions::Ao},   {"-csv", &RunOptions::csv},
-    {"-json", &RunOptions::json}, {"-tokens", &RunOptions::tokens},
+    {"-cnz", &RunOptions::cnz},   {"-Ar", &RunOptions::Ar},          {"-Ae", &RunOptions::Ae},
+    {"-Az", &RunOptions::Az},     {"-Ao", &RunOptions::Ao},          {"-csv", &RunOptions::csv},
+    {"-json", &RunOptions::json}, {"-tokens", &RunOptions::tokens}, {"-x", &RunOptions::extended},
 };
 
 constexpr std::string_view kHelpText =

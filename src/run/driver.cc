@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/extended_stats.h"
 #include "analysis/line_entropy.h"
 #include "analysis/markov_order.h"
 #include "analysis/series_analysis.h"
@@ -248,9 +249,16 @@ int Run(int argc, const char* const* argv, Output& out, Output& err, std::string
 
   progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
                   seq.K);
+  const std::string_view codes = seq.View();
+  // Under -x: the extended rows, filled by the analysis, and the complexity
+  // of the whole series.
+  std::optional<ExtendedStats> extended;
+  if (options.extended) extended.emplace().lempelZiv = CalcLempelZiv(codes, seq.K);
   if (N <= 1) {
     progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
-    report->NothingToDo();
+    FinalExtras extras;
+    if (extended) extras.extended = &*extended;
+    report->NothingToDo(extras);
     progress.Write(ExitBanner());
     return 0;
   }
@@ -264,12 +272,14 @@ int Run(int argc, const char* const* argv, Output& out, Output& err, std::string
   WriteProgress(limits.c, progress);
   // Let a watching user see the progress before the long part of the run.
   progress.Flush();
-  const std::string_view codes = seq.View();
-  const std::vector<FinalStatsRecord> finals =
-      AnalyseSeries(codes, seq.K, limits.c, [&](const PatternList& list, const FinalStatsRecord&) {
+  const std::vector<FinalStatsRecord> finals = AnalyseSeries(
+      codes, seq.K, limits.c,
+      [&](const PatternList& list, const FinalStatsRecord&) {
         if (list.length <= limits.p) report->Partial(list, codes);
-      });
+      },
+      extended ? &extended->rows : nullptr);
   FinalExtras extras;
+  if (extended) extras.extended = &*extended;
   std::optional<MarkovOrderSelection> order;
   if (options.markovOrder > 0) {
     const int skip = options.skip.value_or(options.markovOrder);

@@ -1,0 +1,159 @@
+#include "analysis/extended_stats.h"
+
+#include <boost/math/special_functions/gamma.hpp>
+#include <cmath>
+#include <limits>
+
+namespace mirvo {
+
+double ChiSquareTail(double chi2, int df) {
+  // The chi-square tail is the regularised upper incomplete gamma function
+  // Q(df/2, chi2/2) (Abramowitz and Stegun, Handbook of Mathematical
+  // Functions, 1964). gamma_q evaluates Q itself, so tails far below the
+  // double epsilon (2.1e-227 for 1083 on 9) do not cancel to 0 as 1 - P
+  // would.
+  if (std::isnan(chi2)) return std::numeric_limits<double>::quiet_NaN();
+  // A statistic of 0 (or a rounding below it) is the centre of the law; an
+  // infinite one (a cell the model gives no chance) is beyond every tail.
+  if (chi2 <= 0) return 1;
+  if (std::isinf(chi2)) return 0;
+  return boost::math::gamma_q(df / 2.0, chi2 / 2.0);
+}
+
+BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
+  BlockEntropies b;
+  double n = 0;
+  double f1 = 0;  // patterns seen once
+  for (const int32_t count : counts) {
+    n += count;
+    f1 += count == 1 ? 1 : 0;
+  }
+  if (n == 0) return b;
+  // With every pattern seen once the coverage below would be 0; f1 = n - 1
+  // keeps it positive, as usual.
+  if (f1 == n) f1 = n - 1;
+  const double coverage = 1 - f1 / n;
+  // The terms depend on the count alone, and the lists come ordered by
+  // count: each run of equal counts is evaluated once.
+  for (size_t i = 0; i < counts.size();) {
+    const int32_t count = counts[i];
+    size_t run = 1;
+    while (i + run < counts.size() && counts[i + run] == count) ++run;
+    i += run;
+    // Plug-in entropy -sum p ln p (Shannon, 1948).
+    const double p = count / n;
+    b.Hs -= static_cast<double>(run) * (p * std::log(p));
+    // Chao and Shen (2003), Environ. Ecol. Stat. 10, 429-443: probabilities
+    // shrunk by the estimated sample coverage 1 - f1/n (Good, 1953), each
+    // term weighted by the inverse chance 1 - (1 - pa)^n that its pattern
+    // is seen at all (Horvitz and Thompson, 1952); the expm1/log1p form
+    // avoids the cancellation of a small pa.
+    const double pa = coverage * count / n;
+    const double seen = -std::expm1(n * std::log1p(-pa));
+    b.HsCS -= static_cast<double>(run) * (pa * std::log(pa) / seen);
+  }
+  // Miller (1955), "Note on the bias of information estimates": the plug-in
+  // entropy is low by about (m - 1) / (2n) for m observed patterns.
+  b.HsMM = b.Hs + (static_cast<double>(counts.size()) - 1) / (2 * n);
+  return b;
+}
+
+ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
+                                      std::span<const int32_t> prefixClasses,
+                                      const FinalStatsRecord& row) {
+  ExtendedStatsRecord r;
+  const int C = list.length;
+  r.C = C;
+  // The tail of the chi^2 the final table prints (its stored value), so
+  // that the two always agree. A chi^2 without a value has no tail either.
+  if (row.df > 0) r.p = ChiSquareTail(row.chi2, row.df);
+  if (r.p && std::isnan(*r.p)) r.p.reset();
+
+  std::vector<int32_t> counts;
+  counts.reserve(list.records.size());
+  for (const PatternNode& node : list.records) counts.push_back(node.count);
+  const BlockEntropies b = CalcBlockEntropies(counts);
+  r.HsMM = b.HsMM;
+  r.HsCS = b.HsCS;
+
+  // Entropy rate h(C) = H(C) - H(C - 1), both block entropies over the
+  // same N - C + 1 windows, in bits (Crutchfield and Feldman, 2003,
+  // "Regularities unseen, randomness observed", Chaos 13, 25-54). It is
+  // summed as the conditional entropy -sum p(w) log2(n(w) / n(prefix of w)),
+  // the same difference but never negative, and exactly 0 when every prefix
+  // has one continuation. At C = 1 the prefix is empty: h is the entropy of
+  // the codes.
+  if (C == 1) {
+    r.h = b.Hs / kLn2;
+  } else {
+    // Classes are handed out in first-occurrence order, so the class of
+    // the window at j is at most j: one slot per window suffices.
+    std::vector<int32_t> prefixCount(prefixClasses.size(), 0);
+    for (const PatternNode& node : list.records) {
+      prefixCount[static_cast<size_t>(prefixClasses[static_cast<size_t>(node.offset)])] +=
+          node.count;
+    }
+    const double n = static_cast<double>(prefixClasses.size());
+    double h = 0;
+    for (const PatternNode& node : list.records) {
+      const int32_t prefix =
+          prefixCount[static_cast<size_t>(prefixClasses[static_cast<size_t>(node.offset)])];
+      h -= node.count / n * std::log(static_cast<double>(node.count) / prefix);
+    }
+    r.h = h / kLn2;
+  }
+  // Excess entropy estimate E(C) = H(C) - C h(C), in bits (Crutchfield and
+  // Feldman, 2003): the information in a block beyond what the rate gives.
+  r.E = b.Hs / kLn2 - C * r.h;
+  return r;
+}
+
+LempelZivComplexity CalcLempelZiv(std::string_view s, int K) {
+  // Lempel and Ziv (1976), "On the complexity of finite sequences", IEEE
+  // Trans. Inf. Theory 22, 75-81: the number of phrases when the series is
+  // cut, left to right, into the shortest pieces that cannot be copied from
+  // what precedes them (a copy may overlap the piece). The scan is that of
+  // Kaspar and Schuster (1987), Phys. Rev. A 36, 842-848: l is where the
+  // current phrase starts, i a candidate start of its copy, k the length
+  // matched from i, kmax the longest match over all i. It needs no memory
+  // and at most about N^2 comparisons, which the 2700-code limit bounds.
+  LempelZivComplexity lz;
+  const size_t n = s.size();
+  if (n == 0) return lz;
+  int c = 1;
+  size_t l = 1, i = 0, k = 1, kmax = 1;
+  while (l < n) {
+    if (s[i + k - 1] == s[l + k - 1]) {
+      ++k;
+      if (l + k > n) {
+        // The last phrase runs to the end as a copy.
+        ++c;
+        break;
+      }
+    } else {
+      if (k > kmax) kmax = k;
+      ++i;
+      if (i == l) {
+        // No copy reaches further: the phrase ends one code past the
+        // longest match.
+        ++c;
+        l += kmax;
+        i = 0;
+        k = 1;
+        kmax = 1;
+      } else {
+        k = 1;
+      }
+    }
+  }
+  lz.phrases = c;
+  // Lempel and Ziv's bound N / log_K(N) on the phrases of a random series
+  // makes the count comparable across lengths (Kaspar and Schuster, 1987).
+  if (K >= 2) {
+    lz.normalized = c * (std::log(static_cast<double>(n)) / std::log(static_cast<double>(K))) /
+                    static_cast<double>(n);
+  }
+  return lz;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,69 @@
+// What -x adds to the final statistics: for each pattern length the tail
+// probability of chi^2, the entropy rate, the excess entropy and two
+// bias-corrected block entropies; for the whole series its Lempel-Ziv
+// complexity. Everything is computed in double precision from the counts.
+#ifndef MIRVO_ANALYSIS_EXTENDED_STATS_H_
+#define MIRVO_ANALYSIS_EXTENDED_STATS_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analysis/final_stats.h"
+#include "analysis/pattern_list.h"
+
+namespace mirvo {
+
+// The extended row of one length C, beside the final row of the same C.
+struct ExtendedStatsRecord {
+  int C = 0;
+  std::optional<double> p;  // upper tail of chi^2 on df; none when df = 0
+  double h = 0;             // entropy rate, bits per code
+  double E = 0;             // excess entropy, bits
+  double HsMM = 0;          // Miller-Madow corrected Hs, nats
+  double HsCS = 0;          // Chao-Shen coverage-adjusted Hs, nats
+};
+
+struct LempelZivComplexity {
+  int phrases = 0;
+  // phrases * log_K(N) / N; none when it has no base (K < 2).
+  std::optional<double> normalized;
+};
+
+// Everything -x reports: one record per final row, in the same order, and
+// the complexity of the whole series.
+struct ExtendedStats {
+  std::vector<ExtendedStatsRecord> rows;
+  LempelZivComplexity lempelZiv;
+};
+
+// Q(df / 2, chi2 / 2), the probability that a chi-square variable with df
+// degrees of freedom exceeds chi2. df must be positive.
+double ChiSquareTail(double chi2, int df);
+
+// Block entropies of one length from the counts of its distinct patterns,
+// in nats; the number of windows is the sum of the counts.
+struct BlockEntropies {
+  double Hs = 0;    // plug-in -sum p ln p
+  double HsMM = 0;  // Miller-Madow
+  double HsCS = 0;  // Chao-Shen
+};
+BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts);
+
+// The extended row of the list's length C. `prefixClasses` holds, for each
+// window j = 0 .. N - C, the class of its first C - 1 codes (the classes of
+// PatternCounter at length C - 1); it is not read at C = 1. `row` is the
+// final row of the same list.
+ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
+                                      std::span<const int32_t> prefixClasses,
+                                      const FinalStatsRecord& row);
+
+// The number of phrases of the Lempel-Ziv (1976) parsing of `codes` and its
+// normalised value; K is the number of distinct codes.
+LempelZivComplexity CalcLempelZiv(std::string_view codes, int K);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_ANALYSIS_EXTENDED_STATS_H_

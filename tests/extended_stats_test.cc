@@ -1,0 +1,157 @@
+// The statistics of -x against published reference values and hand
+// calculation.
+#include "analysis/extended_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/series_analysis.h"
+
+namespace mirvo {
+namespace {
+
+// The final and extended rows of `codes` up to length c.
+std::vector<ExtendedStatsRecord> Extended(const std::string& codes, int K, int c,
+                                          std::vector<FinalStatsRecord>* finals = nullptr) {
+  std::vector<ExtendedStatsRecord> extended;
+  std::vector<FinalStatsRecord> rows = AnalyseSeries(codes, K, c, nullptr, &extended);
+  if (finals) *finals = rows;
+  return extended;
+}
+
+std::string Repeat(const std::string& unit, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
+TEST(ChiSquareTailTest, ReferenceValues) {
+  struct Case {
+    const char* name;
+    double chi2;
+    int df;
+    double p;
+    double relativeError;
+  };
+  const Case cases[] = {
+      {"6.518384096 on 6", 6.518384096, 6, 0.367687683403, 1e-11},
+      // Far below the double epsilon: 1 - P would give 0 here.
+      {"1083.052 on 9", 1083.052, 9, 2.104e-227, 5e-4},
+      // df = 2 is an exponential law: Q(1, x/2) = exp(-x/2).
+      {"4 on 2", 4, 2, 0.1353352832366127, 1e-14},
+      {"0 is the centre of every law", 0, 5, 1, 0},
+      {"an infinite chi^2 (a cell without chance)", INFINITY, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(ChiSquareTail(c.chi2, c.df), c.p, c.p * c.relativeError) << c.name;
+  }
+}
+
+TEST(BlockEntropiesTest, ReferenceValues) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> counts;
+    double Hs, HsMM, HsCS;
+  };
+  const Case cases[] = {
+      {"counts 4 2 3 2 4 2 1 1",
+       {4, 2, 3, 2, 4, 2, 1, 1},
+       1.96838240873,
+       2.15259293504,
+       2.20113710128},
+      // All seen once: f1 = n is taken as n - 1, coverage 1/4, pa = 1/16:
+      // 4 (1/16) ln 16 / (1 - (15/16)^4) = 3.04648.
+      {"every pattern seen once", {1, 1, 1, 1}, 1.38629436112, 1.76129436112, 3.04648203509},
+      {"one pattern", {7}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const BlockEntropies b = CalcBlockEntropies(c.counts);
+    EXPECT_NEAR(b.Hs, c.Hs, 1e-10) << c.name;
+    EXPECT_NEAR(b.HsMM, c.HsMM, 1e-10) << c.name;
+    EXPECT_NEAR(b.HsCS, c.HsCS, 1e-10) << c.name;
+  }
+}
+
+TEST(EntropyRateTest, ReferenceSeries) {
+  struct Case {
+    const char* name;
+    std::string codes;
+    int C;
+    double h;  // bits
+    double tolerance;
+  };
+  const Case cases[] = {
+      // At C = 3 the prefixes are the first two codes of the 7 windows, not
+      // all 8 windows of length 2.
+      {"AABBBBAAA at C = 3", "AABBBBAAA", 3, 0.679270, 5e-7},
+      // At C = 1 the entropy of the codes: 5 A and 4 B.
+      {"AABBBBAAA at C = 1", "AABBBBAAA", 1, 0.991076059838, 1e-11},
+      // Pairs of AABB: after A comes A or B as often, so 1 bit at C = 2.
+      {"AABB repeated at C = 2", Repeat("AABB", 100), 2, 1, 1e-4},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ExtendedStatsRecord> x = Extended(c.codes, 2, c.C);
+    EXPECT_EQ(x.at(static_cast<size_t>(c.C - 1)).C, c.C) << c.name;
+    EXPECT_NEAR(x.at(static_cast<size_t>(c.C - 1)).h, c.h, c.tolerance) << c.name;
+  }
+}
+
+TEST(EntropyRateTest, PeriodicSeriesHasNoRateAndTwoBitsOfExcess) {
+  // AABB repeated: from C = 3 on the last C - 1 codes fix the next one, so
+  // h = 0 exactly and E = Hs / ln 2, the entropy of the four phases, 2 bits.
+  // With N = 402 the 400 windows of C = 3 hold each phase exactly 100
+  // times; at other lengths the phases differ by at most one window.
+  const std::vector<ExtendedStatsRecord> x = Extended(Repeat("AABB", 100) + "AA", 2, 12);
+  for (int C = 3; C <= 12; ++C) {
+    const ExtendedStatsRecord& r = x.at(static_cast<size_t>(C - 1));
+    EXPECT_EQ(r.h, 0) << "C = " << C;
+    EXPECT_NEAR(r.E, 2, C == 3 ? 1e-12 : 1e-4) << "C = " << C;
+  }
+}
+
+TEST(ExtendedStatsTest, PValueOfEachFinalRow) {
+  // ABAABBAB: chi^2 1.530 on df 2 at C = 2 (p = exp(-chi^2 / 2)), a single
+  // cell from C = 3 on (df = 0, no p). At C = 1 E is 0 by definition.
+  std::vector<FinalStatsRecord> finals;
+  const std::vector<ExtendedStatsRecord> x = Extended("ABAABBAB", 2, 4, &finals);
+  ASSERT_EQ(x.size(), 4u);
+  ASSERT_TRUE(x[1].p);
+  EXPECT_NEAR(*x[1].p, std::exp(-1.5296414 / 2), 1e-7);
+  EXPECT_FALSE(x[2].p);
+  EXPECT_FALSE(x[3].p);
+  EXPECT_EQ(x[0].E, 0);
+}
+
+TEST(LempelZivTest, ReferenceSeries) {
+  struct Case {
+    const char* codes;
+    int K;
+    int phrases;
+    double normalized;  // NaN: none
+  };
+  const Case cases[] = {
+      // B | A | AB | BBBA | BBAA | AABA: 6 log2(16) / 16 = 1.5.
+      {"BAABBBBABBAAAABA", 2, 6, 1.5},
+      {"ABABBABAAABBABBBAABA", 2, 7, 7 * std::log2(20.0) / 20},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 26, 26, 1},
+      {"A", 1, 1, NAN},
+      {"AAAA", 1, 2, NAN},
+      {"", 0, 0, NAN},
+  };
+  for (const Case& c : cases) {
+    const LempelZivComplexity lz = CalcLempelZiv(c.codes, c.K);
+    EXPECT_EQ(lz.phrases, c.phrases) << '"' << c.codes << '"';
+    if (std::isnan(c.normalized)) {
+      EXPECT_FALSE(lz.normalized) << '"' << c.codes << '"';
+    } else {
+      ASSERT_TRUE(lz.normalized) << '"' << c.codes << '"';
+      EXPECT_NEAR(*lz.normalized, c.normalized, 1e-12) << '"' << c.codes << '"';
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo
