@@ -1,7 +1,10 @@
 #include "analysis/pattern_stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace mirvo {
 
@@ -33,23 +36,89 @@ void CalcLengthOne(PatternList* list, std::string_view codes, int N, int K, Prob
 // ln of each stored code probability, taken once per list.
 using LogTable = std::array<double, kLetterSlots>;
 
-// Expected count of a pattern under independent codes: W times the code
-// probabilities, rounded to float after every multiplication.
-float ExpectedCount(std::string_view text, int W, const ProbTable& probTable) {
-  float e = static_cast<float>(W);
-  for (const char code : text) {
-    e = static_cast<float>(static_cast<double>(probTable[Slot(code)]) * static_cast<double>(e));
-    if (e == 0) break;  // stays 0 whatever follows
-  }
-  return e;
+// The deviation term of a pattern whose float expected count underflowed to
+// 0: the same count * ln(count / E), with ln E = ln W + the logs of the code
+// probabilities summed in double, in the order of the codes.
+float DeviationFromLogE(int count, double lnE) {
+  return static_cast<float>(count * (std::log(static_cast<double>(count)) - lnE));
 }
 
-// The deviation term of a pattern whose float expected count underflowed to
-// 0: the same count * ln(count / E), with ln E summed in double instead.
-float DeviationFromLogs(int count, std::string_view text, int W, const LogTable& lnProb) {
-  double lnE = std::log(static_cast<double>(W));
-  for (const char code : text) lnE += lnProb[Slot(code)];
-  return static_cast<float>(count * (std::log(static_cast<double>(count)) - lnE));
+// Patterns whose chains run side by side: each multiplication (or addition)
+// of a chain waits for the one before, so chains of different patterns are
+// interleaved to keep the processor busy. Every chain keeps its own exact
+// order of operations, so the results are bit for bit those of one chain at
+// a time.
+constexpr size_t kLanes = 8;
+
+// Runs `lanes` chains of `length` steps side by side: step k of chain l is
+// value[l] = Step(value[l], text[l][k]). A full set of lanes has a fixed
+// trip count, so its values stay in registers.
+template <typename Value, typename StepFn>
+void RunChains(Value* value, const char* const* text, size_t lanes, size_t length, StepFn step) {
+  if (lanes == kLanes) {
+    Value v[kLanes];
+    for (size_t l = 0; l < kLanes; ++l) v[l] = value[l];
+    for (size_t k = 0; k < length; ++k) {
+      for (size_t l = 0; l < kLanes; ++l) v[l] = step(v[l], text[l][k]);
+    }
+    for (size_t l = 0; l < kLanes; ++l) value[l] = v[l];
+    return;
+  }
+  for (size_t k = 0; k < length; ++k) {
+    for (size_t l = 0; l < lanes; ++l) value[l] = step(value[l], text[l][k]);
+  }
+}
+
+// expFreq and sqDev of the records seen more than once (a prefix of the
+// ordered list), all of the list's length.
+void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::string_view codes,
+                          int W, const ProbTable& probTable) {
+  const size_t C = static_cast<size_t>(length);
+  std::vector<size_t> underflowed;
+  for (size_t base = 0; base < records.size(); base += kLanes) {
+    const size_t lanes = std::min(kLanes, records.size() - base);
+    float e[kLanes] = {};
+    const char* text[kLanes] = {};
+    for (size_t l = 0; l < lanes; ++l) {
+      e[l] = static_cast<float>(W);
+      text[l] = codes.data() + records[base + l].offset;
+    }
+    // Expected count under independent codes: W times the code
+    // probabilities, rounded to float after every multiplication.
+    RunChains(e, text, lanes, C, [&](float v, char code) {
+      return static_cast<float>(static_cast<double>(probTable[Slot(code)]) *
+                                static_cast<double>(v));
+    });
+    for (size_t l = 0; l < lanes; ++l) {
+      PatternNode& node = records[base + l];
+      node.expFreq = e[l];
+      if (e[l] != 0) {
+        node.sqDev = DeviationTerm(node.count, e[l]);
+      } else {
+        underflowed.push_back(base + l);
+      }
+    }
+  }
+  if (underflowed.empty()) return;
+  LogTable lnProb{};
+  for (size_t i = 0; i < lnProb.size(); ++i) {
+    lnProb[i] = probTable[i] > 0 ? std::log(static_cast<double>(probTable[i])) : 0;
+  }
+  const double lnW = std::log(static_cast<double>(W));
+  for (size_t base = 0; base < underflowed.size(); base += kLanes) {
+    const size_t lanes = std::min(kLanes, underflowed.size() - base);
+    double lnE[kLanes] = {};
+    const char* text[kLanes] = {};
+    for (size_t l = 0; l < lanes; ++l) {
+      lnE[l] = lnW;
+      text[l] = codes.data() + records[underflowed[base + l]].offset;
+    }
+    RunChains(lnE, text, lanes, C, [&](double v, char code) { return v + lnProb[Slot(code)]; });
+    for (size_t l = 0; l < lanes; ++l) {
+      PatternNode& node = records[underflowed[base + l]];
+      node.sqDev = DeviationFromLogE(node.count, lnE[l]);
+    }
+  }
 }
 
 }  // namespace
@@ -61,12 +130,15 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
   }
   const int W = N - list->length + 1;
   const int total = list->count();
+  // The records seen more than once come first in the ordered list.
+  size_t repeated = 0;
+  while (repeated < list->records.size() && list->records[repeated].count != 1) ++repeated;
+  FillRepeatedPatterns(std::span(list->records).first(repeated), list->length, codes, W,
+                       *probTable);
   // prObs and shan depend on the count alone; most records share a small one.
   constexpr int kCachedCounts = 64;
   std::array<float, kCachedCounts> cachedShan;
   std::array<bool, kCachedCounts> cached{};
-  LogTable lnProb{};
-  bool lnProbFilled = false;
   float sumExp = 0;
   bool pooled = false;
   int pos = 0;
@@ -84,20 +156,7 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
       node.shan = ShannonTerm(node.prObs);
     }
     if (node.count != 1) {
-      const std::string_view text = list->Text(node, codes);
-      node.expFreq = ExpectedCount(text, W, *probTable);
       sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
-      if (node.expFreq != 0) {
-        node.sqDev = DeviationTerm(node.count, node.expFreq);
-      } else {
-        if (!lnProbFilled) {
-          for (size_t i = 0; i < lnProb.size(); ++i) {
-            lnProb[i] = (*probTable)[i] > 0 ? std::log(static_cast<double>((*probTable)[i])) : 0;
-          }
-          lnProbFilled = true;
-        }
-        node.sqDev = DeviationFromLogs(node.count, text, W, lnProb);
-      }
     } else if (!pooled) {
       // The cell of all patterns seen once: the list is ordered, so they are
       // this record and every one after it.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -93,6 +94,13 @@ void Output::Fixed3(float v, int width) {
   const size_t n = Fixed3Digits(v, tmp);
   if (n < static_cast<size_t>(width)) buf_.append(static_cast<size_t>(width) - n, ' ');
   buf_.append(tmp, n);
+  MaybeFlush();
+}
+
+void Output::ShortestFloat(float v) {
+  char tmp[32];
+  const auto result = std::to_chars(tmp, tmp + sizeof tmp, v);
+  buf_.append(tmp, result.ptr);
   MaybeFlush();
 }
 

@@ -43,6 +43,8 @@ class Output {
   void Int(int64_t v, int width);
   // %N.3f of the float widened to double.
   void Fixed3(float v, int width);
+  // The shortest text that reads back as exactly `v` (std::to_chars).
+  void ShortestFloat(float v);
   // %Nc: the character right-aligned in the field.
   void CharField(char c, int width) {
     if (width > 1) buf_.append(static_cast<size_t>(width - 1), ' ');

@@ -219,22 +219,54 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
   // As in the text report: past the pooled cell's first record there is no
   // expected frequency or deviation of its own.
   const int limit = list.cellLimit();
+  // Pattern texts are code letters, which JSON takes as they are. The rows
+  // past the pooled cell's first record end alike; their tail is written
+  // once and copied, as in the text report.
+  Output tail;
+  const PatternNode* tailOf = nullptr;
+  auto number = [](float v, Output& to) {
+    if (std::isfinite(v)) {
+      to.ShortestFloat(v);
+    } else {
+      to.Write(JsonNumber(v));
+    }
+  };
   int j = 0;
   for (const PatternNode& node : list.records) {
     const bool shown = j <= limit;
-    out_.Write(j == 0 ? "{\"text\":" : ",{\"text\":");
-    out_.Write(JsonString(list.Text(node, codes)));
-    out_.Write(node.rep == 'y' ? ",\"rep\":\"y\",\"count\":" : ",\"rep\":\"-\",\"count\":");
-    out_.Int(node.count, 0);
-    out_.Write(",\"expFreq\":");
-    out_.Write(shown ? JsonNumber(node.expFreq) : "null");
-    out_.Write(",\"prObs\":");
-    out_.Write(JsonNumber(node.prObs));
-    out_.Write(",\"shan\":");
-    out_.Write(JsonNumber(node.shan));
-    out_.Write(",\"sqDev\":");
-    out_.Write(shown ? JsonNumber(node.sqDev) : "null");
-    out_.Char('}');
+    out_.Write(j == 0 ? "{\"text\":\"" : ",{\"text\":\"");
+    out_.Write(list.Text(node, codes));
+    if (!shown && tailOf != nullptr && tailOf->rep == node.rep && tailOf->count == node.count &&
+        tailOf->prObs == node.prObs && tailOf->shan == node.shan) {
+      out_.Write(tail.text());
+      ++j;
+      continue;
+    }
+    Output& to = shown ? out_ : tail;
+    if (!shown) {
+      tail.DropPending();
+      tailOf = &node;
+    }
+    to.Write(node.rep == 'y' ? "\",\"rep\":\"y\",\"count\":" : "\",\"rep\":\"-\",\"count\":");
+    to.Int(node.count, 0);
+    to.Write(",\"expFreq\":");
+    if (shown) {
+      number(node.expFreq, to);
+    } else {
+      to.Write("null");
+    }
+    to.Write(",\"prObs\":");
+    number(node.prObs, to);
+    to.Write(",\"shan\":");
+    number(node.shan, to);
+    to.Write(",\"sqDev\":");
+    if (shown) {
+      number(node.sqDev, to);
+    } else {
+      to.Write("null");
+    }
+    to.Char('}');
+    if (!shown) out_.Write(tail.text());
     ++j;
   }
   out_.Write("]}");
