@@ -231,11 +231,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   r.err.find("\n" + std::string(kUsageLine)) != std::string::npos,
               "usage error without its message or usage line", r.err);
       break;
-    case Verdict::kNotice:
-      Require(r.status == 0 && r.err.empty(), "notice option did not end the run", r.err);
-      Require(r.out.find("(ver. 2.4): ") != std::string::npos && EndsWith(r.out, "\n\n"),
-              "notice not written", r.out);
+    case Verdict::kNotice: {
+      // Where the notice goes: a JSON document under -json, standard error
+      // under -csv (a value of -c, -p and the like is not an option).
+      bool csv = false, json = false;
+      for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-c" || a == "-p" || a == "-max" || a == "-order" || a == "-skip" ||
+            a == "-shuffle" || a == "-seed" || a == "-threads") {
+          ++i;
+        } else if (a == "-csv" || a == "-json") {
+          (a == "-csv" ? csv : json) = true;
+        }
+      }
+      Require(r.status == 0, "notice option did not end the run", r.err);
+      if (json) {
+        Require(StartsWith(r.out, "{\"version\":\"2.4\",\"notice\":\"") && r.err.empty(),
+                "notice not written as JSON", r.out);
+      } else {
+        const std::string& text = csv ? r.err : r.out;
+        Require((!csv || r.out.empty()) && (csv || r.err.empty()), "notice on the wrong stream",
+                r.out + r.err);
+        Require(text.find("(ver. 2.4): ") != std::string::npos && EndsWith(text, "\n\n"),
+                "notice not written", text);
+      }
       break;
+    }
     case Verdict::kNone:
       CheckRun(r, format);
       Require(r.err.find(kUsageLine) == std::string::npos, "usage line after a valid command line",
