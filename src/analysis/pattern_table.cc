@@ -73,41 +73,6 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   return marked;
 }
 
-namespace {
-
-// Maximum of the counts over positions, to find the next position after a
-// given one whose count beats a given value in logarithmic time.
-class MaxTree {
- public:
-  explicit MaxTree(const std::vector<PatternNode>& r) {
-    while (size_ < r.size()) size_ *= 2;
-    t_.assign(2 * size_, 0);
-    for (size_t i = 0; i < r.size(); ++i) t_[size_ + i] = r[i].count;
-    for (size_t i = size_ - 1; i > 0; --i) t_[i] = std::max(t_[2 * i], t_[2 * i + 1]);
-  }
-  void Set(size_t i, int32_t v) {
-    i += size_;
-    t_[i] = v;
-    for (i /= 2; i > 0; i /= 2) t_[i] = std::max(t_[2 * i], t_[2 * i + 1]);
-  }
-  // The first position >= lo whose count is above v, or -1.
-  int FirstAbove(size_t lo, int32_t v) const { return Find(1, 0, size_, lo, v); }
-
- private:
-  int Find(size_t node, size_t nodeLo, size_t nodeHi, size_t lo, int32_t v) const {
-    if (nodeHi <= lo || t_[node] <= v) return -1;
-    if (node >= size_) return static_cast<int>(node - size_);
-    const size_t mid = (nodeLo + nodeHi) / 2;
-    const int left = Find(2 * node, nodeLo, mid, lo, v);
-    return left >= 0 ? left : Find(2 * node + 1, mid, nodeHi, lo, v);
-  }
-
-  size_t size_ = 1;
-  std::vector<int32_t> t_;
-};
-
-}  // namespace
-
 void SortList(PatternList* list) {
   std::vector<PatternNode>& r = list->records;
   const size_t n = r.size();
@@ -116,19 +81,90 @@ void SortList(PatternList* list) {
   bool ordered = true;
   for (size_t i = 1; i < n && ordered; ++i) ordered = r[i - 1].count >= r[i].count;
   if (ordered) return;
-  // The pass for position a carries a running record along the list and
-  // exchanges it with every later record whose count beats it: a chain of
-  // strictly rising counts, each link the first such record after the last.
-  MaxTree tree(r);
-  for (size_t a = 0; a + 1 < n; ++a) {
-    PatternNode held = r[a];
-    size_t pos = a;
-    for (int b; (b = tree.FirstAbove(pos + 1, held.count)) >= 0; pos = static_cast<size_t>(b)) {
-      std::swap(held, r[static_cast<size_t>(b)]);
-      tree.Set(static_cast<size_t>(b), r[static_cast<size_t>(b)].count);
+
+  // The exchange procedure puts the counts in descending order; what it
+  // decides is the order of equal counts. Two facts about it give that order
+  // without running it. First, the records of count t or more end up in
+  // the order the procedure gives to them alone: smaller counts never
+  // change it. Second, among those, the order of the records of count t
+  // depends only on which records are above t. On such a two-valued list the
+  // procedure, at each position a that holds a low record, takes the first
+  // high record after a into a and leaves the low one at that high record's
+  // old place, where a later step meets it again; a low record that finds no
+  // high one left stays. So each level's order follows from one pass over
+  // the records of that count or more, and the passes cost no more than
+  // the sum of the counts.
+  // Scratch reused from call to call (one set per thread): the lists of a
+  // run are many and long.
+  thread_local std::vector<uint32_t> byCount, above, merged;
+  thread_local std::vector<uint32_t> levelStart;
+  thread_local std::vector<char> isHigh;      // per position of `above`: count > t
+  thread_local std::vector<int64_t> dropped;  // per position: a low record left there, or -1
+  // The records by descending count, in list order within a count: a
+  // counting sort, as the counts add up to the windows.
+  int32_t top = 0;
+  for (const PatternNode& node : r) top = std::max(top, node.count);
+  byCount.resize(n);
+  if (static_cast<size_t>(top) <= 4 * n + 1024) {
+    levelStart.assign(static_cast<size_t>(top) + 2, 0);
+    for (const PatternNode& node : r) ++levelStart[static_cast<size_t>(top - node.count) + 1];
+    for (size_t v = 1; v < levelStart.size(); ++v) levelStart[v] += levelStart[v - 1];
+    for (size_t i = 0; i < n; ++i) {
+      byCount[levelStart[static_cast<size_t>(top - r[i].count)]++] = static_cast<uint32_t>(i);
     }
-    r[a] = held;
+  } else {
+    for (size_t i = 0; i < n; ++i) byCount[i] = static_cast<uint32_t>(i);
+    std::stable_sort(byCount.begin(), byCount.end(),
+                     [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
   }
+  thread_local std::vector<PatternNode> sorted;
+  sorted.clear();
+  sorted.reserve(n);
+  above.clear();
+  for (size_t first = 0; first < n;) {
+    const int32_t t = r[byCount[first]].count;
+    size_t last = first;
+    while (last < n && r[byCount[last]].count == t) ++last;
+    merged.clear();
+    isHigh.clear();
+    size_t i = 0, j = first;
+    while (i < above.size() || j < last) {
+      if (j == last || (i < above.size() && above[i] < byCount[j])) {
+        merged.push_back(above[i++]);
+        isHigh.push_back(1);
+      } else {
+        merged.push_back(byCount[j++]);
+        isHigh.push_back(0);
+      }
+    }
+    above.swap(merged);
+    dropped.assign(above.size(), -1);
+    size_t nextHigh = 0;  // the first high position not yet taken
+    auto advance = [&] {
+      while (nextHigh < above.size() && !isHigh[nextHigh]) ++nextHigh;
+    };
+    advance();
+    for (size_t a = 0; a < above.size(); ++a) {
+      const bool highHere = isHigh[a] && dropped[a] < 0;
+      if (highHere) {
+        // Taken in place: it is the first high one not yet taken.
+        ++nextHigh;
+        advance();
+        continue;
+      }
+      const uint32_t low = dropped[a] >= 0 ? static_cast<uint32_t>(dropped[a]) : above[a];
+      if (nextHigh < above.size()) {
+        dropped[nextHigh] = low;
+        ++nextHigh;
+        advance();
+      } else {
+        sorted.push_back(r[low]);
+      }
+    }
+    first = last;
+  }
+  // Copied back rather than swapped, so that the list keeps its room.
+  std::copy(sorted.begin(), sorted.end(), r.begin());
 }
 
 }  // namespace mirvo

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/error.h"
 
@@ -59,7 +61,19 @@ size_t Fixed3Digits(float v, char* out) {
 
 Output::Output(int fd, bool checked) : fd_(fd), checked_(checked) {}
 
-void Output::Reserve() { buf_.reserve(kOutputBufferSize + 4096); }
+bool Output::Reserve() {
+  constexpr size_t kRoom = kOutputBufferSize + 4096;
+  // Tried with malloc first, which fails quietly.
+  void* probe = std::malloc(kRoom + 64);
+  if (probe == nullptr) return false;
+  std::free(probe);
+  try {
+    buf_.reserve(kRoom);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 Output::Output() = default;
 

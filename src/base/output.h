@@ -55,7 +55,9 @@ class Output {
 
   // Takes the room of the buffer at once, so that a shortage shows up
   // here, where the run can still report it, rather than mid-report.
-  void Reserve();
+  // False, without throwing, when the memory is not there: so little may be
+  // left that even an exception could not be thrown.
+  bool Reserve();
   // Hands `s` to the system at once, past the buffer and without
   // allocating; what cannot be written is dropped. For the last words of a
   // run that has run out of memory.

@@ -334,7 +334,10 @@ int ReportFatal(const FatalError& error, Output& out, Output& err) {
 
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
   try {
-    out.Reserve();
+    if (!out.Reserve()) {
+      WriteOutOfMemoryMessage(err);
+      return 1;
+    }
     std::string warning;
     const int status = Run(argc, argv, out, err, &warning);
     out.Flush();
