@@ -17,6 +17,19 @@ FinalStatsRecord CalcFinalStats(const PatternList& list, int N) {
     r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 2.0 * node.sqDev);
     r.Hs = static_cast<float>(static_cast<double>(r.Hs) + node.shan);
   }
+  if (list.omittedSingles > 0) {
+    // The same additions as over their records, which would come last: the
+    // pooled cell's, then a zero deviation and the same Shannon term for
+    // each of the others.
+    r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 2.0 * list.pooledSqDev);
+    r.Hs = static_cast<float>(static_cast<double>(r.Hs) + list.singleShan);
+    if (list.omittedSingles > 1) r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 0.0);
+    for (int32_t i = 1; i < list.omittedSingles; ++i) {
+      const float next = static_cast<float>(static_cast<double>(r.Hs) + list.singleShan);
+      if (next == r.Hs) break;  // every further addition leaves it too
+      r.Hs = next;
+    }
+  }
   r.phi2 = static_cast<float>(static_cast<double>(r.chi2) / r.nStar);
   return r;
 }

@@ -28,8 +28,17 @@ struct PatternList {
   // minus this is the degrees of freedom.
   float pooledCount = 0;
   std::vector<PatternNode> records;
+  // A list that is not printed may leave out its patterns seen once, which
+  // are most of a long series' patterns: then `records` holds those seen
+  // more than once, `omittedSingles` counts the rest, and the pooled cell
+  // they form is described by the two values below.
+  int32_t omittedSingles = 0;
+  float pooledExpFreq = 0;  // the cell's expected count
+  float pooledSqDev = 0;    // its deviation term
+  float singleShan = 0;     // the Shannon term of a pattern seen once
 
-  int count() const { return static_cast<int>(records.size()); }
+  // The number of distinct patterns, left-out ones included.
+  int count() const { return static_cast<int>(records.size()) + omittedSingles; }
   // Records at positions 0 .. cellLimit() carry their own cell's expected
   // frequency and deviation; those after it belong to the pooled cell. It
   // is also the degrees of freedom. Valid once pooledCount is set.

@@ -176,6 +176,21 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
       node.sqDev = 0;
     }
   }
+  if (!pooled && list->omittedSingles > 0) {
+    // The patterns seen once were left out: their cell as above, held in
+    // the list.
+    const int g = list->omittedSingles;
+    list->singleShan = ShannonTerm(static_cast<float>(1.0 / W));
+    list->pooledExpFreq = static_cast<float>(static_cast<double>(W) - sumExp);
+    if (list->pooledExpFreq <= 0) {
+      list->pooledExpFreq = 0;
+      list->pooledSqDev = std::numeric_limits<float>::infinity();
+    } else {
+      list->pooledSqDev = DeviationTerm(g, list->pooledExpFreq);
+    }
+    list->pooledCount = static_cast<float>(g);
+    pooled = true;
+  }
   if (!pooled) list->pooledCount = 1;
 }
 

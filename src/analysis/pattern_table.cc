@@ -1,6 +1,7 @@
 #include "analysis/pattern_table.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace mirvo {
@@ -19,13 +20,18 @@ PatternCounter::PatternCounter(std::string_view codes) : codes_(codes), classes_
   next_.assign(slots, 0);
 }
 
-void CountPatterns(PatternCounter& counter, PatternList* list) {
+void CountPatterns(PatternCounter& counter, PatternList* list, bool keepSingles) {
   const std::string_view codes = counter.codes_;
   const int n = static_cast<int>(codes.size());
   const int length = ++counter.length_;
   list->length = length;
   list->pooledCount = 0;
   list->records.clear();
+  list->omittedSingles = 0;
+  std::vector<int32_t>& counts = counter.recordOf_;
+  std::vector<int32_t>& first = counter.firstWindow_;
+  counts.clear();
+  first.clear();
   if (length > n) return;
   const int windows = n - length + 1;
   const int32_t stamp = length;
@@ -41,17 +47,30 @@ void CountPatterns(PatternCounter& counter, PatternList* list) {
     int32_t cls;
     if (counter.stamp_[slot] != stamp) {
       counter.stamp_[slot] = stamp;
-      cls = static_cast<int32_t>(list->records.size());
+      cls = static_cast<int32_t>(counts.size());
       counter.next_[slot] = cls;
-      PatternNode node;
-      node.offset = j;
-      node.count = 1;
-      list->records.push_back(node);
+      counts.push_back(1);
+      first.push_back(j);
     } else {
       cls = counter.next_[slot];
-      ++list->records[static_cast<size_t>(cls)].count;
+      ++counts[static_cast<size_t>(cls)];
     }
     counter.classes_[static_cast<size_t>(j)] = cls;
+  }
+  // The records in class order, which is first-occurrence order; the count
+  // of each class gives way to the position of its record.
+  list->records.reserve(counts.size());
+  for (size_t cls = 0; cls < counts.size(); ++cls) {
+    if (!keepSingles && counts[cls] == 1) {
+      ++list->omittedSingles;
+      counts[cls] = -1;
+      continue;
+    }
+    PatternNode node;
+    node.offset = first[cls];
+    node.count = counts[cls];
+    counts[cls] = static_cast<int32_t>(list->records.size());
+    list->records.push_back(node);
   }
 }
 
@@ -64,7 +83,8 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   for (int i = 0; i + 2 * length <= n; ++i) {
     const int32_t cls = counter.ClassAt(i);
     if (cls != counter.ClassAt(i + length)) continue;
-    PatternNode& node = list->records[static_cast<size_t>(cls)];
+    // A class met twice has a count of two or more, so it has a record.
+    PatternNode& node = list->records[static_cast<size_t>(counter.RecordOf(cls))];
     if (node.rep != 'y') {
       node.rep = 'y';
       ++marked;
@@ -73,8 +93,15 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   return marked;
 }
 
-void SortList(PatternList* list) {
-  std::vector<PatternNode>& r = list->records;
+namespace {
+void SortRecords(std::span<PatternNode> r);
+}  // namespace
+
+void SortList(PatternList* list) { SortRecords(list->records); }
+
+namespace {
+
+void SortRecords(std::span<PatternNode> r) {
   const size_t n = r.size();
   // Most long lists (every pattern seen once) are in order already, and then
   // the procedure exchanges nothing.
@@ -166,5 +193,7 @@ void SortList(PatternList* list) {
   // Copied back rather than swapped, so that the list keeps its room.
   std::copy(sorted.begin(), sorted.end(), r.begin());
 }
+
+}  // namespace
 
 }  // namespace mirvo

@@ -27,9 +27,12 @@ class PatternCounter {
   std::string_view codes() const { return codes_; }
   // Class of the window starting at j; valid for j = 0 .. N - length().
   int32_t ClassAt(int j) const { return classes_[static_cast<size_t>(j)]; }
+  // The position of a class's record in the list just counted (before any
+  // ordering), or -1 for a left-out pattern seen once.
+  int32_t RecordOf(int32_t cls) const { return recordOf_[static_cast<size_t>(cls)]; }
 
  private:
-  friend void CountPatterns(PatternCounter& counter, PatternList* list);
+  friend void CountPatterns(PatternCounter& counter, PatternList* list, bool keepSingles);
 
   std::string_view codes_;
   int length_ = 0;
@@ -41,12 +44,18 @@ class PatternCounter {
   // last used the slot, and the class it handed out then.
   std::vector<int32_t> stamp_;
   std::vector<int32_t> next_;
+  // Per class of the current length: its count and first window while
+  // counting, then the position of its record.
+  std::vector<int32_t> recordOf_;
+  std::vector<int32_t> firstWindow_;
 };
 
 // Counts the patterns of the next length into `list` (replacing what it
 // held): one record per distinct pattern, in first-occurrence order, each
-// with `rep` '-' and `offset` at its first occurrence.
-void CountPatterns(PatternCounter& counter, PatternList* list);
+// with `rep` '-' and `offset` at its first occurrence. Without
+// `keepSingles` the patterns seen once get no record and are only counted
+// (omittedSingles), for a list whose final row alone is wanted.
+void CountPatterns(PatternCounter& counter, PatternList* list, bool keepSingles = true);
 
 // Sets `rep` = 'y' on every record whose pattern followed by itself occurs
 // somewhere in the sequence. The list must be the one CountPatterns just

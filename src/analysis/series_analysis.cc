@@ -11,13 +11,13 @@ namespace mirvo {
 
 std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
                                             const LengthDone& done,
-                                            std::vector<ExtendedStatsRecord>* extended) {
+                                            std::vector<ExtendedStatsRecord>* extended,
+                                            int exactUpTo) {
   const int N = static_cast<int>(codes.size());
   std::vector<FinalStatsRecord> finals;
   try {
     finals.reserve(static_cast<size_t>(c));
     PatternList list;
-    list.records.reserve(codes.size());
     ProbTable probTable{};
     PatternCounter counter(codes);
     // The classes of length C - 1 of the windows j = 0 .. N - C, taken
@@ -33,7 +33,10 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
         prefixClasses.resize(static_cast<size_t>(N - C + 1));
         for (int j = 0; j <= N - C; ++j) prefixClasses[static_cast<size_t>(j)] = counter.ClassAt(j);
       }
-      CountPatterns(counter, &list);
+      // Past the lengths whose lists are looked at, only the final row is
+      // wanted: the patterns seen once need no records.
+      const bool exact = C <= exactUpTo || extended;
+      CountPatterns(counter, &list, exact);
       MarkRecurrences(counter, &list);
       SortList(&list);
       CalcInitStats(&list, codes, N, K, &probTable);

@@ -3,6 +3,7 @@
 #ifndef MIRVO_ANALYSIS_SERIES_ANALYSIS_H_
 #define MIRVO_ANALYSIS_SERIES_ANALYSIS_H_
 
+#include <climits>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,15 @@ using LengthDone = std::function<void(const PatternList& list, const FinalStatsR
 
 // Analyses `codes` (N >= 2 codes, K distinct) up to length c and returns
 // the final rows of C = 1 .. c; with `extended` it also fills there the
-// extended row of each C (-x). Running out of memory is fatal
+// extended row of each C (-x). The lists handed to `done` are in their
+// exact order up to length `exactUpTo`; past it, and without `extended`,
+// the records seen once follow the others in no set order, which leaves the
+// final rows as they are. Running out of memory is fatal
 // ("malloc out memory in CountPatterns.").
 std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
                                             const LengthDone& done,
-                                            std::vector<ExtendedStatsRecord>* extended = nullptr);
+                                            std::vector<ExtendedStatsRecord>* extended = nullptr,
+                                            int exactUpTo = INT_MAX);
 
 }  // namespace mirvo
 

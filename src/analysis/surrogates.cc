@@ -26,7 +26,7 @@ void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>
     shuffled.assign(codes);
     SplitMix64 rng = SurrogateStream(seed, static_cast<uint64_t>(b));
     Shuffle(&shuffled, &rng);
-    const std::vector<FinalStatsRecord> rows = AnalyseSeries(shuffled, K, c, nullptr);
+    const std::vector<FinalStatsRecord> rows = AnalyseSeries(shuffled, K, c, nullptr, nullptr, 0);
     for (size_t i = 0; i < observed.size(); ++i) {
       const FinalStatsRecord& s = rows[static_cast<size_t>(observed[i].C - 1)];
       out->hs[i] += s.Hs <= observed[i].Hs ? 1 : 0;

@@ -277,7 +277,7 @@ int Run(int argc, const char* const* argv, Output& out, Output& err, std::string
       [&](const PatternList& list, const FinalStatsRecord&) {
         if (list.length <= limits.p) report->Partial(list, codes);
       },
-      extended ? &extended->rows : nullptr);
+      extended ? &extended->rows : nullptr, std::max(limits.p, 0));
   FinalExtras extras;
   if (extended) extras.extended = &*extended;
   std::optional<MarkovOrderSelection> order;
