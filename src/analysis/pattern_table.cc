@@ -1,6 +1,8 @@
 #include "analysis/pattern_table.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -15,9 +17,9 @@ PatternCounter::PatternCounter(std::string_view codes) : codes_(codes), classes_
       codeIndex_[u] = static_cast<uint8_t>(distinct_++);
     }
   }
-  const size_t slots = (codes.size() + 1) * static_cast<size_t>(distinct_ > 0 ? distinct_ : 1);
-  stamp_.assign(slots, 0);
-  next_.assign(slots, 0);
+  // Length 0: every window holds the empty pattern, one class with one row.
+  std::fill(classes_.begin(), classes_.end(), 0);
+  rowOf_.assign(1, 0);
 }
 
 void CountPatterns(PatternCounter& counter, PatternList* list, bool keepSingles) {
@@ -34,29 +36,44 @@ void CountPatterns(PatternCounter& counter, PatternList* list, bool keepSingles)
   first.clear();
   if (length > n) return;
   const int windows = n - length + 1;
-  const int32_t stamp = length;
   const size_t distinct = static_cast<size_t>(counter.distinct_);
-  auto slot_of = [&](int j) -> size_t {
-    const size_t code =
-        counter.codeIndex_[static_cast<unsigned char>(codes[static_cast<size_t>(j + length - 1)])];
-    if (length == 1) return code;
-    return static_cast<size_t>(counter.classes_[static_cast<size_t>(j)]) * distinct + code;
-  };
+  std::vector<int32_t>& next = counter.next_;
+  size_t rows = 0;
+  for (const int32_t row : counter.rowOf_) rows += row >= 0 ? 1 : 0;
+  next.assign(rows * distinct, -1);
+  // Room for every window at once: growing by doubling would overshoot.
+  counts.reserve(static_cast<size_t>(windows));
+  first.reserve(static_cast<size_t>(windows));
   for (int j = 0; j < windows; ++j) {
-    const size_t slot = slot_of(j);
+    const int32_t row = counter.rowOf_[static_cast<size_t>(counter.classes_[static_cast<size_t>(j)])];
     int32_t cls;
-    if (counter.stamp_[slot] != stamp) {
-      counter.stamp_[slot] = stamp;
+    if (row < 0) {
+      // The one window of a pattern seen once: a new pattern, seen once.
       cls = static_cast<int32_t>(counts.size());
-      counter.next_[slot] = cls;
       counts.push_back(1);
       first.push_back(j);
     } else {
-      cls = counter.next_[slot];
-      ++counts[static_cast<size_t>(cls)];
+      const size_t code = counter.codeIndex_[static_cast<unsigned char>(
+          codes[static_cast<size_t>(j + length - 1)])];
+      int32_t& slot = next[static_cast<size_t>(row) * distinct + code];
+      if (slot < 0) {
+        slot = static_cast<int32_t>(counts.size());
+        counts.push_back(1);
+        first.push_back(j);
+      } else {
+        ++counts[static_cast<size_t>(slot)];
+      }
+      cls = slot;
     }
     counter.classes_[static_cast<size_t>(j)] = cls;
   }
+  // Rows for the next length: the patterns seen more than once.
+  counter.rowOf_.resize(counts.size());
+  int32_t nextRow = 0;
+  for (size_t cls = 0; cls < counts.size(); ++cls) {
+    counter.rowOf_[cls] = counts[cls] > 1 ? nextRow++ : -1;
+  }
+
   // The records in class order, which is first-occurrence order; the count
   // of each class gives way to the position of its record.
   list->records.reserve(counts.size());
@@ -126,7 +143,8 @@ void SortRecords(std::span<PatternNode> r) {
   thread_local std::vector<uint32_t> byCount, above, merged;
   thread_local std::vector<uint32_t> levelStart;
   thread_local std::vector<char> isHigh;      // per position of `above`: count > t
-  thread_local std::vector<int64_t> dropped;  // per position: a low record left there, or -1
+  thread_local std::vector<uint32_t> dropped;  // per position: a low record left there, or kNone
+  thread_local std::vector<uint32_t> order;    // the records in their new order
   // The records by descending count, in list order within a count: a
   // counting sort, as the counts add up to the windows.
   int32_t top = 0;
@@ -144,9 +162,9 @@ void SortRecords(std::span<PatternNode> r) {
     std::stable_sort(byCount.begin(), byCount.end(),
                      [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
   }
-  thread_local std::vector<PatternNode> sorted;
-  sorted.clear();
-  sorted.reserve(n);
+  constexpr uint32_t kNone = UINT32_MAX;
+  order.clear();
+  order.reserve(n);
   above.clear();
   for (size_t first = 0; first < n;) {
     const int32_t t = r[byCount[first]].count;
@@ -165,33 +183,49 @@ void SortRecords(std::span<PatternNode> r) {
       }
     }
     above.swap(merged);
-    dropped.assign(above.size(), -1);
+    dropped.assign(above.size(), kNone);
     size_t nextHigh = 0;  // the first high position not yet taken
     auto advance = [&] {
       while (nextHigh < above.size() && !isHigh[nextHigh]) ++nextHigh;
     };
     advance();
     for (size_t a = 0; a < above.size(); ++a) {
-      const bool highHere = isHigh[a] && dropped[a] < 0;
+      const bool highHere = isHigh[a] && dropped[a] == kNone;
       if (highHere) {
         // Taken in place: it is the first high one not yet taken.
         ++nextHigh;
         advance();
         continue;
       }
-      const uint32_t low = dropped[a] >= 0 ? static_cast<uint32_t>(dropped[a]) : above[a];
+      const uint32_t low = dropped[a] != kNone ? dropped[a] : above[a];
       if (nextHigh < above.size()) {
         dropped[nextHigh] = low;
         ++nextHigh;
         advance();
       } else {
-        sorted.push_back(r[low]);
+        order.push_back(low);
       }
     }
     first = last;
   }
-  // Copied back rather than swapped, so that the list keeps its room.
-  std::copy(sorted.begin(), sorted.end(), r.begin());
+  // The permutation applied in place, cycle by cycle (the top bit marks
+  // the positions done), so that no second copy of the records is needed.
+  constexpr uint32_t kDone = 1u << 31;
+  for (size_t k = 0; k < n; ++k) {
+    if ((order[k] & kDone) != 0) continue;
+    const PatternNode saved = r[k];
+    size_t to = k;
+    for (;;) {
+      const size_t from = order[to];
+      order[to] |= kDone;
+      if (from == k) {
+        r[to] = saved;
+        break;
+      }
+      r[to] = r[from];
+      to = from;
+    }
+  }
 }
 
 }  // namespace

@@ -40,9 +40,13 @@ class PatternCounter {
   std::array<uint8_t, 256> codeIndex_{};
   int distinct_ = 0;
   std::vector<int32_t> classes_;
-  // Keyed by (class of length C) * distinct + code index: the step that
-  // last used the slot, and the class it handed out then.
-  std::vector<int32_t> stamp_;
+  // Per class of the current length: its row in `next_` if it was seen
+  // more than once, else -1. A pattern seen once has one window, so its
+  // longer pattern needs no lookup.
+  std::vector<int32_t> rowOf_;
+  // Keyed by row * distinct + code index: the class of the longer pattern
+  // handed out for that pair at this step, or -1. Rows exist only for the
+  // patterns seen more than once, so its size follows them, not N.
   std::vector<int32_t> next_;
   // Per class of the current length: its count and first window while
   // counting, then the position of its record.
