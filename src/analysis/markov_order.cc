@@ -54,7 +54,7 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
   std::vector<int32_t> counts(codes.size(), 0);
   WindowTally contexts{static_cast<double>(n) * logN, 1};  // order 0: one empty context
   for (int k = 0; k <= order; ++k) {
-    CountPatterns(counter, &list);  // length k + 1
+    CountPatterns(counter, &list, /*keepSingles=*/false);  // length k + 1
     const WindowTally pairs = Tally(counter, skip - k, N - k - 1, &counts);
     MarkovOrderRow row;
     row.k = k;
