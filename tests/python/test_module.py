@@ -232,6 +232,17 @@ def test_warnings_are_returned_not_written(capfd):
     assert capfd.readouterr() == ("", "")
 
 
+def test_threads_run_at_once():
+    # The run releases the interpreter lock: runs in parallel must not share state.
+    from concurrent.futures import ThreadPoolExecutor
+    path = EXAMPLES / "golden_mean.txt"
+    expected = mirvo.analyze(path, c=8, extended=True).final
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda _: mirvo.analyze(path, c=8, extended=True).final,
+                                range(64)))
+    assert all(r == expected for r in results)
+
+
 def rss_bytes():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
@@ -250,3 +261,11 @@ def test_no_leak_over_ten_thousand_calls():
     before = rss_bytes()
     calls(5000)  # 10,000 calls, half of them errors
     assert rss_bytes() - before < 5 * 2**20
+
+
+def test_plot_script_writes_a_picture(tmp_path):
+    pytest.importorskip("matplotlib")
+    png = tmp_path / "night.png"
+    subprocess.run([sys.executable, str(EXAMPLES / "plot_entropies.py"),
+                    str(EXAMPLES / "hypnogram.txt"), str(png), "--tokens", "-c", "6"], check=True)
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
