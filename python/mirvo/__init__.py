@@ -56,9 +56,11 @@ class Analysis:
       final         the final statistics, one Record per length C (C, trM, Ht,
                     Dl, chi2, df, N_star, Phi2, Hs; with extended=True also p,
                     h, E, Hs_MM, Hs_CS); empty when the series has N <= 1
-      codes         state -> Record(code, count[, frequency]), in the order
-                    of the codes: each letter itself (letters), the original
-                    value or token text (tokens), the line (ragged, even)
+      codes         state -> Record(code, count[, frequency]), in order of
+                    first appearance: each letter to itself (letters), the
+                    original value or token text to its code (tokens), the
+                    line to its code, 'z' if pool_singles pooled it (ragged,
+                    even)
       N, K, c, p    codes, distinct codes, the lengths analysed and tabled
       lempel_ziv    Record(phrases, normalized) with extended=True, else None
       markov_order  the -order selection (Record) when asked, else None
