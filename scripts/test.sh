@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds mirvo and runs every test: the normal build, then the whole suite
+# Builds mirvo and its Python module and runs every test: the normal build
+# (with the module's pytest suite), then the whole suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then a short
 # run of each fuzz target. With --quick only the normal build is tested.
 # Installs missing build and test packages first (as root, non-interactive).
@@ -17,6 +18,13 @@ command -v g++ >/dev/null || need+=(g++)
 [[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
 command -v groff >/dev/null || need+=(groff-base)
 command -v python3 >/dev/null || need+=(python3)
+# The Python module is built and tested for Debian's python3.
+[[ -x /usr/bin/python3 ]] || need+=(python3)
+[[ -n $(ls /usr/include/python3*/Python.h 2>/dev/null) ]] || need+=(python3-dev)
+[[ -f /usr/include/pybind11/pybind11.h ]] || need+=(pybind11-dev)
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+# Optional for the module, but its array, Series and DataFrame paths are tested.
+/usr/bin/python3 -c 'import pandas' 2>/dev/null || need+=(python3-pandas)
 if [[ $quick -eq 0 ]]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
@@ -32,7 +40,8 @@ if [[ ${#need[@]} -gt 0 ]]; then
   apt-get install -y -q "${need[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON \
+  -DMIRVO_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 [[ $quick -eq 1 ]] && exit 0

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, then runs the installed program
-# on an example and renders the installed manual page.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# on an example and renders the installed manual page; given the Python of a
+# build with the module, imports the installed package too.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR [PYTHON]
 set -euo pipefail
 build=$1
 src=$2
+python=${3:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -21,4 +23,17 @@ grep -q '^   4    0         -         -     0.000     0      5     0.000     1.6
 rendered=$(groff -man -Tutf8 -P-cbou -ww "$page" 2>"$prefix/groff.err")
 grep -q 'NAME' <<<"$rendered" || { echo "FAIL: manual page did not render"; exit 1; }
 [[ ! -s "$prefix/groff.err" ]] || { echo "FAIL: groff warnings:"; head -5 "$prefix/groff.err"; exit 1; }
+
+if [[ -n "$python" ]]; then
+  init=$(find "$prefix" -path '*-packages/mirvo/__init__.py' | head -1)
+  [[ -n "$init" ]] || { echo "FAIL: the Python package mirvo was not installed"; exit 1; }
+  # A scratch prefix is on no Python's path: it is named, and nothing of the
+  # build may be imported instead.
+  site=$(dirname "$(dirname "$init")")
+  (cd "$prefix" && PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import sys, mirvo
+assert mirvo.__file__.startswith(sys.argv[1]), mirvo.__file__
+assert mirvo.analyze("ABAABBAB").final[3].Hs == 1.609438
+' "$prefix") || { echo "FAIL: the installed package mirvo does not import or run"; exit 1; }
+fi
 echo "install: ok"

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "base/error.h"
 #include "base/printable.h"
 
@@ -49,7 +51,18 @@ bool DataFile::Adopt(int fd, const std::string& name) {
   return true;
 }
 
+void DataFile::UseMemory(std::string_view bytes, const std::string& name) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_ = name;
+  error_ = 0;
+  regular_ = true;
+  inMemory_ = true;
+  memory_ = bytes;
+}
+
 std::string_view DataFile::NextChunk() {
+  if (inMemory_) return std::exchange(memory_, {});
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
     if (n > 0) return {buffer_, static_cast<size_t>(n)};

@@ -1,5 +1,6 @@
 // The data file of a run: opened once, checked on that descriptor, and read
-// front to back through one fixed buffer.
+// front to back through one fixed buffer; or bytes already in memory, which
+// the readers take the same way.
 #ifndef MIRVO_INPUT_DATA_FILE_H_
 #define MIRVO_INPUT_DATA_FILE_H_
 
@@ -26,6 +27,11 @@ class DataFile {
   // input; `name` is what messages call it. The descriptor is closed with
   // this object either way.
   bool Adopt(int fd, const std::string& name);
+  // Reads `bytes` instead of a descriptor: one chunk, then the end. They
+  // have an end, like a regular file, so a limit is reported with the true
+  // length. `bytes` must outlive the reading; `name` is what messages call
+  // them.
+  void UseMemory(std::string_view bytes, const std::string& name);
 
   // Hands every chunk of the file to `consume(std::string_view)`, in order.
   // A read error is fatal ("Read error in data file: "), never an early end.
@@ -57,6 +63,9 @@ class DataFile {
 
   int fd_ = -1;
   bool regular_ = false;
+  // In memory: what NextChunk hands out once.
+  bool inMemory_ = false;
+  std::string_view memory_;
   int error_ = 0;
   std::string path_;
   char buffer_[kReadChunkSize];

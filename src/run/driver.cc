@@ -135,10 +135,14 @@ std::optional<LineEntropy> RunAggregatedBranch(const RunOptions& options, DataFi
   return entropy;
 }
 
-// Opens the data file, or takes standard input for "-". A file that cannot
-// be used is "not found"; where the reason is other than a missing file,
-// the detail says it.
-void OpenDataFile(const std::string& name, DataFile* file) {
+// Opens the data file, or takes standard input for "-", or reads `memory`
+// when the series is already there. A file that cannot be used is "not
+// found"; where the reason is other than a missing file, the detail says it.
+void OpenDataFile(const std::string& name, const std::string_view* memory, DataFile* file) {
+  if (memory) {
+    file->UseMemory(*memory, name);
+    return;
+  }
   const bool opened = name == "-" ? file->Adopt(::dup(STDIN_FILENO), name) : file->Open(name);
   if (opened) return;
   std::string detail = Printable(name);
@@ -166,7 +170,8 @@ void AnswerNotice(const CommandLine& commandLine, Output& out, Output& err) {
   }
 }
 
-int Run(int argc, const char* const* argv, Output& out, Output& err, std::string* warning) {
+int Run(int argc, const char* const* argv, const std::string_view* memory, Output& out,
+        Output& err, std::string* warning) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.help || commandLine.version) {
     if (commandLine.help) {
@@ -187,7 +192,7 @@ int Run(int argc, const char* const* argv, Output& out, Output& err, std::string
   }
   const RunOptions& options = commandLine.options;
   DataFile file;
-  OpenDataFile(options.dataFile, &file);
+  OpenDataFile(options.dataFile, memory, &file);
   if (commandLine.error) throw *commandLine.error;
   if (commandLine.noticeLead) {
     AnswerNotice(commandLine, out, err);
@@ -330,16 +335,15 @@ int ReportFatal(const FatalError& error, Output& out, Output& err) {
   return 1;
 }
 
-}  // namespace
-
-int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
+int RunWithErrors(int argc, const char* const* argv, const std::string_view* memory,
+                  Output& out, Output& err) {
   try {
     if (!out.Reserve()) {
       WriteOutOfMemoryMessage(err);
       return 1;
     }
     std::string warning;
-    const int status = Run(argc, argv, out, err, &warning);
+    const int status = Run(argc, argv, memory, out, err, &warning);
     out.Flush();
     if (!warning.empty()) err.Write(warning);
     err.TryFlush();
@@ -350,6 +354,17 @@ int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
     // The stages name their own shortage; anything else is the driver's.
     return ReportFatal(FatalError("malloc out memory in Main.", ""), out, err);
   }
+}
+
+}  // namespace
+
+int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
+  return RunWithErrors(argc, argv, nullptr, out, err);
+}
+
+int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
+                     Output& err) {
+  return RunWithErrors(argc, argv, &data, out, err);
 }
 
 }  // namespace mirvo

@@ -2,6 +2,8 @@
 #ifndef MIRVO_RUN_DRIVER_H_
 #define MIRVO_RUN_DRIVER_H_
 
+#include <string_view>
+
 #include "base/output.h"
 
 namespace mirvo {
@@ -11,6 +13,11 @@ namespace mirvo {
 // been flushed, so what was written before the error comes first). This is
 // the one place where a FatalError becomes a message and a status.
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err);
+
+// The same run over a series already in memory: argv[1] names `data` in the
+// report and in messages but is not opened.
+int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
+                     Output& err);
 
 }  // namespace mirvo
 

@@ -1,0 +1,283 @@
+"""Symbolic analysis of categorical time series: the mirvo program's analysis
+from Python.
+
+    >>> import mirvo
+    >>> r = mirvo.analyze("ABAABBAB")
+    >>> r.final[1].chi2, r.final[1].df
+    (1.5296414, 2)
+    >>> [p.text for p in r.patterns(2)]
+    ['AB', 'BA', 'AA', 'BB']
+
+Every number is the one the program's JSON document (mirvo FILE -json) holds:
+the package runs the program's own analysis on the data in memory and reads
+that document, so the two never differ. Nothing here writes to standard
+output or error.
+"""
+
+import json
+import math
+import os
+import re
+from collections.abc import Mapping, Set
+
+from . import _mirvo
+
+__version__ = _mirvo.__version__
+__all__ = ["analyze", "Analysis", "Record"]
+
+# The words each mode adds to the command line.
+_MODES = {"letters": (), "tokens": ("-tokens",), "ragged": ("-Ar",), "even": ("-Ae",)}
+_LETTERS = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+
+
+class Record(dict):
+    """One object of the document: a dict whose keys are also attributes
+    (``row.Hs`` is ``row["Hs"]``). null is None, the program's infinity inf."""
+
+    __slots__ = ()
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def __dir__(self):
+        return sorted(set(dir(dict)) | {k for k in self if k.isidentifier()})
+
+    def __repr__(self):
+        return "Record(%s)" % ", ".join("%s=%r" % item for item in self.items())
+
+
+class Analysis:
+    """The result of :func:`analyze`.
+
+    Attributes:
+      final         the final statistics, one Record per length C (C, trM, Ht,
+                    Dl, chi2, df, N_star, Phi2, Hs; with extended=True also p,
+                    h, E, Hs_MM, Hs_CS); empty when the series has N <= 1
+      codes         state -> Record(code, count[, frequency]), in order of
+                    first appearance: each letter to itself (letters), the
+                    original value or token text to its code (tokens), the
+                    line to its code, 'z' if pool_singles pooled it (ragged,
+                    even)
+      N, K, c, p    codes, distinct codes, the lengths analysed and tabled
+      lempel_ziv    Record(phrases, normalized) with extended=True, else None
+      markov_order  the -order selection (Record) when asked, else None
+      surrogates    the -shuffle tests (Record) when asked, else None
+      line_entropy  H_ks of mode "even" (None where undefined or other modes)
+      warnings      what the program would say on standard error after a
+                    complete run, such as skipped bytes (list of str)
+      document      the whole JSON document, as Records and lists
+    """
+
+    def __init__(self, document, codes, warnings, mode):
+        self.document = document
+        self.codes = codes
+        self.warnings = warnings
+        self.mode = mode
+        self.final = document.final
+        self.N = document.N
+        self.K = document.K
+        self.c = document.c
+        self.p = document.p
+        self.extended = "lempel_ziv" in document
+        self.lempel_ziv = document.get("lempel_ziv")
+        self.markov_order = document.get("markov_order")
+        self.surrogates = document.get("surrogates")
+        aggregation = document.aggregation
+        self.line_entropy = aggregation.get("H_ks") if aggregation else None
+        self._partial = {table.C: table.patterns for table in document.partial}
+
+    def patterns(self, C):
+        """The partial table of length C: one Record per pattern (text, rep,
+        count, expFreq, prObs, shan, sqDev), by descending count."""
+        C = _integer("C", C)
+        if C not in self._partial:
+            tables = "C = 1 .. %d" % max(self._partial) if self._partial else "none"
+            raise ValueError("no partial table for C = %d: the tables are %s (p = %d, N = %d)"
+                             % (C, tables, self.p, self.N))
+        return self._partial[C]
+
+    def to_pandas(self):
+        """The tables as pandas DataFrames: a dict with "final", "patterns"
+        (every partial table, with its length in column C) and "codes"
+        (column state first), plus "markov_order" and "surrogates" when they
+        were asked for. Needs pandas; the rest of the package does not."""
+        try:
+            import pandas
+        except ImportError:
+            raise ImportError(
+                "to_pandas needs pandas (apt-get install python3-pandas, or pip install "
+                "pandas)") from None
+        frame = pandas.DataFrame.from_records
+        tables = {
+            "final": frame(self.final),
+            "patterns": frame([dict(C=C, **row) for C, rows in self._partial.items()
+                               for row in rows]),
+            "codes": frame([dict(state=state, **rec) for state, rec in self.codes.items()]),
+        }
+        if self.markov_order is not None:
+            tables["markov_order"] = frame(self.markov_order.orders)
+        if self.surrogates is not None:
+            tables["surrogates"] = frame(self.surrogates.rows)
+        return tables
+
+    def __repr__(self):
+        return "<mirvo.Analysis N=%d K=%d c=%d p=%d mode=%r>" % (
+            self.N, self.K, self.c, self.p, self.mode)
+
+
+def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
+            cnz=False, max_length=None, order=None, skip=None, shuffle=None, seed=None,
+            threads=None):
+    """Analyses one categorical series as ``mirvo FILE -json`` would.
+
+    data:
+      str or bytes   the text of a data file, read as `mode` says: "letters"
+                     (every ASCII letter one code), "tokens" (every run of
+                     bytes other than white space and commas one event, '#'
+                     lines comments), "ragged" or "even" (every word one
+                     line of letters, each distinct line one code). A str is
+                     never taken for a file name.
+      os.PathLike    a file (pathlib.Path), read in the same way.
+      any other sequence (list, tuple, numpy array, pandas Series, ...) of
+                     hashable values: each value one event and each distinct
+                     value one state, coded A, B, ... in order of first
+                     appearance, as the program's -tokens; values that
+                     compare equal (1, 1.0, True) are one state, NaN is
+                     refused. With mode "ragged" or "even" each element is a
+                     str, one line.
+
+    The keywords are the program's options: c (-c), p (-p; default c, so
+    every partial table is there; -1 for none, which long series want: the
+    tables grow as N^3), pool_singles (-Az, with mode "ragged" or "even"),
+    extended (-x), cnz (-cnz), max_length (-max), order (-order), skip
+    (-skip), shuffle (-shuffle), seed (-seed), threads (-threads).
+
+    A series of N <= 1 codes has nothing to analyse: the result has an empty
+    `final` and no partial tables, as the program's document.
+
+    Raises TypeError or ValueError for arguments of the wrong type or value,
+    ValueError with the program's message for anything the program refuses
+    (for a sequence, "line i" in a message is its element i, from 1), and
+    OSError when a path cannot be read.
+    """
+    if not isinstance(mode, str):
+        raise TypeError("mode must be a str, not %s" % type(mode).__name__)
+    if mode not in _MODES:
+        raise ValueError("mode must be one of %s, not %r" % (", ".join(map(repr, _MODES)), mode))
+    args = list(_MODES[mode])
+    if _flag("pool_singles", pool_singles):
+        if mode not in ("ragged", "even"):
+            raise ValueError("pool_singles needs mode 'ragged' or 'even', not %r" % mode)
+        args.append("-Az")
+    for option, name, value in (("-x", "extended", extended), ("-cnz", "cnz", cnz)):
+        if _flag(name, value):
+            args.append(option)
+    for option, name, value in (("-c", "c", c), ("-p", "p", p), ("-max", "max_length", max_length),
+                                ("-order", "order", order), ("-skip", "skip", skip),
+                                ("-shuffle", "shuffle", shuffle), ("-seed", "seed", seed),
+                                ("-threads", "threads", threads)):
+        if value is not None:
+            args += [option, str(_integer(name, value))]
+    args.append("-json")
+
+    name = b"memory"
+    values = None  # the original values of a sequence, by code number
+    if isinstance(data, os.PathLike):
+        path = os.fsencode(data)
+        with open(path, "rb") as f:
+            raw = f.read()
+        # A name that starts with '-' would read as an option or standard input.
+        name = b"./" + path if path.startswith(b"-") else path
+    elif isinstance(data, str):
+        raw = data.encode("utf-8")
+    elif isinstance(data, (bytes, bytearray, memoryview)):
+        raw = bytes(data)
+    else:
+        if isinstance(data, (Mapping, Set)):
+            raise TypeError("data must be an ordered sequence, not %s" % type(data).__name__)
+        try:
+            items = list(data)
+        except TypeError:
+            raise TypeError("data must be a str, bytes, a path or a sequence of values, not %s"
+                            % type(data).__name__) from None
+        if mode in ("ragged", "even"):
+            raw = _lines(items)
+        else:
+            values, raw = _tokens(items)
+            if mode == "letters":
+                mode = "tokens"
+                args.insert(0, "-tokens")
+
+    status, out, err = _mirvo._run(args, raw, name)
+    err = err.decode("utf-8", "replace")
+    if status != 0:
+        message = "; ".join(line[len("MIRVO error: "):].strip() for line in err.splitlines()
+                            if line.startswith("MIRVO error: ")) or err.strip()
+        if values is not None:
+            # The labels the sequence was passed under, as the values they stand for.
+            message = re.sub(r'"t(\d+)"', lambda m: repr(values[int(m.group(1))]), message)
+        raise ValueError(message)
+    warnings = [line[len("MIRVO warning: "):] for line in err.splitlines()
+                if line.startswith("MIRVO warning: ")]
+    document = json.loads(out, object_hook=Record)
+    return Analysis(document, _codes(document, raw, values), warnings, mode)
+
+
+def _flag(name, value):
+    if not isinstance(value, bool):
+        raise TypeError("%s must be True or False, not %s" % (name, type(value).__name__))
+    return value
+
+
+def _integer(name, value):
+    if isinstance(value, bool):
+        raise TypeError("%s must be an integer, not bool" % name)
+    try:
+        return int(value.__index__())
+    except (AttributeError, TypeError):
+        raise TypeError("%s must be an integer, not %s" % (name, type(value).__name__)) from None
+
+
+def _tokens(items):
+    """The codes of a sequence of values: one label per event, each on its
+    own line (so that a message's line is the element), t0, t1, ... by first
+    appearance."""
+    index = {}
+    labels = []
+    for i, v in enumerate(items):
+        if isinstance(v, float) and math.isnan(v):
+            raise ValueError("data[%d] is NaN: a missing value is no state (fill it with one, "
+                             "such as 'missing', first)" % i)
+        try:
+            k = index.setdefault(v, len(index))
+        except TypeError:
+            raise TypeError("data[%d] is not hashable: %s" % (i, type(v).__name__)) from None
+        labels.append("t%d" % k)
+    return list(index), "\n".join(labels).encode("ascii")
+
+
+def _lines(items):
+    """The aggregated file of a sequence of lines, one per element."""
+    for i, v in enumerate(items):
+        if not isinstance(v, str):
+            raise TypeError("with mode 'ragged' or 'even' each element of data is a str (one "
+                            "line), not %s (data[%d])" % (type(v).__name__, i))
+        if not v or v.split() != [v]:
+            raise ValueError("data[%d] is %r: a line is one word of letters" % (i, v))
+    return "\n".join(items).encode("utf-8")
+
+
+def _codes(document, raw, values):
+    """state -> Record(code, count[, frequency]) from the document's tables,
+    or, for letters, which are their own codes, from the data."""
+    if document.aggregation is not None:
+        return {line.text: Record(code=line.code, count=line.count, frequency=line.frequency)
+                for line in document.aggregation.lines}
+    if "tokens" in document:
+        return {(values[int(t.token[1:])] if values is not None else t.token):
+                Record(code=t.code, count=t.count) for t in document.tokens}
+    present = sorted((raw.find(ch), ch) for ch in _LETTERS if ch in raw)
+    return {chr(ch): Record(code=chr(ch), count=raw.count(ch)) for _, ch in present}

@@ -1,0 +1,271 @@
+"""The Python module against the program: the same numbers as its JSON
+document, token input of any hashable values, the error paths, and no leak.
+
+Run by CTest with PYTHONPATH at the build's package and MIRVO_BINARY at the
+built program (default: <source>/build/mirvo).
+"""
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import mirvo
+
+SOURCE = pathlib.Path(os.environ.get("MIRVO_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+BINARY = os.environ.get("MIRVO_BINARY", str(SOURCE / "build" / "mirvo"))
+EXAMPLES = SOURCE / "examples"
+SHARED = SOURCE.parent / "shared" / "data"
+
+
+def program(path, args):
+    """The program's JSON document of `path` with `args`."""
+    r = subprocess.run([BINARY, str(path), *args, "-json"], capture_output=True, check=True)
+    return json.loads(r.stdout)
+
+
+# (case, file, module keywords, the same as program options)
+DOCUMENT_CASES = [
+    ("sample", EXAMPLES / "sample.txt", {}, []),
+    ("sample_order_shuffle", EXAMPLES / "sample.txt",
+     dict(extended=True, order=2, shuffle=20, seed=7, threads=2),
+     ["-x", "-order", "2", "-shuffle", "20", "-seed", "7", "-threads", "2"]),
+    ("logistic", EXAMPLES / "logistic.txt", dict(c=12, extended=True), ["-c", "12", "-x"]),
+    ("golden_mean", EXAMPLES / "golden_mean.txt", dict(c=12), ["-c", "12"]),
+    ("golden_mean_cnz", EXAMPLES / "golden_mean.txt", dict(cnz=True, p=2), ["-cnz", "-p", "2"]),
+    ("iid4", EXAMPLES / "iid4.txt", dict(c=8, p=3), ["-c", "8", "-p", "3"]),
+    ("weather_even", EXAMPLES / "weather.txt", dict(mode="even"), ["-Ae"]),
+    ("weather_pooled", EXAMPLES / "weather.txt", dict(mode="ragged", pool_singles=True, c=6),
+     ["-Ar", "-Az", "-c", "6"]),
+    ("hypnogram", EXAMPLES / "hypnogram.txt", dict(mode="tokens", c=10, extended=True),
+     ["-tokens", "-c", "10", "-x"]),
+    ("koeberg", SHARED / "koeberg.txt", dict(mode="tokens", p=-1, order=3),
+     ["-tokens", "-p", "-1", "-order", "3"]),
+    ("koeberg_partial", SHARED / "koeberg.txt", dict(mode="tokens", c=8, extended=True),
+     ["-tokens", "-c", "8", "-x"]),
+    ("seizures", SHARED / "seizures.txt", dict(mode="tokens", extended=True, shuffle=50),
+     ["-tokens", "-x", "-shuffle", "50"]),
+]
+
+
+def check_same_as_document(r, doc):
+    assert (r.N, r.K, r.c, r.p) == (doc["N"], doc["K"], doc["c"], doc["p"])
+    assert r.final == doc["final"]
+    assert [r.patterns(t["C"]) for t in doc["partial"]] == [t["patterns"] for t in doc["partial"]]
+    assert r.lempel_ziv == doc.get("lempel_ziv")
+    assert r.markov_order == doc.get("markov_order")
+    assert r.surrogates == doc.get("surrogates")
+    codes = [(state, rec.code, rec.count) for state, rec in r.codes.items()]
+    if doc["aggregation"] is not None:
+        assert codes == [(l["text"], l["code"], l["count"]) for l in doc["aggregation"]["lines"]]
+        assert r.line_entropy == doc["aggregation"].get("H_ks")
+    elif "tokens" in doc:
+        assert codes == [(t["token"], t["code"], t["count"]) for t in doc["tokens"]]
+    elif doc["partial"]:
+        # Letters are their own codes; their counts are the C = 1 table's.
+        assert sorted(codes) == sorted((p["text"], p["text"], p["count"])
+                                       for p in doc["partial"][0]["patterns"])
+
+
+@pytest.mark.parametrize("path,kwargs,args", [c[1:] for c in DOCUMENT_CASES],
+                         ids=[c[0] for c in DOCUMENT_CASES])
+def test_numbers_equal_the_programs_document(path, kwargs, args):
+    if not path.exists():
+        pytest.skip("%s is absent" % path)
+    doc = program(path, args)
+    check_same_as_document(mirvo.analyze(path, **kwargs), doc)
+    # The file's text passed as a str is the same data.
+    check_same_as_document(mirvo.analyze(path.read_text(encoding="utf-8"), **kwargs), doc)
+
+
+LETTERS = "ABACBBCAABCCBACABBBACCAB"
+_TO = {"A": "rain", "B": 7, "C": (1, "x")}
+# (case, the same series as values; each appears first in the letters' order)
+TOKEN_CASES = [
+    ("strings", [{"A": "rain", "B": "sun", "C": "fog"}[ch] for ch in LETTERS]),
+    ("integers", [{"A": 10, "B": -3, "C": 2**70}[ch] for ch in LETTERS]),
+    ("mixed", [_TO[ch] for ch in LETTERS]),
+    ("tuple", tuple({"A": 0.5, "B": None, "C": "0.5"}[ch] for ch in LETTERS)),
+    ("token_text", " ".join({"A": "W", "B": "N1", "C": "REM"}[ch] for ch in LETTERS)),
+]
+
+
+@pytest.mark.parametrize("values", [c[1] for c in TOKEN_CASES], ids=[c[0] for c in TOKEN_CASES])
+def test_tokens_give_the_statistics_of_the_letters(values):
+    letters = mirvo.analyze(LETTERS, extended=True, order=2)
+    tokens = mirvo.analyze(values, mode="tokens", extended=True, order=2)
+    assert (tokens.N, tokens.K) == (letters.N, letters.K)
+    assert tokens.final == letters.final
+    assert [tokens.patterns(C) for C in range(1, 4)] == [letters.patterns(C) for C in range(1, 4)]
+    assert tokens.markov_order == letters.markov_order
+    states = values.split() if isinstance(values, str) else list(values)
+    first = {}
+    for state, ch in zip(states, LETTERS):
+        first.setdefault(state, ch)
+    assert {s: (r.code, r.count) for s, r in tokens.codes.items()} == {
+        s: (ch, LETTERS.count(ch)) for s, ch in first.items()}
+
+
+def test_arrays_and_series_are_token_sequences():
+    np = pytest.importorskip("numpy")
+    pd = pytest.importorskip("pandas")
+    ints = [3, 1, 3, 3, 1, 1, 3, 1]  # ABAABBAB
+    expected = mirvo.analyze("ABAABBAB")
+    for values in (np.array(ints), pd.Series(ints), pd.Series([str(v) for v in ints],
+                                                              dtype="category")):
+        r = mirvo.analyze(values)
+        assert r.final == expected.final
+        assert [(s, c.code, c.count) for s, c in r.codes.items()] == [
+            (values[0], "A", 4), (values[1], "B", 4)]
+
+
+def test_lines_as_a_sequence():
+    lines = ["SLN", "CLN", "SLN", "RLW", "SLN", "CLN", "CLW"]
+    for mode in ("ragged", "even"):
+        from_list = mirvo.analyze(lines, mode=mode, pool_singles=True)
+        from_text = mirvo.analyze(" ".join(lines), mode=mode, pool_singles=True)
+        assert from_list.final == from_text.final
+        assert from_list.codes == from_text.codes
+        assert from_list.codes["RLW"].code == "z"
+
+
+def test_nothing_to_do():
+    # As the program: N <= 1 leaves no lengths to analyse and no tables.
+    for data in ("", [], "A", "12 ;", ["only"]):
+        r = mirvo.analyze(data, extended=True)
+        assert r.final == [] and r.N <= 1
+        with pytest.raises(ValueError, match="no partial table"):
+            r.patterns(1)
+
+
+def test_to_pandas():
+    pytest.importorskip("pandas")
+    r = mirvo.analyze(EXAMPLES / "sample.txt", extended=True, order=1, shuffle=5)
+    tables = r.to_pandas()
+    final = tables["final"]
+    assert list(final.columns) == list(r.final[0])
+    assert final["chi2"].tolist() == [row.chi2 for row in r.final]
+    assert final["Ht"].isna().tolist() == [row.Ht is None for row in r.final]
+    assert tables["patterns"].groupby("C")["count"].sum().tolist() == [
+        sum(p.count for p in r.patterns(C)) for C in range(1, r.p + 1)]
+    assert tables["codes"].to_dict("list") == {"state": ["A", "B"], "code": ["A", "B"],
+                                                "count": [4, 4]}
+    assert len(tables["markov_order"]) == 2 and len(tables["surrogates"]) == len(r.final)
+
+
+def test_pandas_is_never_required():
+    script = ("import sys; sys.modules['pandas'] = None\n"
+              "import mirvo\n"
+              "r = mirvo.analyze('ABAABBAB')\n"
+              "try:\n    r.to_pandas()\nexcept ImportError as e:\n    print('ImportError', e)\n")
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         check=True).stdout
+    assert out.startswith("ImportError to_pandas needs pandas")
+
+
+# (case, arguments, exception, what the message says)
+ERROR_CASES = [
+    ("unknown_mode", dict(data="AB", mode="binary"), ValueError, "mode must be one of"),
+    ("mode_not_str", dict(data="AB", mode=1), TypeError, "mode must be a str"),
+    ("c_float", dict(data="ABAB", c=1.5), TypeError, "c must be an integer"),
+    ("p_str", dict(data="ABAB", p="1"), TypeError, "p must be an integer"),
+    ("seed_bool", dict(data="ABAB", shuffle=2, seed=True), TypeError, "seed must be an integer"),
+    ("flag_not_bool", dict(data="ABAB", extended="yes"), TypeError, "extended must be True"),
+    ("pool_letters", dict(data="AB AB", pool_singles=True), ValueError, "pool_singles needs"),
+    ("data_number", dict(data=5), TypeError, "data must be a str, bytes, a path"),
+    ("data_set", dict(data={"a", "b"}), TypeError, "ordered sequence"),
+    ("data_dict", dict(data={"a": 1}), TypeError, "ordered sequence"),
+    ("unhashable", dict(data=["a", ["b"]]), TypeError, r"data\[1\] is not hashable"),
+    ("nan", dict(data=[1.0, float("nan")]), ValueError, r"data\[1\] is NaN"),
+    ("line_not_str", dict(data=["AB", 1], mode="ragged"), TypeError, r"\(data\[1\]\)"),
+    ("line_with_space", dict(data=["AB", "A B"], mode="even"), ValueError, r"data\[1\] is 'A B'"),
+    ("too_many_tokens", dict(data=[f"s{i}" for i in range(53)]), ValueError,
+     "Maximum number of distinct tokens exceeded:  Max = 52, token 53 is 's52' on line 53."),
+    ("too_many_lines", dict(data=[a + b for a in "ABCDEFGH" for b in "ABCDEFG"], mode="ragged"),
+     ValueError, "Maximum number of distinct aggregated lines exceeded"),
+    ("too_long", dict(data="AB" * 1351), ValueError,
+     "Maximum list length exceeded:  Max = 2700, length = 2702."),
+    ("too_long_tokens", dict(data=[0, 1] * 6, max_length=10), ValueError,
+     "Maximum list length exceeded:  Max = 10, length = 12."),
+    ("p_above_c", dict(data="ABAB", c=1, p=2), ValueError,
+     "Specified partials p cannot be larger than specified c."),
+    ("bad_letter_in_line", dict(data="AB A1", mode="ragged"), ValueError,
+     "Character out of bounds"),
+    ("uneven", dict(data="ABC AB", mode="even"), ValueError, "Unexpected ragged data"),
+    ("bad_max", dict(data="ABAB", max_length=0), ValueError,
+     "Invalid value for optional argument -max:  0"),
+    ("skip_alone", dict(data="ABAB", skip=1), ValueError, "Optional argument -skip needs:  -order"),
+    ("seed_alone", dict(data="ABAB", seed=3), ValueError, "-seed needs:  -shuffle"),
+    ("order_too_long", dict(data="ABAB", order=2, skip=4), ValueError,
+     "Series too short for optional argument -order"),
+    ("negative_seed", dict(data="ABAB", shuffle=2, seed=-1), ValueError, "-seed:  -1"),
+]
+
+
+@pytest.mark.parametrize("kwargs,error,message", [c[1:] for c in ERROR_CASES],
+                         ids=[c[0] for c in ERROR_CASES])
+def test_errors(kwargs, error, message, capfd):
+    with pytest.raises(error, match=message) as caught:
+        mirvo.analyze(**kwargs)
+    text = str(caught.value)
+    assert "MIRVO" not in text and "Exiting" not in text and "\n" not in text
+    assert capfd.readouterr() == ("", "")
+
+
+def test_unreadable_path_and_missing_table():
+    with pytest.raises(FileNotFoundError):
+        mirvo.analyze(pathlib.Path("/nonexistent/series.txt"))
+    r = mirvo.analyze("ABAABBAB", c=3, p=2)
+    with pytest.raises(ValueError, match="C = 3"):
+        r.patterns(3)
+    with pytest.raises(TypeError):
+        r.patterns("1")
+
+
+def test_warnings_are_returned_not_written(capfd):
+    r = mirvo.analyze("AB,BA 12")
+    assert r.N == 4
+    assert r.warnings == ["3 bytes that are neither a letter nor white space ignored, the first "
+                          "',' on line 1; for states written as words or numbers use -tokens."]
+    assert capfd.readouterr() == ("", "")
+
+
+def test_threads_run_at_once():
+    # The run releases the interpreter lock: runs in parallel must not share state.
+    from concurrent.futures import ThreadPoolExecutor
+    path = EXAMPLES / "golden_mean.txt"
+    expected = mirvo.analyze(path, c=8, extended=True).final
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda _: mirvo.analyze(path, c=8, extended=True).final,
+                                range(64)))
+    assert all(r == expected for r in results)
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_no_leak_over_ten_thousand_calls():
+    def calls(n):
+        for i in range(n):
+            mirvo.analyze(["x", "y", "x", "x", "y", "y", "x", "y"], extended=True)
+            try:
+                mirvo.analyze("ABAB", c=1, p=2)
+            except ValueError:
+                pass
+
+    calls(500)  # warm-up: allocator pools, caches
+    before = rss_bytes()
+    calls(5000)  # 10,000 calls, half of them errors
+    assert rss_bytes() - before < 5 * 2**20
+
+
+def test_plot_script_writes_a_picture(tmp_path):
+    pytest.importorskip("matplotlib")
+    png = tmp_path / "night.png"
+    subprocess.run([sys.executable, str(EXAMPLES / "plot_entropies.py"),
+                    str(EXAMPLES / "hypnogram.txt"), str(png), "--tokens", "-c", "6"], check=True)
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
