@@ -186,3 +186,72 @@ awk -v startup="$startup" -v det="$determinism" '
       w3, startup, 100 * share, (share >= 0.5) ? "met" : "NOT met"
     printf "determinism: two runs of W2: %s\n", det
   }' "$tmp/table"
+
+# ------------------------------------------------------- further targets
+# One line per case: the figure, its reference, their ratio, the peak
+# memory, and whether the target is met. BENCH_LONG=1 adds 10^8 codes.
+# time_of VAR RSSVAR command...: wall seconds and peak MB of one command
+# whose standard output goes to a pipe.
+time_of() {
+  local __t=$1 __m=$2 tf=$tmp/time2.txt t0 t1
+  shift 2
+  stamp t0
+  /usr/bin/time -v -o "$tf" "$@" | wc -c >/dev/null
+  stamp t1
+  printf -v "$__t" '%s' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')"
+  printf -v "$__m" '%s' "$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$tf")"
+}
+# verdict NAME FIGURE REFERENCE REFNAME LIMIT_S LIMIT_MB MB [RATIO_LIMIT]
+verdict() {
+  awk -v name="$1" -v fig="$2" -v ref="$3" -v refname="$4" -v lim="$5" -v limmb="$6" -v mb="$7" \
+      -v rlim="${8:-0}" 'BEGIN {
+    ratio = ref > 0 ? fig / ref : 0
+    ok = (lim == 0 || fig <= lim) && (limmb == 0 || mb <= limmb) && (rlim == 0 || ratio <= rlim)
+    printf "%-28s %8.3f s  %-22s %8.3f s  ratio %6.2f  peak %6d MB  target: %s\n",
+      name, fig, refname, ref, ratio, mb, (ok ? "met" : "NOT met")
+  }'
+}
+
+echo
+echo "further targets:"
+time_of t m "$mirvo" "$tmp/w1.txt" -json
+time_of tt mt "$mirvo" "$tmp/w1.txt"
+verdict "W1 -json into a pipe" "$t" "$tt" "text report" 0 0 "$m" 1.5
+for kind in repeat periodic fibonacci; do
+  python3 "$here/gen_structured.py" "$kind" 2700 7 >"$tmp/$kind.txt"
+  time_of t m "$mirvo" "$tmp/$kind.txt" -p -1
+  verdict "2700 $kind, -p -1" "$t" 0.1 "limit" 0.1 0 "$m"
+  time_of t m "$mirvo" "$tmp/$kind.txt"
+  bytes=$("$mirvo" "$tmp/$kind.txt" | wc -c)
+  stamp f0
+  head -c "$bytes" /dev/zero | wc -c >/dev/null
+  stamp f1
+  floor=$(awk -v a="$f0" -v b="$f1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')
+  verdict "2700 $kind, full report" "$t" "$floor" "pipe floor" 0 0 "$m" 1.5
+done
+time_of t m "$mirvo" "$tmp/w3.txt" -c 10 -p -1 -shuffle 9999 -threads 2
+verdict "-shuffle 9999, 2 threads" "$t" 2 "limit" 2 0 "$m"
+# Long series: numpy (Debian python3-numpy) as the reference.
+if ! /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ "$(id -u)" = 0 ]; then
+  echo "run.sh: installing python3-numpy for the long-series reference" >&2
+  apt-get install -y python3-numpy >&2 || { apt-get update >&2 && apt-get install -y python3-numpy >&2; }
+fi
+sizes="10000000"
+[ "${BENCH_LONG:-0}" = 1 ] && sizes="$sizes 100000000"
+for n in $sizes; do
+  c=16 lim=1 limmb=160
+  [ "$n" = 100000000 ] && c=12 lim=12 limmb=1600
+  for kind in iid4 markov4; do
+    python3 "$here/gen_structured.py" "$kind" "$n" 11 >"$tmp/long.txt"
+    time_of t m "$mirvo" "$tmp/long.txt" -max "$n" -c "$c" -p -1 -csv
+    ref=0
+    if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+      time_of ref mref /usr/bin/python3 "$here/np_entropy.py" "$tmp/long.txt" "$c"
+    fi
+    verdict "$n $kind -c $c -p -1" "$t" "$ref" "numpy" "$lim" "$limmb" "$m"
+  done
+  if [ "$n" = 10000000 ]; then
+    time_of t m "$mirvo" "$tmp/long.txt" -max "$n" -c 1 -p -1 -order 8
+    verdict "$n -order 8" "$t" 2 "limit" 2 0 "$m"
+  fi
+done

@@ -119,6 +119,10 @@ LempelZivComplexity CalcLempelZiv(std::string_view s, int K) {
   // and at most about N^2 comparisons, which the 2700-code limit bounds.
   LempelZivComplexity lz;
   const size_t n = s.size();
+  if (n > static_cast<size_t>(kMaxLempelZivLength)) {
+    lz.computed = false;
+    return lz;
+  }
   if (n == 0) return lz;
   int c = 1;
   size_t l = 1, i = 0, k = 1, kmax = 1;

@@ -26,7 +26,13 @@ struct ExtendedStatsRecord {
   double HsCS = 0;          // Chao-Shen coverage-adjusted Hs, nats
 };
 
+// Longest series whose Lempel-Ziv complexity is computed: the parsing
+// takes up to about N^2 / log N comparisons, seconds at this length and
+// hours at the lengths -max allows.
+inline constexpr int kMaxLempelZivLength = 100'000;
+
 struct LempelZivComplexity {
+  bool computed = true;  // false past kMaxLempelZivLength codes
   int phrases = 0;
   // phrases * log_K(N) / N; none when it has no base (K < 2).
   std::optional<double> normalized;

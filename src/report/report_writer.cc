@@ -309,9 +309,14 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   out_.Char(']');
   if (extras.extended) {
     const LempelZivComplexity& lz = extras.extended->lempelZiv;
-    out_.Printf(",\n\"lempel_ziv\":{\"phrases\":%d,\"normalized\":", lz.phrases);
-    out_.Write(lz.normalized ? JsonDouble(*lz.normalized) : "null");
-    out_.Char('}');
+    if (!lz.computed) {
+      // Too long a series to parse (see the manual page): no value.
+      out_.Write(",\n\"lempel_ziv\":null");
+    } else {
+      out_.Printf(",\n\"lempel_ziv\":{\"phrases\":%d,\"normalized\":", lz.phrases);
+      out_.Write(lz.normalized ? JsonDouble(*lz.normalized) : "null");
+      out_.Char('}');
+    }
   }
   if (extras.order) {
     const MarkovOrderSelection& m = *extras.order;

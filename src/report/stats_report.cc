@@ -133,6 +133,11 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
   }
   WriteRule(out);
   const LempelZivComplexity& lz = extended.lempelZiv;
+  if (!lz.computed) {
+    out.Printf("Lempel-Ziv complexity: not computed for more than %d codes\n",
+               kMaxLempelZivLength);
+    return;
+  }
   out.Printf("Lempel-Ziv complexity: c = %d phrases, c log_K(N) / N = ", lz.phrases);
   if (lz.normalized) {
     out.Printf("%.6f\n", *lz.normalized);
