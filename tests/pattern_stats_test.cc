@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,96 @@ TEST(CalcFinalStatsTest, TraceEntropyAndDegreesOfFreedom) {
   EXPECT_EQ(finals[1].df, 2);
   EXPECT_EQ(finals[2].df, 0);
   EXPECT_EQ(finals[3].nStar, 5);
+}
+
+}  // namespace
+}  // namespace mirvo
+
+namespace mirvo {
+namespace {
+
+// Series with many long repeated patterns, whose expected counts underflow:
+// a random block repeated, a period, and the Fibonacci word.
+std::vector<std::string> RepetitiveSeries() {
+  std::vector<std::string> series;
+  uint64_t x = 7;
+  std::string block;
+  for (int i = 0; i < 300; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    block.push_back(static_cast<char>('A' + (x >> 33) % 26));
+  }
+  series.push_back(block + block + block);
+  std::string period;
+  for (int i = 0; i < 900; ++i) period.push_back("ABCAB"[i % 5]);
+  series.push_back(period);
+  std::string a = "A", b = "AB";
+  while (b.size() < 900) {
+    const std::string next = b + a;
+    a = b;
+    b = next;
+  }
+  series.push_back(b.substr(0, 900));
+  return series;
+}
+
+TEST(CalcInitStatsTest, SameBitsAsOnePatternAtATime) {
+  // The literal computation: W times the code probabilities, rounded to
+  // float after every step; where that is 0, ln W plus the logs in order.
+  for (const std::string& codes : RepetitiveSeries()) {
+    const int N = static_cast<int>(codes.size());
+    std::vector<PatternList> lists;
+    AnalyseSeries(codes, 0, N / 2, [&](const PatternList& list, const FinalStatsRecord&) {
+      lists.push_back(list);
+    });
+    std::array<double, kLetterSlots> p{};
+    for (const PatternNode& node : lists[0].records) {
+      p[static_cast<size_t>(codes[static_cast<size_t>(node.offset)] - 'A')] = node.prObs;
+    }
+    int checked = 0;
+    for (const PatternList& list : lists) {
+      const int W = N - list.length + 1;
+      for (const PatternNode& node : list.records) {
+        if (node.count == 1 || list.length == 1) continue;
+        const std::string_view text = list.Text(node, codes);
+        float e = static_cast<float>(W);
+        for (const char ch : text) e = static_cast<float>(p[static_cast<size_t>(ch - 'A')] * e);
+        float dev;
+        if (e != 0) {
+          dev = static_cast<float>(node.count * std::log(node.count / static_cast<double>(e)));
+        } else {
+          double lnE = std::log(static_cast<double>(W));
+          for (const char ch : text) lnE += std::log(p[static_cast<size_t>(ch - 'A')]);
+          dev = static_cast<float>(node.count * (std::log(static_cast<double>(node.count)) - lnE));
+        }
+        ASSERT_EQ(node.expFreq, e) << "C = " << list.length << " at " << node.offset;
+        ASSERT_EQ(node.sqDev, dev) << "C = " << list.length << " at " << node.offset;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 1000);
+  }
+}
+
+TEST(AnalyseSeriesTest, FinalRowsWithoutTheRecordsSeenOnce) {
+  // Lists that are not printed leave out their patterns seen once; the
+  // final rows must be bit for bit those of the whole lists.
+  std::vector<std::string> series = RepetitiveSeries();
+  uint64_t x = 3;
+  std::string random;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    random.push_back(static_cast<char>('A' + (x >> 33) % 4));
+  }
+  series.push_back(random);
+  for (const std::string& codes : series) {
+    const int c = static_cast<int>(codes.size()) / 2;
+    const std::vector<FinalStatsRecord> whole = AnalyseSeries(codes, 4, c, nullptr);
+    const std::vector<FinalStatsRecord> lean = AnalyseSeries(codes, 4, c, nullptr, nullptr, 0);
+    ASSERT_EQ(whole.size(), lean.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&whole[i], &lean[i], sizeof whole[i]), 0) << "C = " << i + 1;
+    }
+  }
 }
 
 }  // namespace

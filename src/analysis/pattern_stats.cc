@@ -43,6 +43,16 @@ float DeviationFromLogE(int count, double lnE) {
   return static_cast<float>(count * (std::log(static_cast<double>(count)) - lnE));
 }
 
+// Prefix sums of the logs of the code probabilities along the series, in
+// long double: sums[k] = l(codes[0]) + ... + l(codes[k - 1]).
+void LogPrefixSums(std::string_view codes, const LogTable& lnProb, std::vector<long double>* sums) {
+  sums->resize(codes.size() + 1);
+  (*sums)[0] = 0;
+  for (size_t k = 0; k < codes.size(); ++k) {
+    (*sums)[k + 1] = (*sums)[k] + static_cast<long double>(lnProb[Slot(codes[k])]);
+  }
+}
+
 // Patterns whose chains run side by side: each multiplication (or addition)
 // of a chain waits for the one before, so chains of different patterns are
 // interleaved to keep the processor busy. Every chain keeps its own exact
@@ -52,20 +62,34 @@ constexpr size_t kLanes = 8;
 
 // Runs `lanes` chains of `length` steps side by side: step k of chain l is
 // value[l] = Step(value[l], text[l][k]). A full set of lanes has a fixed
-// trip count, so its values stay in registers.
+// trip count, so its values stay in registers. With `zeroStays` the chains
+// stop once every value is zero, which no later step can change.
 template <typename Value, typename StepFn>
-void RunChains(Value* value, const char* const* text, size_t lanes, size_t length, StepFn step) {
+void RunChains(Value* value, const char* const* text, size_t lanes, size_t length, StepFn step,
+               bool zeroStays) {
+  constexpr size_t kCheckEvery = 16;
+  auto allZero = [&](const Value* v, size_t count) {
+    for (size_t l = 0; l < count; ++l) {
+      if (v[l] != 0) return false;
+    }
+    return true;
+  };
   if (lanes == kLanes) {
     Value v[kLanes];
     for (size_t l = 0; l < kLanes; ++l) v[l] = value[l];
-    for (size_t k = 0; k < length; ++k) {
-      for (size_t l = 0; l < kLanes; ++l) v[l] = step(v[l], text[l][k]);
+    for (size_t k0 = 0; k0 < length; k0 += kCheckEvery) {
+      const size_t k1 = std::min(length, k0 + kCheckEvery);
+      for (size_t k = k0; k < k1; ++k) {
+        for (size_t l = 0; l < kLanes; ++l) v[l] = step(v[l], text[l][k]);
+      }
+      if (zeroStays && allZero(v, kLanes)) break;
     }
     for (size_t l = 0; l < kLanes; ++l) value[l] = v[l];
     return;
   }
   for (size_t k = 0; k < length; ++k) {
     for (size_t l = 0; l < lanes; ++l) value[l] = step(value[l], text[l][k]);
+    if (zeroStays && k % kCheckEvery == kCheckEvery - 1 && allZero(value, lanes)) break;
   }
 }
 
@@ -88,7 +112,7 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
     RunChains(e, text, lanes, C, [&](float v, char code) {
       return static_cast<float>(static_cast<double>(probTable[Slot(code)]) *
                                 static_cast<double>(v));
-    });
+    }, /*zeroStays=*/true);
     for (size_t l = 0; l < lanes; ++l) {
       PatternNode& node = records[base + l];
       node.expFreq = e[l];
@@ -101,21 +125,57 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
   }
   if (underflowed.empty()) return;
   LogTable lnProb{};
+  double maxAbs = 0;
   for (size_t i = 0; i < lnProb.size(); ++i) {
     lnProb[i] = probTable[i] > 0 ? std::log(static_cast<double>(probTable[i])) : 0;
+    maxAbs = std::max(maxAbs, std::fabs(lnProb[i]));
   }
   const double lnW = std::log(static_cast<double>(W));
-  for (size_t base = 0; base < underflowed.size(); base += kLanes) {
-    const size_t lanes = std::min(kLanes, underflowed.size() - base);
+  // The sums of logs are wanted as the chain lnW + l_1 + ... + l_C gives
+  // them, rounded to double after every addition. Prefix sums in long double
+  // give each one in a few operations, and a bound on the distance between
+  // the two sums: the deviation term is monotone in ln E, so when the terms
+  // of both ends of that interval round to the same float, that float is the
+  // chain's; only when they do not is the chain run. Bounds after Higham,
+  // Accuracy and Stability of Numerical Algorithms (2002), section 4.2:
+  // |error of a recursive sum of n terms| <= (n - 1) u sum |terms|.
+  thread_local std::vector<long double> prefix;
+  LogPrefixSums(codes, lnProb, &prefix);
+  constexpr double kUnit = 0x1p-53;        // double, rounding to nearest
+  constexpr long double kUnitLong = 0x1p-64L;  // x87 extended
+  const double terms = std::fabs(lnW) + static_cast<double>(C) * maxAbs;
+  const double chainBound = static_cast<double>(C + 1) * kUnit * terms;
+  const double prefixBound = static_cast<double>(
+      2.0L * static_cast<long double>(codes.size()) * kUnitLong *
+      static_cast<long double>(codes.size()) * static_cast<long double>(maxAbs));
+  const double bound = 1.01 * (chainBound + prefixBound + 2 * kUnit * terms) + 1e-300;
+  std::vector<size_t> undecided;
+  for (const size_t i : underflowed) {
+    PatternNode& node = records[i];
+    const size_t o = static_cast<size_t>(node.offset);
+    const double approx =
+        static_cast<double>(static_cast<long double>(lnW) + (prefix[o + C] - prefix[o]));
+    const float low = DeviationFromLogE(node.count, approx + bound);
+    const float high = DeviationFromLogE(node.count, approx - bound);
+    if (low == high) {
+      node.sqDev = low;
+    } else {
+      undecided.push_back(i);
+    }
+  }
+  for (size_t base = 0; base < undecided.size(); base += kLanes) {
+    const size_t lanes = std::min(kLanes, undecided.size() - base);
     double lnE[kLanes] = {};
     const char* text[kLanes] = {};
     for (size_t l = 0; l < lanes; ++l) {
       lnE[l] = lnW;
-      text[l] = codes.data() + records[underflowed[base + l]].offset;
+      text[l] = codes.data() + records[undecided[base + l]].offset;
     }
-    RunChains(lnE, text, lanes, C, [&](double v, char code) { return v + lnProb[Slot(code)]; });
+    RunChains(
+        lnE, text, lanes, C, [&](double v, char code) { return v + lnProb[Slot(code)]; },
+        /*zeroStays=*/false);
     for (size_t l = 0; l < lanes; ++l) {
-      PatternNode& node = records[underflowed[base + l]];
+      PatternNode& node = records[undecided[base + l]];
       node.sqDev = DeviationFromLogE(node.count, lnE[l]);
     }
   }
