@@ -1,5 +1,7 @@
 #include "input/aggregated_data.h"
 
+#include <array>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -11,10 +13,15 @@ namespace mirvo {
 
 namespace {
 
-// White space of the C locale, which separates the lines of the file.
-bool IsWordSpace(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
+// White space of the C locale, which separates the lines of the file, as a
+// table: one load per byte in the scan of long words.
+constexpr std::array<bool, 256> kWordSpace = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) table[ch] = true;
+  return table;
+}();
+
+bool IsWordSpace(char ch) { return kWordSpace[static_cast<unsigned char>(ch)]; }
 
 struct LineSpan {
   uint32_t start;
@@ -111,17 +118,42 @@ std::vector<LineSpan> ScanLines(DataFile& file, bool even, std::vector<char>* st
     wordLength = 0;
   };
   file.ForEachChunk([&](std::string_view chunk) {
-    for (const char ch : chunk) {
+    for (size_t i = 0; i < chunk.size();) {
+      const char ch = chunk[i];
       if (IsWordSpace(ch)) {
         if (wordLength > 0) end_word();
+        ++i;
         continue;
       }
       if (wordLength == 0) wordStart = static_cast<uint32_t>(store->size());
       if (wordLength < static_cast<uint64_t>(kMaxLineLength) &&
           lineCount < static_cast<uint64_t>(kMaxLines)) {
         store->push_back(ch);
+        ++wordLength;
+        ++i;
+        continue;
       }
-      if (++wordLength > static_cast<uint64_t>(kMaxLineLength) && stopAtLimit) {
+      // Nothing more of this word is kept: it is only measured, so run to
+      // its end at the speed of the scan.
+      size_t end = i;
+      // Eight bytes at a time while none of them is at or below a blank
+      // (every white-space byte is): the test that some byte is below n,
+      // ((x - n * 0x01..01) & ~x & 0x80..80) != 0, of the bit-twiddling
+      // folklore (Anderson, "Bit Twiddling Hacks").
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      constexpr uint64_t kHighs = 0x8080808080808080ull;
+      while (end < chunk.size()) {
+        uint64_t x;
+        while (end + 8 <= chunk.size() &&
+               (std::memcpy(&x, chunk.data() + end, 8), ((x - kOnes * 0x21) & ~x & kHighs) == 0)) {
+          end += 8;
+        }
+        if (end == chunk.size() || IsWordSpace(chunk[end])) break;
+        ++end;
+      }
+      wordLength += end - i;
+      i = end;
+      if (wordLength > static_cast<uint64_t>(kMaxLineLength) && stopAtLimit) {
         too_long("more than " + std::to_string(kMaxLineLength));
       }
     }
