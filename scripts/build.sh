@@ -9,15 +9,7 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [[ -f /usr/include/boost/math/special_functions/gamma.hpp ]] || need+=(libboost-dev)
-if [[ ${#need[@]} -gt 0 ]]; then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${need[@]}"
-fi
+source scripts/install_missing.sh
 
 cmake -S . -B build
 cmake --build build -j

@@ -30,15 +30,7 @@ if [[ $quick -eq 0 ]]; then
   ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
 fi
-if [[ ${#need[@]} -gt 0 ]]; then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${need[@]}"
-fi
+source scripts/install_missing.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=ON \
   -DMIRVO_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3

@@ -3,6 +3,7 @@
 #ifndef MIRVO_INPUT_CODE_SEQUENCE_H_
 #define MIRVO_INPUT_CODE_SEQUENCE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ inline constexpr int kLetterSlots = 'z' - 'A' + 1;
 inline bool IsCodeLetter(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
+
+// The error of a series longer than `maxLength` codes: its true length, or
+// "more than" the limit when reading stopped there (an input that may not
+// end).
+[[noreturn]] void ThrowListTooLong(int64_t maxLength, int64_t length, bool stopped);
 
 struct CodeSequence {
   std::string codes;  // in series order

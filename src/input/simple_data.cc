@@ -20,6 +20,13 @@ constexpr int64_t kInitialReserve = 1 << 16;
 
 }  // namespace
 
+void ThrowListTooLong(int64_t maxLength, int64_t length, bool stopped) {
+  ThrowFatal("Maximum list length exceeded: ",
+             "Max = " + std::to_string(maxLength) + ", length = " +
+                 (stopped ? "more than " + std::to_string(maxLength) : std::to_string(length)) +
+                 ".");
+}
+
 void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredBytes* ignored) {
   std::array<int64_t, kLetterSlots> letterCounts{};
   seq->codes.clear();
@@ -46,13 +53,7 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
     }
     return true;
   });
-  if (length > maxLength) {
-    ThrowFatal("Maximum list length exceeded: ",
-               "Max = " + std::to_string(maxLength) + ", length = " +
-                   (stopAtLimit ? "more than " + std::to_string(maxLength)
-                                : std::to_string(length)) +
-                   ".");
-  }
+  if (length > maxLength) ThrowListTooLong(maxLength, length, stopAtLimit);
   int distinct = 0;
   for (const int64_t n : letterCounts) distinct += n > 0 ? 1 : 0;
   seq->K = distinct;

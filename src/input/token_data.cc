@@ -58,13 +58,7 @@ class TokenReader {
 
   void Finish() {
     if (!token_.empty()) EndToken();
-    if (length_ > maxLength_) {
-      ThrowFatal("Maximum list length exceeded: ",
-                 "Max = " + std::to_string(maxLength_) + ", length = " +
-                     (stopped_ ? "more than " + std::to_string(maxLength_)
-                               : std::to_string(length_)) +
-                     ".");
-    }
+    if (length_ > maxLength_) ThrowListTooLong(maxLength_, length_, stopped_);
     seq_->K = static_cast<int>(states_->size());
   }
 
