@@ -179,6 +179,8 @@ TEST(AnalyseSeriesTest, FinalRowsWithoutTheRecordsSeenOnce) {
     random.push_back(static_cast<char>('A' + (x >> 33) % 4));
   }
   series.push_back(random);
+  // Codes seen once at length 1: their probabilities come from their records.
+  series.push_back(random.substr(0, 500) + "Z" + random.substr(500, 500) + "Y");
   for (const std::string& codes : series) {
     const int c = static_cast<int>(codes.size()) / 2;
     const std::vector<FinalStatsRecord> whole = AnalyseSeries(codes, 4, c, nullptr);

@@ -34,8 +34,9 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
         for (int j = 0; j <= N - C; ++j) prefixClasses[static_cast<size_t>(j)] = counter.ClassAt(j);
       }
       // Past the lengths whose lists are looked at, only the final row is
-      // wanted: the patterns seen once need no records.
-      const bool exact = C <= exactUpTo || extended;
+      // wanted: the patterns seen once need no records. Length 1 keeps them
+      // all: every code's probability is taken from its record.
+      const bool exact = C == 1 || C <= exactUpTo || extended;
       CountPatterns(counter, &list, exact);
       MarkRecurrences(counter, &list);
       SortList(&list);
