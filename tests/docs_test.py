@@ -53,7 +53,8 @@ class OptionsTest(unittest.TestCase):
     def test_help_names_the_options(self):
         options = program_options()
         for option in ["-c", "-p", "-cnz", "-Ar", "-Ae", "-Az", "-Ao", "-csv", "-json", "-@",
-                       "-tokens", "-max", "-h", "--help", "--version"]:
+                       "-tokens", "-max", "-x", "-order", "-skip", "-shuffle", "-seed",
+                       "-threads", "-h", "--help", "--version"]:
             self.assertIn(option, options)
 
     def test_every_option_is_documented(self):

@@ -187,8 +187,9 @@ TEST(InformationTest, HelpAndVersion) {
     EXPECT_EQ(r.status, 0) << flag;
     EXPECT_EQ(r.err, "") << flag;
     EXPECT_EQ(r.out.rfind("usage: mirvo filename [options]\n", 0), 0u) << flag;
-    for (const char* option : {"-c N", "-p N", "-cnz", "-tokens", "-max N", "-Ar", "-Ae", "-Az",
-                               "-Ao", "-csv", "-json", "-@", "--version"}) {
+    for (const char* option : {"-c N", "-p N", "-cnz", "-tokens", "-max N", "-x", "-order K",
+                               "-skip L", "-shuffle B", "-seed S", "-threads T", "-Ar", "-Ae",
+                               "-Az", "-Ao", "-csv", "-json", "-@", "--version"}) {
       EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
   }

@@ -41,6 +41,8 @@ constexpr std::string_view kHelpText =
     "  -tokens     each token (a run of bytes other than white space and commas) is\n"
     "              one event, each distinct token one state; '#' lines are comments\n"
     "  -max N      allow up to N codes instead of 2700 (letters and -tokens)\n"
+    "  -x          add the extended statistics (p, h, E, Hs_MM, Hs_CS) and the\n"
+    "              Lempel-Ziv complexity\n"
     "  -order K    fit Markov chains of order 0 .. K; compare by AIC, BIC and\n"
     "              likelihood-ratio tests\n"
     "  -skip L     with -order: the first L codes are context only (default K)\n"
