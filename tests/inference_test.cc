@@ -22,7 +22,7 @@ namespace {
 TEST(MarkovOrderTest, PublishedSeizureRecord) {
   // Berchtold and Raftery (2002), Table 3: orders 0 .. 3 on the 190 days
   // after the first 14.
-  const std::string path = MIRVO_SHARED_DATA "/seizures.txt";
+  const std::string path = MIRVO_PUBLISHED_DATA "/seizures.txt";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
   DataFile file;
   ASSERT_TRUE(file.Open(path));
@@ -173,7 +173,7 @@ TEST(InferenceRunTest, SameSeedSameOutputOnAnyNumberOfThreads) {
 }
 
 TEST(InferenceRunTest, OrderTableAndChoices) {
-  const std::string path = MIRVO_SHARED_DATA "/seizures.txt";
+  const std::string path = MIRVO_PUBLISHED_DATA "/seizures.txt";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
   const RunResult r = RunBinary({path, "-tokens", "-order", "3", "-skip", "14", "-c", "2", "-p", "-1"});
   ASSERT_EQ(r.status, 0) << r.err;

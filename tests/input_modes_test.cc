@@ -56,8 +56,8 @@ std::string AsLetters(const std::string& content) {
 // Published series and the bundled hypnogram: a -tokens run reports exactly
 // what a letters run reports for the same series written as letters.
 TEST(TokensTest, SameReportAsTheSeriesInLetters) {
-  const std::vector<std::string> files = {MIRVO_SHARED_DATA "/koeberg.txt",
-                                          MIRVO_SHARED_DATA "/seizures.txt",
+  const std::vector<std::string> files = {MIRVO_PUBLISHED_DATA "/koeberg.txt",
+                                          MIRVO_PUBLISHED_DATA "/seizures.txt",
                                           MIRVO_SOURCE_DIR "/examples/hypnogram.txt"};
   int compared = 0;
   for (const std::string& path : files) {

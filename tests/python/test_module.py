@@ -17,7 +17,8 @@ import mirvo
 SOURCE = pathlib.Path(os.environ.get("MIRVO_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
 BINARY = os.environ.get("MIRVO_BINARY", str(SOURCE / "build" / "mirvo"))
 EXAMPLES = SOURCE / "examples"
-SHARED = SOURCE.parent / "shared" / "data"
+# The published series, found by the build beside the source tree.
+PUBLISHED = pathlib.Path(os.environ.get("MIRVO_PUBLISHED_DATA", SOURCE / "published-data-not-found"))
 
 
 def program(path, args):
@@ -41,11 +42,11 @@ DOCUMENT_CASES = [
      ["-Ar", "-Az", "-c", "6"]),
     ("hypnogram", EXAMPLES / "hypnogram.txt", dict(mode="tokens", c=10, extended=True),
      ["-tokens", "-c", "10", "-x"]),
-    ("koeberg", SHARED / "koeberg.txt", dict(mode="tokens", p=-1, order=3),
+    ("koeberg", PUBLISHED / "koeberg.txt", dict(mode="tokens", p=-1, order=3),
      ["-tokens", "-p", "-1", "-order", "3"]),
-    ("koeberg_partial", SHARED / "koeberg.txt", dict(mode="tokens", c=8, extended=True),
+    ("koeberg_partial", PUBLISHED / "koeberg.txt", dict(mode="tokens", c=8, extended=True),
      ["-tokens", "-c", "8", "-x"]),
-    ("seizures", SHARED / "seizures.txt", dict(mode="tokens", extended=True, shuffle=50),
+    ("seizures", PUBLISHED / "seizures.txt", dict(mode="tokens", extended=True, shuffle=50),
      ["-tokens", "-x", "-shuffle", "50"]),
 ]
 
