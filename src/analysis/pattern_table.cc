@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <span>
 #include <utility>
 
 namespace mirvo {
@@ -110,15 +109,8 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   return marked;
 }
 
-namespace {
-void SortRecords(std::span<PatternNode> r);
-}  // namespace
-
-void SortList(PatternList* list) { SortRecords(list->records); }
-
-namespace {
-
-void SortRecords(std::span<PatternNode> r) {
+void SortList(PatternList* list) {
+  std::vector<PatternNode>& r = list->records;
   const size_t n = r.size();
   // Most long lists (every pattern seen once) are in order already, and then
   // the procedure exchanges nothing.
@@ -227,7 +219,5 @@ void SortRecords(std::span<PatternNode> r) {
     }
   }
 }
-
-}  // namespace
 
 }  // namespace mirvo

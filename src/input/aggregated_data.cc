@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "base/printable.h"
 #include "mirvo/limits.h"
@@ -13,15 +14,8 @@ namespace mirvo {
 
 namespace {
 
-// White space of the C locale, which separates the lines of the file, as a
-// table: one load per byte in the scan of long words.
-constexpr std::array<bool, 256> kWordSpace = [] {
-  std::array<bool, 256> table{};
-  for (const unsigned char ch : {' ', '\t', '\n', '\v', '\f', '\r'}) table[ch] = true;
-  return table;
-}();
-
-bool IsWordSpace(char ch) { return kWordSpace[static_cast<unsigned char>(ch)]; }
+// White space separates the lines of the file.
+bool IsWordSpace(char ch) { return IsWhiteSpace(ch); }
 
 struct LineSpan {
   uint32_t start;

@@ -4,28 +4,18 @@
 #include <array>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/error.h"
 
 namespace mirvo {
 
 namespace {
 
-bool IsWhiteSpace(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
 // Letters stored up front for a long series: the codes grow as they come,
 // so memory follows the series and not the limit.
 constexpr int64_t kInitialReserve = 1 << 16;
 
 }  // namespace
-
-void ThrowListTooLong(int64_t maxLength, int64_t length, bool stopped) {
-  ThrowFatal("Maximum list length exceeded: ",
-             "Max = " + std::to_string(maxLength) + ", length = " +
-                 (stopped ? "more than " + std::to_string(maxLength) : std::to_string(length)) +
-                 ".");
-}
 
 void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredBytes* ignored) {
   std::array<int64_t, kLetterSlots> letterCounts{};

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "base/printable.h"
 #include "mirvo/limits.h"
@@ -12,10 +13,7 @@ namespace mirvo {
 
 namespace {
 
-bool IsTokenSeparator(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r' ||
-         ch == ',';
-}
+bool IsTokenSeparator(char ch) { return IsWhiteSpace(ch) || ch == ','; }
 
 class TokenReader {
  public:

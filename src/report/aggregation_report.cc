@@ -6,14 +6,11 @@ namespace mirvo {
 
 void WriteAggregatedCodes(std::span<const LineNode> lines, int nLines, const LineEntropy* entropy,
                           Output& out) {
-  out.Write(kRule);
-  out.Write("\n              Frequency Distributions of Code Combinations               \n");
-  out.Write(kRule);
-  out.Write("\n           Original               |             Aggregated               \n");
-  out.Write("                                  |                                      \n");
-  out.Write("        Code Combination          |  Code  |  Number  |    Frequency     \n");
-  out.Write(kRule);
-  out.Char('\n');
+  WriteTableHead("              Frequency Distributions of Code Combinations               ",
+                 "           Original               |             Aggregated               \n"
+                 "                                  |                                      \n"
+                 "        Code Combination          |  Code  |  Number  |    Frequency     ",
+                 out);
   for (const LineNode& node : lines) {
     out.Write("  ");
     out.PadRight(node.text, 36);  // "  %-36s %-9c %3d %15.3f\n"

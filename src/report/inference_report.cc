@@ -19,10 +19,10 @@ void WriteHeading(std::string_view title, Output& out) {
 }  // namespace
 
 void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
-  WriteHeading("                       Markov Order Selection", out);
-  out.Write("   k   log-lik (nats)   params          AIC          BIC          G     df          p\n");
-  out.Write(kRule);
-  out.Char('\n');
+  out.Write("\n\n\n");
+  WriteTableHead(
+      "                       Markov Order Selection",
+      "   k   log-lik (nats)   params          AIC          BIC          G     df          p", out);
   for (const MarkovOrderRow& row : selection.rows) {
     out.Printf("%4d %16.4f %8lld %12.4f %12.4f", row.k, row.logLikelihood,
                static_cast<long long>(row.parameters), row.aic, row.bic);

@@ -12,10 +12,14 @@ namespace {
 
 // A JSON number for a stored float. JSON has no infinity; 1e999 is a valid
 // number that common parsers read as one.
-std::string JsonNumber(float v) {
-  if (std::isnan(v)) return "null";
-  if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
-  return ShortestFloat(v);
+void WriteJsonNumber(float v, Output& out) {
+  if (std::isnan(v)) {
+    out.Write("null");
+  } else if (std::isinf(v)) {
+    out.Write(v > 0 ? "1e999" : "-1e999");
+  } else {
+    out.ShortestFloat(v);
+  }
 }
 
 std::string JsonDouble(double v) {
@@ -66,12 +70,6 @@ size_t Utf8Length(std::string_view s, size_t i) {
 }  // namespace
 
 std::string ShortestDouble(double v) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
-}
-
-std::string ShortestFloat(float v) {
   char buf[64];
   const auto result = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, result.ptr);
@@ -130,19 +128,19 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Int(r.trM, 0);
     out_.Char(',');
     // The text report prints dashes here when the trace is zero.
-    if (r.trM > 0) out_.Write(ShortestFloat(r.Ht));
+    if (r.trM > 0) out_.ShortestFloat(r.Ht);
     out_.Char(',');
-    if (r.trM > 0) out_.Write(ShortestFloat(r.Dl));
+    if (r.trM > 0) out_.ShortestFloat(r.Dl);
     out_.Char(',');
-    out_.Write(ShortestFloat(r.chi2));
+    out_.ShortestFloat(r.chi2);
     out_.Char(',');
     out_.Int(r.df, 0);
     out_.Char(',');
     out_.Int(r.nStar, 0);
     out_.Char(',');
-    out_.Write(ShortestFloat(r.phi2));
+    out_.ShortestFloat(r.phi2);
     out_.Char(',');
-    out_.Write(ShortestFloat(r.Hs));
+    out_.ShortestFloat(r.Hs);
     if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
       out_.Char(',');
       // Empty, like a dash, when df = 0.
@@ -190,7 +188,11 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
     }
     out_.Write("],\"H_ks\":");
     const bool hasValue = info.entropy && info.entropy->H_ks;
-    out_.Write(hasValue ? JsonNumber(*info.entropy->H_ks) : "null");
+    if (hasValue) {
+      WriteJsonNumber(*info.entropy->H_ks, out_);
+    } else {
+      out_.Write("null");
+    }
     out_.Printf(",\"variables\":%d}", info.entropy ? info.entropy->variables : 0);
   }
   if (o.tokens) {
@@ -224,13 +226,6 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
   // once and copied, as in the text report.
   Output tail;
   const PatternNode* tailOf = nullptr;
-  auto number = [](float v, Output& to) {
-    if (std::isfinite(v)) {
-      to.ShortestFloat(v);
-    } else {
-      to.Write(JsonNumber(v));
-    }
-  };
   int j = 0;
   for (const PatternNode& node : list.records) {
     const bool shown = j <= limit;
@@ -251,17 +246,17 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
     to.Int(node.count, 0);
     to.Write(",\"expFreq\":");
     if (shown) {
-      number(node.expFreq, to);
+      WriteJsonNumber(node.expFreq, to);
     } else {
       to.Write("null");
     }
     to.Write(",\"prObs\":");
-    number(node.prObs, to);
+    WriteJsonNumber(node.prObs, to);
     to.Write(",\"shan\":");
-    number(node.shan, to);
+    WriteJsonNumber(node.shan, to);
     to.Write(",\"sqDev\":");
     if (shown) {
-      number(node.sqDev, to);
+      WriteJsonNumber(node.sqDev, to);
     } else {
       to.Write("null");
     }
@@ -283,15 +278,23 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     first = false;
     out_.Int(r.C, 0);
     out_.Printf(",\"trM\":%d,\"Ht\":", r.trM);
-    out_.Write(r.trM > 0 ? JsonNumber(r.Ht) : "null");
+    if (r.trM > 0) {
+      WriteJsonNumber(r.Ht, out_);
+    } else {
+      out_.Write("null");
+    }
     out_.Write(",\"Dl\":");
-    out_.Write(r.trM > 0 ? JsonNumber(r.Dl) : "null");
+    if (r.trM > 0) {
+      WriteJsonNumber(r.Dl, out_);
+    } else {
+      out_.Write("null");
+    }
     out_.Write(",\"chi2\":");
-    out_.Write(JsonNumber(r.chi2));
+    WriteJsonNumber(r.chi2, out_);
     out_.Printf(",\"df\":%d,\"N_star\":%d,\"Phi2\":", r.df, r.nStar);
-    out_.Write(JsonNumber(r.phi2));
+    WriteJsonNumber(r.phi2, out_);
     out_.Write(",\"Hs\":");
-    out_.Write(JsonNumber(r.Hs));
+    WriteJsonNumber(r.Hs, out_);
     if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
       out_.Write(",\"p\":");
       out_.Write(x->p ? JsonDouble(*x->p) : "null");

@@ -104,8 +104,6 @@ class JsonReport : public ReportWriter {
 
 // The shortest text that reads back as exactly this double.
 std::string ShortestDouble(double v);
-// The shortest text that reads back as exactly this float.
-std::string ShortestFloat(float v);
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 

@@ -9,6 +9,20 @@ void WriteRule(Output& out) {
   out.Char('\n');
 }
 
+}  // namespace
+
+void WriteTableHead(std::string_view title, std::string_view columns, Output& out) {
+  WriteRule(out);
+  out.Write(title);
+  out.Char('\n');
+  WriteRule(out);
+  out.Write(columns);
+  out.Char('\n');
+  WriteRule(out);
+}
+
+namespace {
+
 
 // Everything of a row after its pattern text: "%-2c %4d %9.3f" and
 // " %9.3f %9.3f %9.3f\n", or dashes in place of expFreq and sqDev.
@@ -75,11 +89,8 @@ void WritePartialStats(const PatternList& list, std::string_view codes, Output& 
 
 void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out) {
   out.Write("\n\n\n");
-  WriteRule(out);
-  out.Write("                          Final Statistics\n");
-  WriteRule(out);
-  out.Write("   C   trM     Ht        Dl      chi^2      df     N*    Phi^2      Hs\n");
-  WriteRule(out);
+  WriteTableHead("                          Final Statistics",
+                 "   C   trM     Ht        Dl      chi^2      df     N*    Phi^2      Hs", out);
   for (const FinalStatsRecord& r : finals) {
     if (!FinalRowShown(r, cnz)) continue;
     out.Int(r.C, 4);
@@ -113,11 +124,8 @@ void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Outp
 void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const ExtendedStats& extended,
                         bool cnz, Output& out) {
   out.Char('\n');
-  WriteRule(out);
-  out.Write("                        Extended Statistics\n");
-  WriteRule(out);
-  out.Write("   C          p          h          E      Hs_MM      Hs_CS\n");
-  WriteRule(out);
+  WriteTableHead("                        Extended Statistics",
+                 "   C          p          h          E      Hs_MM      Hs_CS", out);
   for (size_t i = 0; i < finals.size(); ++i) {
     if (!FinalRowShown(finals[i], cnz)) continue;
     const ExtendedStatsRecord& x = extended.rows.at(i);

@@ -17,6 +17,10 @@ namespace mirvo {
 inline constexpr std::string_view kRule =
     "-------------------------------------------------------------------------";
 
+// The head of a table: the rule, `title`, the rule, the column headings
+// (one line or several), the rule; every line ends in a newline.
+void WriteTableHead(std::string_view title, std::string_view columns, Output& out);
+
 // The "Partial Statistics" table of one list: every pattern in list order,
 // with dashes for the expected frequency and deviation of the pooled
 // records after the first.

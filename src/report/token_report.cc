@@ -6,12 +6,8 @@
 namespace mirvo {
 
 void WriteTokenTable(std::span<const TokenState> states, int N, Output& out) {
-  out.Write(kRule);
-  out.Write("\n                      States of the Token File\n");
-  out.Write(kRule);
-  out.Write("\n  Token                                Code       Count    Frequency\n");
-  out.Write(kRule);
-  out.Char('\n');
+  WriteTableHead("                      States of the Token File",
+                 "  Token                                Code       Count    Frequency", out);
   for (const TokenState& state : states) {
     out.Write("  ");
     out.PadRight(Printable(state.token), 36);  // "  %-36s %-4c %11d %12.3f\n"

@@ -3,16 +3,13 @@
 #include <climits>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/printable.h"
 #include "mirvo/limits.h"
 
 namespace mirvo {
 
 namespace {
-
-bool IsSpace(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
 
 // The flags that take no value, and the field each one sets.
 struct Flag {
@@ -134,7 +131,7 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
 
 int ParseOptionValue(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
