@@ -45,9 +45,9 @@ TEST(MarkovOrderTest, PublishedSeizureRecord) {
 TEST(MarkovOrderTest, SmallSeriesByHand) {
   // AABAB with -order 1 -skip 1: observations A B A B (t = 1 .. 4).
   // Order 0: 2 A, 2 B: ll = 4 ln(1/2), 1 parameter.
-  // Order 1: after A: A, B; after B: A, A... contexts A (t=1: A->A, t=2: A->B,
-  // t=4: A->B) and B (t=3: B->A): ll = 1 ln(1/3) + 2 ln(2/3) + 1 ln 1,
-  // parameters (2 - 1) + (1 - 1) = 1.
+  // Order 1: context A is followed by A (t = 1) and B (t = 2, 4), context B
+  // by A (t = 3): ll = ln(1/3) + 2 ln(2/3) + ln 1, parameters (2 - 1) +
+  // (1 - 1) = 1.
   const MarkovOrderSelection m = SelectMarkovOrder("AABAB", 1, 1);
   ASSERT_EQ(m.rows.size(), 2u);
   EXPECT_NEAR(m.rows[0].logLikelihood, 4 * std::log(0.5), 1e-12);
