@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 
 #include "analysis/pattern_stats.h"
 #include "analysis/pattern_table.h"
+#include "analysis/window_groups.h"
 #include "base/error.h"
 
 namespace mirvo {
@@ -19,7 +21,15 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
     finals.reserve(static_cast<size_t>(c));
     PatternList list;
     ProbTable probTable{};
-    PatternCounter counter(codes);
+    // -x reads the class of every window at the shorter length, which only
+    // the counter keeps; otherwise the window groups count.
+    std::optional<PatternCounter> counter;
+    std::optional<WindowGroups> groups;
+    if (extended) {
+      counter.emplace(codes);
+    } else {
+      groups.emplace(codes);
+    }
     // The classes of length C - 1 of the windows j = 0 .. N - C, taken
     // before counting length C replaces them: the prefixes of the entropy
     // rate.
@@ -31,14 +41,18 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
     for (int C = 1; C <= c; ++C) {
       if (extended && C > 1) {
         prefixClasses.resize(static_cast<size_t>(N - C + 1));
-        for (int j = 0; j <= N - C; ++j) prefixClasses[static_cast<size_t>(j)] = counter.ClassAt(j);
+        for (int j = 0; j <= N - C; ++j) prefixClasses[static_cast<size_t>(j)] = counter->ClassAt(j);
       }
       // Past the lengths whose lists are looked at, only the final row is
       // wanted: the patterns seen once need no records. Length 1 keeps them
       // all: every code's probability is taken from its record.
       const bool exact = C == 1 || C <= exactUpTo || extended;
-      CountPatterns(counter, &list, exact);
-      MarkRecurrences(counter, &list);
+      if (counter) {
+        CountPatterns(*counter, &list, exact);
+        MarkRecurrences(*counter, &list);
+      } else {
+        groups->Count(&list, exact);
+      }
       SortList(&list);
       CalcInitStats(&list, codes, N, K, &probTable);
       finals.push_back(CalcFinalStats(list, N));

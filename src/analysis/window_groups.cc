@@ -1,0 +1,304 @@
+#include "analysis/window_groups.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+#include "mirvo/limits.h"
+
+namespace mirvo {
+
+namespace {
+
+// A window start takes 30 bits; the two above mark, on a group's first
+// window, where the group begins and whether its doubled pattern occurs.
+constexpr uint32_t kGroupStart = 1u << 31;
+constexpr uint32_t kRepeats = 1u << 30;
+constexpr uint32_t kWindowMask = kRepeats - 1;
+static_assert(kLongestSeries <= kWindowMask, "window starts must fit below the flag bits");
+
+// Groups up to this size are split by sorting them in place; larger ones
+// by counting their codes.
+constexpr size_t kSmallGroup = 16;
+
+// Patterns are numbered while the table of all keys of the length has at
+// most this many entries (13 bytes each), and at most as many as the
+// windows or kKeyFloor, so that a short series clears no large table.
+constexpr uint64_t kKeyTable = uint64_t{1} << 18;
+constexpr uint64_t kKeyFloor = 4096;
+
+// distinct^C, or kKeyTable + 1 once it is larger.
+uint64_t KeyRange(int distinct, int C) {
+  uint64_t range = 1;
+  for (int i = 0; i < C && range <= kKeyTable; ++i) range *= static_cast<uint64_t>(distinct);
+  return std::min(range, kKeyTable + 1);
+}
+
+}  // namespace
+
+WindowGroups::WindowGroups(std::string_view codes) : codes_(codes) {
+  std::array<bool, 256> seen{};
+  for (const char ch : codes) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (!seen[u]) {
+      seen[u] = true;
+      codeIndex_[u] = static_cast<uint8_t>(distinct_++);
+    }
+  }
+  // A long sequence goes in huge pages where the system allows: the splits
+  // read it at random, and small pages would cost a page-table walk for
+  // most reads.
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (codes.size() >= 2 * kHugePage) {
+    const size_t bytes = (codes.size() + kHugePage - 1) / kHugePage * kHugePage;
+    dense_.reset(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, bytes)));
+#ifdef MADV_HUGEPAGE
+    if (dense_) madvise(dense_.get(), bytes, MADV_HUGEPAGE);
+#endif
+  } else {
+    dense_.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(codes.size(), 1))));
+  }
+  if (!dense_) throw std::bad_alloc();
+  for (size_t i = 0; i < codes.size(); ++i) dense_[i] = codeIndex_[static_cast<unsigned char>(codes[i])];
+  keyLimit_ = std::min(kKeyTable, std::max<uint64_t>(kKeyFloor, codes.size()));
+}
+
+template <typename Fn>
+void WindowGroups::ForEachKey(int C, size_t windows, Fn fn) const {
+  const uint32_t base = static_cast<uint32_t>(distinct_);
+  uint32_t high = 1;  // the place of a key's first code
+  for (int i = 1; i < C; ++i) high *= base;
+  const uint8_t* dense = dense_.get();
+  auto code = [&](size_t i) { return uint32_t{dense[i]}; };
+  uint32_t key = 0;
+  for (size_t i = 0; i + 1 < static_cast<size_t>(C); ++i) key = key * base + code(i);
+  for (size_t j = 0; j < windows; ++j) {
+    if (j > 0) key -= code(j - 1) * high;
+    key = key * base + code(j + static_cast<size_t>(C) - 1);
+    fn(j, key);
+  }
+}
+
+void WindowGroups::CountByKey(PatternList* list, bool keepSingles) {
+  const int C = length_;
+  const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
+  const size_t range = static_cast<size_t>(KeyRange(distinct_, C));
+  keyCount_.assign(range, 0);
+  keyFirst_.resize(range);
+  keyRepeats_.assign(range, 0);
+  keyOrder_.clear();
+  // The keys of the last C windows, to find the doubled pattern: it occurs
+  // at i exactly when i and i + C have one key.
+  std::vector<uint32_t>& recent = scratch_;
+  recent.resize(static_cast<size_t>(C));
+  size_t slot = 0;
+  ForEachKey(C, windows, [&](size_t j, uint32_t key) {
+    if (keyCount_[key]++ == 0) {
+      keyFirst_[key] = static_cast<uint32_t>(j);
+      keyOrder_.push_back(key);
+    }
+    if (j >= static_cast<size_t>(C) && recent[slot] == key) keyRepeats_[key] = 1;
+    recent[slot] = key;
+    if (++slot == recent.size()) slot = 0;
+  });
+  list->records.reserve(keyOrder_.size());
+  for (const uint32_t key : keyOrder_) {
+    const uint32_t count = keyCount_[key];
+    if (count == 1 && !keepSingles) {
+      ++list->omittedSingles;
+      continue;
+    }
+    PatternNode node;
+    node.offset = static_cast<int32_t>(keyFirst_[key]);
+    node.count = static_cast<int32_t>(count);
+    node.rep = keyRepeats_[key] != 0 ? 'y' : '-';
+    list->records.push_back(node);
+  }
+  singlesKept_ = keepSingles;
+}
+
+void WindowGroups::GroupByKey() {
+  // The keys are those of the length counted last, one shorter than the
+  // next; its groups are its records, or its repeated ones once the
+  // singles have left.
+  const int L = length_ - 1;
+  const size_t windows = codes_.size() - static_cast<size_t>(L) + 1;
+  std::vector<uint32_t>& start = keyFirst_;  // reused: where each group fills next
+  uint32_t at = 0;
+  for (const uint32_t key : keyOrder_) {
+    const uint32_t count = keyCount_[key];
+    if (count > 1 || singlesKept_) {
+      start[key] = at;
+      at += count;
+    } else {
+      keyCount_[key] = 0;  // not held
+    }
+  }
+  windows_.resize(at);
+  ForEachKey(L, windows, [&](size_t j, uint32_t key) {
+    if (keyCount_[key] != 0) windows_[start[key]++] = static_cast<uint32_t>(j);
+  });
+  for (const uint32_t key : keyOrder_) {
+    if (keyCount_[key] != 0) windows_[start[key] - keyCount_[key]] |= kGroupStart;
+  }
+  // The tables are not needed again.
+  for (std::vector<uint32_t>* v : {&keyCount_, &keyFirst_, &keyOrder_}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
+  keyRepeats_.clear();
+  keyRepeats_.shrink_to_fit();
+}
+
+void WindowGroups::KeepPart(const uint32_t* part, size_t size, size_t* out) {
+  uint32_t* w = windows_.data() + *out;
+  // The part may already lie in windows_ at or after *out.
+  if (w != part) std::memmove(w, part, size * sizeof(uint32_t));
+  *out += size;
+  // The doubled pattern occurs at i exactly when i + C starts the same
+  // pattern: a walk of two positions through the ascending part.
+  const uint32_t gap = static_cast<uint32_t>(length_);
+  bool repeats = false;
+  for (size_t p = 0, q = 1; p < size && q < size && !repeats; ++p) {
+    const uint32_t target = w[p] + gap;
+    while (q < size && w[q] < target) ++q;
+    repeats = q < size && w[q] == target;
+  }
+  firstBits_[w[0] >> 6] |= uint64_t{1} << (w[0] & 63);
+  if (size > 1) repeatedWindows_ += size;
+  w[0] |= kGroupStart | (repeats ? kRepeats : 0);
+}
+
+void WindowGroups::Split(size_t size, bool keepSingles, size_t* out) {
+  if (size == 0) return;
+  if (size == 1) {
+    if (keepSingles) KeepPart(scratch_.data(), 1, out);
+    return;
+  }
+  if (size <= kSmallGroup) {
+    // Code above window: sorting the pairs orders by code and, within a
+    // code, by window.
+    uint64_t keyed[kSmallGroup];
+    for (size_t i = 0; i < size; ++i) {
+      keyed[i] = (uint64_t{nextCode_[i]} << 32) | scratch_[i];
+    }
+    for (size_t i = 1; i < size; ++i) {
+      const uint64_t key = keyed[i];
+      size_t k = i;
+      for (; k > 0 && keyed[k - 1] > key; --k) keyed[k] = keyed[k - 1];
+      keyed[k] = key;
+    }
+    uint32_t part[kSmallGroup];
+    for (size_t i = 0; i < size;) {
+      const uint64_t code = keyed[i] >> 32;
+      size_t k = i;
+      for (; k < size && keyed[k] >> 32 == code; ++k) part[k - i] = static_cast<uint32_t>(keyed[k]);
+      if (k - i > 1 || keepSingles) KeepPart(part, k - i, out);
+      i = k;
+    }
+    return;
+  }
+  // A stable counting sort by code into the part's place in scratch_
+  // beyond the group, then each part kept or dropped.
+  std::array<uint32_t, 256> count{};
+  for (size_t i = 0; i < size; ++i) ++count[nextCode_[i]];
+  std::array<uint32_t, 256> start{};
+  uint32_t at = 0;
+  for (int c = 0; c < distinct_; ++c) {
+    start[static_cast<size_t>(c)] = at;
+    at += count[static_cast<size_t>(c)];
+  }
+  uint32_t* sorted = scratch_.data() + size;
+  for (size_t i = 0; i < size; ++i) sorted[start[nextCode_[i]]++] = scratch_[i];
+  uint32_t begin = 0;
+  for (int c = 0; c < distinct_; ++c) {
+    const uint32_t n = count[static_cast<size_t>(c)];
+    if (n > 1 || (n == 1 && keepSingles)) KeepPart(sorted + begin, n, out);
+    begin += n;
+  }
+}
+
+void WindowGroups::Count(PatternList* list, bool keepSingles) {
+  const int n = static_cast<int>(codes_.size());
+  const int C = ++length_;
+  list->length = C;
+  list->pooledCount = 0;
+  list->records.clear();
+  list->omittedSingles = 0;
+  assert(singlesKept_ || !keepSingles);
+  if (C > n) {
+    windows_.clear();
+    return;
+  }
+  if (byKey_) {
+    if (KeyRange(distinct_, C) <= keyLimit_) {
+      CountByKey(list, keepSingles);
+      return;
+    }
+    // Length 1 always fits the table (at most 256 codes), so there is a
+    // length counted by key before this one.
+    GroupByKey();
+    byKey_ = false;
+  }
+  CountBySplit(list, keepSingles);
+}
+
+void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
+  const int C = length_;
+  const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
+  firstBits_.assign((windows + 63) / 64, 0);
+  repeatedWindows_ = 0;
+  size_t out = 0;
+  const size_t held = windows_.size();
+  for (size_t b = 0; b < held;) {
+    size_t e = b + 1;
+    while (e < held && (windows_[e] & kGroupStart) == 0) ++e;
+    // Room for the group and, past it, its split.
+    if (scratch_.size() < 2 * (e - b)) scratch_.resize(2 * (e - b));
+    if (nextCode_.size() < e - b) nextCode_.resize(e - b);
+    size_t size = 0;
+    for (size_t k = b; k < e; ++k) {
+      __builtin_prefetch(dense_.get() + (windows_[k + 128 < held ? k + 128 : k] & kWindowMask) + C - 1);
+      const uint32_t j = windows_[k] & kWindowMask;
+      // The last window of the shorter length has no code to add.
+      if (j >= windows) continue;
+      scratch_[size] = j;
+      nextCode_[size] = dense_[j + static_cast<size_t>(C) - 1];
+      ++size;
+    }
+    Split(size, keepSingles, &out);
+    b = e;
+  }
+  windows_.resize(out);
+  singlesKept_ = keepSingles;
+
+  // Each group's record goes to the rank of its first window among the
+  // groups' first windows.
+  rankBefore_.resize(firstBits_.size());
+  uint32_t total = 0;
+  for (size_t w = 0; w < firstBits_.size(); ++w) {
+    rankBefore_[w] = total;
+    total += static_cast<uint32_t>(std::popcount(firstBits_[w]));
+  }
+  list->records.resize(total);
+  for (size_t b = 0; b < out;) {
+    size_t e = b + 1;
+    while (e < out && (windows_[e] & kGroupStart) == 0) ++e;
+    const uint32_t first = windows_[b];
+    const uint32_t j = first & kWindowMask;
+    const uint64_t below = (uint64_t{1} << (j & 63)) - 1;
+    const size_t rank = rankBefore_[j >> 6] + static_cast<size_t>(std::popcount(firstBits_[j >> 6] & below));
+    PatternNode& node = list->records[rank];
+    node.offset = static_cast<int32_t>(j);
+    node.count = static_cast<int32_t>(e - b);
+    node.rep = (first & kRepeats) != 0 ? 'y' : '-';
+    b = e;
+  }
+  if (!keepSingles) list->omittedSingles = static_cast<int32_t>(windows - repeatedWindows_);
+}
+
+}  // namespace mirvo

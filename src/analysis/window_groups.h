@@ -1,0 +1,92 @@
+// Counts the distinct patterns of each length of a sequence, with memory
+// and time that follow the windows still in play: a long series' later
+// lengths, where most windows start a pattern seen once, cost only the
+// windows whose pattern recurs.
+#ifndef MIRVO_ANALYSIS_WINDOW_GROUPS_H_
+#define MIRVO_ANALYSIS_WINDOW_GROUPS_H_
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "analysis/pattern_list.h"
+
+namespace mirvo {
+
+// Walks the pattern lengths 1, 2, ... of one sequence, as PatternCounter
+// does, and gives the same lists. While every pattern of the length can be
+// numbered by its codes in a small table, one pass over the sequence counts
+// them. Past that, it holds the window starts grouped by the pattern of the
+// current length, each group in ascending order, and going one code longer
+// splits every group by the code that follows. A group that shrinks to one
+// window is a pattern seen once, and so is every longer pattern from that
+// window: once such windows need no record they leave the groups for good.
+class WindowGroups {
+ public:
+  explicit WindowGroups(std::string_view codes);
+
+  // The length counted last (0 before the first call of Count).
+  int length() const { return length_; }
+
+  // Counts the patterns of the next length into `list` (replacing what it
+  // held): one record per distinct pattern in first-occurrence order, each
+  // with `offset` at its first occurrence and `rep` = 'y' when the pattern
+  // followed by itself occurs. Without `keepSingles` the patterns seen once
+  // get no record and are only counted (omittedSingles); a length counted
+  // so may not be followed by one with `keepSingles`.
+  void Count(PatternList* list, bool keepSingles);
+
+ private:
+  // The number of a pattern's codes read as digits in base distinct_, for
+  // the window starts 0 .. windows - 1 of length C, in order.
+  template <typename Fn>
+  void ForEachKey(int C, size_t windows, Fn fn) const;
+  void CountByKey(PatternList* list, bool keepSingles);
+  // Groups the windows by their keys of the length counted last.
+  void GroupByKey();
+  void CountBySplit(PatternList* list, bool keepSingles);
+  // Splits the group held in scratch_[0 .. size) by the code that each
+  // window adds, and appends the parts that stay to windows_[*out ..].
+  void Split(size_t size, bool keepSingles, size_t* out);
+  // Appends one part of a split (ascending windows) to windows_[*out ..].
+  void KeepPart(const uint32_t* part, size_t size, size_t* out);
+
+  std::string_view codes_;
+  int length_ = 0;
+  bool singlesKept_ = true;
+  // Dense index of each code letter, 0 .. distinct_ - 1.
+  std::array<uint8_t, 256> codeIndex_{};
+  int distinct_ = 0;
+  // The sequence as those indices, read at random by the splits.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> dense_;
+  // Numbered patterns: the largest table allowed for this sequence, and,
+  // per key of the length counted last, its count, first window and
+  // whether its doubled pattern occurs; the keys in first-occurrence order.
+  bool byKey_ = true;
+  uint64_t keyLimit_ = 0;
+  std::vector<uint32_t> keyCount_;
+  std::vector<uint32_t> keyFirst_;
+  std::vector<uint8_t> keyRepeats_;
+  std::vector<uint32_t> keyOrder_;
+  // Grouped windows: the groups one after the other, each marked at its
+  // first window.
+  std::vector<uint32_t> windows_;
+  // One group while it is split, and its windows' next codes.
+  std::vector<uint32_t> scratch_;
+  std::vector<uint8_t> nextCode_;
+  // One bit per window start: the first windows of the groups, whose ranks
+  // give the records' first-occurrence order.
+  std::vector<uint64_t> firstBits_;
+  std::vector<uint32_t> rankBefore_;
+  size_t repeatedWindows_ = 0;
+};
+
+}  // namespace mirvo
+
+#endif  // MIRVO_ANALYSIS_WINDOW_GROUPS_H_

@@ -1,0 +1,90 @@
+#include "analysis/window_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "analysis/pattern_table.h"
+
+namespace mirvo {
+namespace {
+
+// (offset, count, rep) of every record, in list order.
+using Rows = std::vector<std::tuple<int32_t, int32_t, char>>;
+
+Rows RowsOf(const PatternList& list) {
+  Rows rows;
+  for (const PatternNode& node : list.records) rows.emplace_back(node.offset, node.count, node.rep);
+  return rows;
+}
+
+uint64_t NextRandom(uint64_t* state) {
+  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+  return *state >> 33;
+}
+
+// The groups give, length after length, the lists of the class counter
+// (itself checked against the literal procedures): the same records in the
+// same order, the same marks, the same left-out singles. Each series is
+// run with the lists kept whole up to every switch point.
+TEST(WindowGroupsTest, GivesTheCounterLists) {
+  struct Case {
+    std::string name;
+    std::string codes;
+  };
+  std::vector<Case> cases = {
+      {"two codes", "ABAB"},
+      {"one code", std::string(40, 'A')},
+      {"long run then other", std::string(50, 'A') + std::string(14, 'B')},
+      {"code seen once", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAZ"},
+      {"every letter once", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
+      {"last window drops from a pair", "ABAB" "AB"},
+  };
+  // Groups far larger than the small-group sort once the keys no longer
+  // fit their table.
+  std::string period;
+  for (int i = 0; i < 3000; ++i) period.push_back("ABCBA"[i % 5]);
+  period[1234] = 'C';
+  cases.push_back({"long period", period});
+  uint64_t state = 2024;
+  for (int trial = 0; trial < 120; ++trial) {
+    // Short series, long ones whose groups pass the small-group size, and
+    // blocks repeated so that long patterns recur.
+    const int n = trial % 4 == 0 ? 300 + static_cast<int>(NextRandom(&state) % 900)
+                                 : 2 + static_cast<int>(NextRandom(&state) % 80);
+    const int k = 1 + static_cast<int>(NextRandom(&state) % (trial % 5 == 0 ? 52 : 4));
+    const int period = trial % 3 == 0 ? 1 + static_cast<int>(NextRandom(&state) % 9) : n;
+    std::string codes;
+    for (int i = 0; i < n; ++i) {
+      const int r = static_cast<int>(NextRandom(&state) % static_cast<uint64_t>(k));
+      codes.push_back(i < period ? static_cast<char>(r < 26 ? 'A' + r : 'a' + r - 26)
+                                 : codes[static_cast<size_t>(i - period)]);
+    }
+    cases.push_back({"random " + std::to_string(trial), codes});
+  }
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.codes.size());
+    for (const int exactUpTo : {1, 2, 5, n + 1}) {
+      PatternCounter counter(c.codes);
+      WindowGroups groups(c.codes);
+      PatternList expected, got;
+      for (int C = 1; C <= n + 1; ++C) {
+        const bool keep = C <= exactUpTo;
+        CountPatterns(counter, &expected, keep);
+        MarkRecurrences(counter, &expected);
+        groups.Count(&got, keep);
+        ASSERT_EQ(got.length, C);
+        ASSERT_EQ(RowsOf(got), RowsOf(expected))
+            << c.name << " " << c.codes << " C=" << C << " exact up to " << exactUpTo;
+        ASSERT_EQ(got.omittedSingles, expected.omittedSingles)
+            << c.name << " C=" << C << " exact up to " << exactUpTo;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo
