@@ -123,20 +123,20 @@ void SortList(PatternList* list) {
   // without running it. First, the records of count t or more end up in
   // the order the procedure gives to them alone: smaller counts never
   // change it. Second, among those, the order of the records of count t
-  // depends only on which records are above t. On such a two-valued list the
-  // procedure, at each position a that holds a low record, takes the first
-  // high record after a into a and leaves the low one at that high record's
-  // old place, where a later step meets it again; a low record that finds no
-  // high one left stays. So each level's order follows from one pass over
-  // the records of that count or more, and the passes cost no more than
-  // the sum of the counts.
+  // depends only on which records are above t. On such a two-valued list of
+  // M records, H of them high, the procedure at each position a < H takes
+  // the (a + 1)-th high record into a and leaves what a held at that high
+  // record's old place, where a later step meets it again; what is left at
+  // positions H .. M - 1, all low records, stays. So each level's order
+  // follows from one pass over the records of that count or more, and the
+  // passes cost no more than the sum of the counts.
   // Scratch reused from call to call (one set per thread): the lists of a
   // run are many and long.
   thread_local std::vector<uint32_t> byCount, above, merged;
   thread_local std::vector<uint32_t> levelStart;
-  thread_local std::vector<char> isHigh;      // per position of `above`: count > t
-  thread_local std::vector<uint32_t> dropped;  // per position: a low record left there, or kNone
-  thread_local std::vector<uint32_t> order;    // the records in their new order
+  thread_local std::vector<uint32_t> highAt;  // per high record of a level: its position
+  thread_local std::vector<uint32_t> held;    // per position: the record there as the pass goes
+  thread_local std::vector<uint32_t> order;   // the records in their new order
   // The records by descending count, in list order within a count: a
   // counting sort, as the counts add up to the windows.
   int32_t top = 0;
@@ -154,50 +154,41 @@ void SortList(PatternList* list) {
     std::stable_sort(byCount.begin(), byCount.end(),
                      [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
   }
-  constexpr uint32_t kNone = UINT32_MAX;
-  order.clear();
-  order.reserve(n);
+  order.resize(n);
+  size_t placed = 0;
   above.clear();
   for (size_t first = 0; first < n;) {
     const int32_t t = r[byCount[first]].count;
     size_t last = first;
     while (last < n && r[byCount[last]].count == t) ++last;
-    merged.clear();
-    isHigh.clear();
-    size_t i = 0, j = first;
-    while (i < above.size() || j < last) {
-      if (j == last || (i < above.size() && above[i] < byCount[j])) {
-        merged.push_back(above[i++]);
-        isHigh.push_back(1);
+    // The records above t and those of count t, both in list order, merged.
+    const size_t H = above.size();
+    const size_t M = H + (last - first);
+    merged.resize(M);
+    highAt.resize(H);
+    size_t i = 0, j = first, k = 0;
+    while (i < H && j < last) {
+      if (above[i] < byCount[j]) {
+        highAt[i] = static_cast<uint32_t>(k);
+        merged[k++] = above[i++];
       } else {
-        merged.push_back(byCount[j++]);
-        isHigh.push_back(0);
+        merged[k++] = byCount[j++];
       }
     }
+    for (; i < H; ++i) {
+      highAt[i] = static_cast<uint32_t>(k);
+      merged[k++] = above[i];
+    }
+    for (; j < last; ++j) merged[k++] = byCount[j];
+    // Position a < H receives the (a + 1)-th high record, and its content
+    // goes to that record's place; when a holds that record itself, the
+    // move leaves it there.
+    held.assign(merged.begin(), merged.end());
+    for (size_t a = 0; a < H; ++a) held[highAt[a]] = held[a];
+    std::copy(held.begin() + static_cast<std::ptrdiff_t>(H), held.end(),
+              order.begin() + static_cast<std::ptrdiff_t>(placed));
+    placed += M - H;
     above.swap(merged);
-    dropped.assign(above.size(), kNone);
-    size_t nextHigh = 0;  // the first high position not yet taken
-    auto advance = [&] {
-      while (nextHigh < above.size() && !isHigh[nextHigh]) ++nextHigh;
-    };
-    advance();
-    for (size_t a = 0; a < above.size(); ++a) {
-      const bool highHere = isHigh[a] && dropped[a] == kNone;
-      if (highHere) {
-        // Taken in place: it is the first high one not yet taken.
-        ++nextHigh;
-        advance();
-        continue;
-      }
-      const uint32_t low = dropped[a] != kNone ? dropped[a] : above[a];
-      if (nextHigh < above.size()) {
-        dropped[nextHigh] = low;
-        ++nextHigh;
-        advance();
-      } else {
-        order.push_back(low);
-      }
-    }
     first = last;
   }
   // The permutation applied in place, cycle by cycle (the top bit marks

@@ -1,7 +1,6 @@
 #include "analysis/window_groups.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -14,15 +13,22 @@ namespace mirvo {
 
 namespace {
 
-// A window start takes 30 bits; the two above mark, on a group's first
-// window, where the group begins and whether its doubled pattern occurs.
-constexpr uint32_t kGroupStart = 1u << 31;
-constexpr uint32_t kRepeats = 1u << 30;
-constexpr uint32_t kWindowMask = kRepeats - 1;
-static_assert(kLongestSeries <= kWindowMask, "window starts must fit below the flag bits");
+// A group's size takes 31 bits; the bit above tells whether its doubled
+// pattern occurs.
+constexpr uint32_t kRepeats = 1u << 31;
+static_assert(kLongestSeries < kRepeats, "group sizes must fit below the flag bit");
 
-// Groups up to this size are split by sorting them in place; larger ones
-// by counting their codes.
+// The number of set bits, without relying on a processor instruction that
+// the build does not target (Hacker's Delight, 2nd ed., section 5-1).
+inline uint32_t BitCount(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Groups up to this size are split by sorting them in place when there are
+// more codes than that to count; all others by counting their codes.
 constexpr size_t kSmallGroup = 16;
 
 // Patterns are numbered while the table of all keys of the length has at
@@ -139,12 +145,13 @@ void WindowGroups::GroupByKey() {
     }
   }
   windows_.resize(at);
+  sizes_.clear();
+  for (const uint32_t key : keyOrder_) {
+    if (keyCount_[key] != 0) sizes_.push_back(keyCount_[key]);
+  }
   ForEachKey(L, windows, [&](size_t j, uint32_t key) {
     if (keyCount_[key] != 0) windows_[start[key]++] = static_cast<uint32_t>(j);
   });
-  for (const uint32_t key : keyOrder_) {
-    if (keyCount_[key] != 0) windows_[start[key] - keyCount_[key]] |= kGroupStart;
-  }
   // The tables are not needed again.
   for (std::vector<uint32_t>* v : {&keyCount_, &keyFirst_, &keyOrder_}) {
     v->clear();
@@ -170,22 +177,27 @@ void WindowGroups::KeepPart(const uint32_t* part, size_t size, size_t* out) {
   }
   firstBits_[w[0] >> 6] |= uint64_t{1} << (w[0] & 63);
   if (size > 1) repeatedWindows_ += size;
-  w[0] |= kGroupStart | (repeats ? kRepeats : 0);
+  newSizes_.push_back(static_cast<uint32_t>(size) | (repeats ? kRepeats : 0));
 }
 
-void WindowGroups::Split(size_t size, bool keepSingles, size_t* out) {
+void WindowGroups::Split(const uint32_t* group, size_t size, bool keepSingles, size_t* out) {
   if (size == 0) return;
   if (size == 1) {
-    if (keepSingles) KeepPart(scratch_.data(), 1, out);
+    if (keepSingles) KeepPart(group, 1, out);
     return;
   }
-  if (size <= kSmallGroup) {
+  const uint8_t* next = nextCode_.data();
+  bool oneCode = true;
+  for (size_t i = 1; i < size; ++i) oneCode &= next[i] == next[0];
+  if (oneCode) {
+    KeepPart(group, size, out);
+    return;
+  }
+  if (size <= kSmallGroup && static_cast<size_t>(distinct_) > kSmallGroup) {
     // Code above window: sorting the pairs orders by code and, within a
     // code, by window.
     uint64_t keyed[kSmallGroup];
-    for (size_t i = 0; i < size; ++i) {
-      keyed[i] = (uint64_t{nextCode_[i]} << 32) | scratch_[i];
-    }
+    for (size_t i = 0; i < size; ++i) keyed[i] = (uint64_t{next[i]} << 32) | group[i];
     for (size_t i = 1; i < size; ++i) {
       const uint64_t key = keyed[i];
       size_t k = i;
@@ -202,18 +214,20 @@ void WindowGroups::Split(size_t size, bool keepSingles, size_t* out) {
     }
     return;
   }
-  // A stable counting sort by code into the part's place in scratch_
-  // beyond the group, then each part kept or dropped.
-  std::array<uint32_t, 256> count{};
-  for (size_t i = 0; i < size; ++i) ++count[nextCode_[i]];
-  std::array<uint32_t, 256> start{};
+  // A stable counting sort by code into scratch_ past the group, then each
+  // part kept or dropped.
+  // Only the entries of the codes in use are cleared: groups are many.
+  std::array<uint32_t, 256> count;
+  std::array<uint32_t, 256> start;
+  std::fill_n(count.begin(), distinct_, 0);
+  for (size_t i = 0; i < size; ++i) ++count[next[i]];
   uint32_t at = 0;
   for (int c = 0; c < distinct_; ++c) {
     start[static_cast<size_t>(c)] = at;
     at += count[static_cast<size_t>(c)];
   }
   uint32_t* sorted = scratch_.data() + size;
-  for (size_t i = 0; i < size; ++i) sorted[start[nextCode_[i]]++] = scratch_[i];
+  for (size_t i = 0; i < size; ++i) sorted[start[next[i]]++] = group[i];
   uint32_t begin = 0;
   for (int c = 0; c < distinct_; ++c) {
     const uint32_t n = count[static_cast<size_t>(c)];
@@ -252,28 +266,33 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
   const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
   firstBits_.assign((windows + 63) / 64, 0);
   repeatedWindows_ = 0;
-  size_t out = 0;
+  newSizes_.clear();
+  const uint8_t* dense = dense_.get();
+  // How far ahead the next codes are fetched: they are read at random.
+  constexpr size_t kAhead = 64;
   const size_t held = windows_.size();
-  for (size_t b = 0; b < held;) {
-    size_t e = b + 1;
-    while (e < held && (windows_[e] & kGroupStart) == 0) ++e;
-    // Room for the group and, past it, its split.
+  size_t out = 0;
+  size_t b = 0;
+  for (const uint32_t sized : sizes_) {
+    const size_t e = b + (sized & ~kRepeats);
     if (scratch_.size() < 2 * (e - b)) scratch_.resize(2 * (e - b));
     if (nextCode_.size() < e - b) nextCode_.resize(e - b);
+    // The group moves to scratch_: its parts may overwrite it in windows_.
     size_t size = 0;
     for (size_t k = b; k < e; ++k) {
-      __builtin_prefetch(dense_.get() + (windows_[k + 128 < held ? k + 128 : k] & kWindowMask) + C - 1);
-      const uint32_t j = windows_[k] & kWindowMask;
+      __builtin_prefetch(dense + windows_[k + kAhead < held ? k + kAhead : k] + C - 1);
+      const uint32_t j = windows_[k];
       // The last window of the shorter length has no code to add.
       if (j >= windows) continue;
       scratch_[size] = j;
-      nextCode_[size] = dense_[j + static_cast<size_t>(C) - 1];
+      nextCode_[size] = dense[j + static_cast<size_t>(C) - 1];
       ++size;
     }
-    Split(size, keepSingles, &out);
+    Split(scratch_.data(), size, keepSingles, &out);
     b = e;
   }
   windows_.resize(out);
+  sizes_.swap(newSizes_);
   singlesKept_ = keepSingles;
 
   // Each group's record goes to the rank of its first window among the
@@ -282,21 +301,18 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
   uint32_t total = 0;
   for (size_t w = 0; w < firstBits_.size(); ++w) {
     rankBefore_[w] = total;
-    total += static_cast<uint32_t>(std::popcount(firstBits_[w]));
+    total += BitCount(firstBits_[w]);
   }
   list->records.resize(total);
-  for (size_t b = 0; b < out;) {
-    size_t e = b + 1;
-    while (e < out && (windows_[e] & kGroupStart) == 0) ++e;
-    const uint32_t first = windows_[b];
-    const uint32_t j = first & kWindowMask;
+  b = 0;
+  for (const uint32_t sized : sizes_) {
+    const uint32_t j = windows_[b];
     const uint64_t below = (uint64_t{1} << (j & 63)) - 1;
-    const size_t rank = rankBefore_[j >> 6] + static_cast<size_t>(std::popcount(firstBits_[j >> 6] & below));
-    PatternNode& node = list->records[rank];
+    PatternNode& node = list->records[rankBefore_[j >> 6] + BitCount(firstBits_[j >> 6] & below)];
     node.offset = static_cast<int32_t>(j);
-    node.count = static_cast<int32_t>(e - b);
-    node.rep = (first & kRepeats) != 0 ? 'y' : '-';
-    b = e;
+    node.count = static_cast<int32_t>(sized & ~kRepeats);
+    node.rep = (sized & kRepeats) != 0 ? 'y' : '-';
+    b += sized & ~kRepeats;
   }
   if (!keepSingles) list->omittedSingles = static_cast<int32_t>(windows - repeatedWindows_);
 }

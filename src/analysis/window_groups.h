@@ -48,9 +48,10 @@ class WindowGroups {
   // Groups the windows by their keys of the length counted last.
   void GroupByKey();
   void CountBySplit(PatternList* list, bool keepSingles);
-  // Splits the group held in scratch_[0 .. size) by the code that each
-  // window adds, and appends the parts that stay to windows_[*out ..].
-  void Split(size_t size, bool keepSingles, size_t* out);
+  // Splits a group (its windows ascending, their added codes in
+  // nextCode_) by the code that each window adds, and appends the parts
+  // that stay to windows_[*out ..].
+  void Split(const uint32_t* group, size_t size, bool keepSingles, size_t* out);
   // Appends one part of a split (ascending windows) to windows_[*out ..].
   void KeepPart(const uint32_t* part, size_t size, size_t* out);
 
@@ -74,10 +75,12 @@ class WindowGroups {
   std::vector<uint32_t> keyFirst_;
   std::vector<uint8_t> keyRepeats_;
   std::vector<uint32_t> keyOrder_;
-  // Grouped windows: the groups one after the other, each marked at its
-  // first window.
+  // Grouped windows: the groups one after the other, and their sizes, each
+  // with the flag of its doubled pattern; the sizes of the next length.
   std::vector<uint32_t> windows_;
-  // One group while it is split, and its windows' next codes.
+  std::vector<uint32_t> sizes_;
+  std::vector<uint32_t> newSizes_;
+  // One group while it is split, and the codes its windows add.
   std::vector<uint32_t> scratch_;
   std::vector<uint8_t> nextCode_;
   // One bit per window start: the first windows of the groups, whose ranks
