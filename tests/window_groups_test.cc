@@ -27,8 +27,9 @@ uint64_t NextRandom(uint64_t* state) {
 }
 
 // The groups give, length after length, the lists of the class counter
-// (itself checked against the literal procedures): the same records in the
-// same order, the same marks, the same left-out singles. Each series is
+// (itself checked against the literal procedures) once those are ordered:
+// the same records in the same order, the same marks, the same left-out
+// singles. Each series is
 // run with the lists kept whole up to every switch point.
 TEST(WindowGroupsTest, GivesTheCounterLists) {
   struct Case {
@@ -75,6 +76,7 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
         const bool keep = C <= exactUpTo;
         CountPatterns(counter, &expected, keep);
         MarkRecurrences(counter, &expected);
+        SortList(&expected);
         groups.Count(&got, keep);
         ASSERT_EQ(got.length, C);
         ASSERT_EQ(RowsOf(got), RowsOf(expected))

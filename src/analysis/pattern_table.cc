@@ -109,15 +109,7 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   return marked;
 }
 
-void SortList(PatternList* list) {
-  std::vector<PatternNode>& r = list->records;
-  const size_t n = r.size();
-  // Most long lists (every pattern seen once) are in order already, and then
-  // the procedure exchanges nothing.
-  bool ordered = true;
-  for (size_t i = 1; i < n && ordered; ++i) ordered = r[i - 1].count >= r[i].count;
-  if (ordered) return;
-
+void ExchangeOrder(std::span<const int32_t> counts, std::vector<uint32_t>* orderOut) {
   // The exchange procedure puts the counts in descending order; what it
   // decides is the order of equal counts. Two facts about it give that order
   // without running it. First, the records of count t or more end up in
@@ -134,63 +126,92 @@ void SortList(PatternList* list) {
   // run are many and long.
   thread_local std::vector<uint32_t> byCount, above, merged;
   thread_local std::vector<uint32_t> levelStart;
-  thread_local std::vector<uint32_t> highAt;  // per high record of a level: its position
-  thread_local std::vector<uint32_t> held;    // per position: the record there as the pass goes
-  thread_local std::vector<uint32_t> order;   // the records in their new order
+  thread_local std::vector<uint32_t> held;  // per position: the record there as the pass goes
+  const size_t n = counts.size();
+  std::vector<uint32_t>& order = *orderOut;
   // The records by descending count, in list order within a count: a
   // counting sort, as the counts add up to the windows.
   int32_t top = 0;
-  for (const PatternNode& node : r) top = std::max(top, node.count);
+  for (const int32_t count : counts) top = std::max(top, count);
   byCount.resize(n);
   if (static_cast<size_t>(top) <= 4 * n + 1024) {
     levelStart.assign(static_cast<size_t>(top) + 2, 0);
-    for (const PatternNode& node : r) ++levelStart[static_cast<size_t>(top - node.count) + 1];
+    for (const int32_t count : counts) ++levelStart[static_cast<size_t>(top - count) + 1];
     for (size_t v = 1; v < levelStart.size(); ++v) levelStart[v] += levelStart[v - 1];
     for (size_t i = 0; i < n; ++i) {
-      byCount[levelStart[static_cast<size_t>(top - r[i].count)]++] = static_cast<uint32_t>(i);
+      byCount[levelStart[static_cast<size_t>(top - counts[i])]++] = static_cast<uint32_t>(i);
     }
   } else {
     for (size_t i = 0; i < n; ++i) byCount[i] = static_cast<uint32_t>(i);
     std::stable_sort(byCount.begin(), byCount.end(),
-                     [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
+                     [&](uint32_t a, uint32_t b) { return counts[a] > counts[b]; });
   }
   order.resize(n);
   size_t placed = 0;
   above.clear();
   for (size_t first = 0; first < n;) {
-    const int32_t t = r[byCount[first]].count;
+    const int32_t t = counts[byCount[first]];
     size_t last = first;
-    while (last < n && r[byCount[last]].count == t) ++last;
+    while (last < n && counts[byCount[last]] == t) ++last;
     // The records above t and those of count t, both in list order, merged.
     const size_t H = above.size();
     const size_t M = H + (last - first);
     merged.resize(M);
-    highAt.resize(H);
+    held.resize(M);
+    // Position a < H receives the (a + 1)-th high record, and what a held
+    // goes to that record's place. Done as the merge reaches that place:
+    // by then no later step can write to a (later steps write further on).
+    // When a holds that high record itself, the move leaves it there.
     size_t i = 0, j = first, k = 0;
     while (i < H && j < last) {
       if (above[i] < byCount[j]) {
-        highAt[i] = static_cast<uint32_t>(k);
-        merged[k++] = above[i++];
+        merged[k] = above[i];
+        held[k] = i < k ? held[i] : above[i];
+        ++i;
+        ++k;
       } else {
-        merged[k++] = byCount[j++];
+        merged[k] = byCount[j];
+        held[k++] = byCount[j++];
       }
     }
-    for (; i < H; ++i) {
-      highAt[i] = static_cast<uint32_t>(k);
-      merged[k++] = above[i];
+    for (; i < H; ++i, ++k) {
+      merged[k] = above[i];
+      held[k] = i < k ? held[i] : above[i];
     }
-    for (; j < last; ++j) merged[k++] = byCount[j];
-    // Position a < H receives the (a + 1)-th high record, and its content
-    // goes to that record's place; when a holds that record itself, the
-    // move leaves it there.
-    held.assign(merged.begin(), merged.end());
-    for (size_t a = 0; a < H; ++a) held[highAt[a]] = held[a];
+    for (; j < last; ++j) {
+      merged[k] = byCount[j];
+      held[k++] = byCount[j];
+    }
     std::copy(held.begin() + static_cast<std::ptrdiff_t>(H), held.end(),
               order.begin() + static_cast<std::ptrdiff_t>(placed));
     placed += M - H;
     above.swap(merged);
     first = last;
   }
+  // A long list's scratch is given back: it would stay beside the records
+  // the caller builds next.
+  constexpr size_t kKeptScratch = size_t{1} << 16;
+  if (n > kKeptScratch) {
+    for (std::vector<uint32_t>* v : {&byCount, &above, &merged, &held, &levelStart}) {
+      v->clear();
+      v->shrink_to_fit();
+    }
+  }
+}
+
+void SortList(PatternList* list) {
+  std::vector<PatternNode>& r = list->records;
+  const size_t n = r.size();
+  // Most long lists (every pattern seen once) are in order already, and then
+  // the procedure exchanges nothing.
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = r[i - 1].count >= r[i].count;
+  if (ordered) return;
+  thread_local std::vector<int32_t> counts;
+  thread_local std::vector<uint32_t> order;
+  counts.resize(n);
+  for (size_t i = 0; i < n; ++i) counts[i] = r[i].count;
+  ExchangeOrder(counts, &order);
   // The permutation applied in place, cycle by cycle (the top bit marks
   // the positions done), so that no second copy of the records is needed.
   constexpr uint32_t kDone = 1u << 31;

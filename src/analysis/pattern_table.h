@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,10 @@ void CountPatterns(PatternCounter& counter, PatternList* list, bool keepSingles 
 // somewhere in the sequence. The list must be the one CountPatterns just
 // produced, still in first-occurrence order. Returns the number marked.
 int MarkRecurrences(const PatternCounter& counter, PatternList* list);
+
+// The permutation of SortList for records with these counts in list order:
+// (*order)[k] is the list position of the record that ends at position k.
+void ExchangeOrder(std::span<const int32_t> counts, std::vector<uint32_t>* order);
 
 // Orders the list by descending count. The permutation is that of the
 // exchange procedure "for each a, for each later b: if a.count < b.count,

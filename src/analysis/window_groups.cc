@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include "analysis/pattern_table.h"
 #include "mirvo/limits.h"
 
 namespace mirvo {
@@ -32,9 +33,13 @@ inline uint32_t BitCount(uint64_t x) {
 constexpr size_t kSmallGroup = 16;
 
 // Patterns are numbered while the table of all keys of the length has at
-// most this many entries (13 bytes each), and at most as many as the
+// most this many entries (12 bytes each), and at most as many as the
 // windows or kKeyFloor, so that a short series clears no large table.
 constexpr uint64_t kKeyTable = uint64_t{1} << 18;
+// A record's first window, and above it the flag of its doubled pattern.
+constexpr uint32_t kRecordRepeats = 1u << 31;
+// A key's tally: its count, and above it the flag of its doubled pattern.
+constexpr uint32_t kKeyRepeats = 1u << 31;
 constexpr uint64_t kKeyFloor = 4096;
 
 // distinct^C, or kKeyTable + 1 once it is larger.
@@ -95,36 +100,57 @@ void WindowGroups::CountByKey(PatternList* list, bool keepSingles) {
   const size_t range = static_cast<size_t>(KeyRange(distinct_, C));
   keyCount_.assign(range, 0);
   keyFirst_.resize(range);
-  keyRepeats_.assign(range, 0);
   keyOrder_.clear();
   // The keys of the last C windows, to find the doubled pattern: it occurs
-  // at i exactly when i and i + C have one key.
-  std::vector<uint32_t>& recent = scratch_;
-  recent.resize(static_cast<size_t>(C));
+  // at i exactly when i and i + C have one key. No key equals the filler.
+  std::vector<uint32_t> recent(static_cast<size_t>(C), UINT32_MAX);
   size_t slot = 0;
   ForEachKey(C, windows, [&](size_t j, uint32_t key) {
-    if (keyCount_[key]++ == 0) {
+    uint32_t& tally = keyCount_[key];
+    if (tally == 0) {
       keyFirst_[key] = static_cast<uint32_t>(j);
       keyOrder_.push_back(key);
     }
-    if (j >= static_cast<size_t>(C) && recent[slot] == key) keyRepeats_[key] = 1;
+    tally = (tally + 1) | (recent[slot] == key ? kKeyRepeats : 0);
     recent[slot] = key;
     if (++slot == recent.size()) slot = 0;
   });
-  list->records.reserve(keyOrder_.size());
+  recFirst_.clear();
+  recCount_.clear();
   for (const uint32_t key : keyOrder_) {
-    const uint32_t count = keyCount_[key];
+    const uint32_t count = keyCount_[key] & ~kKeyRepeats;
     if (count == 1 && !keepSingles) {
       ++list->omittedSingles;
       continue;
     }
-    PatternNode node;
-    node.offset = static_cast<int32_t>(keyFirst_[key]);
-    node.count = static_cast<int32_t>(count);
-    node.rep = keyRepeats_[key] != 0 ? 'y' : '-';
-    list->records.push_back(node);
+    recFirst_.push_back(keyFirst_[key] | ((keyCount_[key] & kKeyRepeats) != 0 ? kRecordRepeats : 0));
+    recCount_.push_back(static_cast<int32_t>(count));
   }
   singlesKept_ = keepSingles;
+  EmitRecords(list);
+}
+
+void WindowGroups::EmitRecords(PatternList* list) {
+  const size_t n = recCount_.size();
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) ordered = recCount_[i - 1] >= recCount_[i];
+  if (!ordered) ExchangeOrder(recCount_, &order_);
+  // Fetched this far ahead: the records in their order lie at random.
+  constexpr size_t kAhead = 16;
+  list->records.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    size_t from = k;
+    if (!ordered) {
+      from = order_[k];
+      const size_t later = order_[std::min(n - 1, k + kAhead)];
+      __builtin_prefetch(recFirst_.data() + later);
+      __builtin_prefetch(recCount_.data() + later);
+    }
+    PatternNode& node = list->records[k];
+    node.offset = static_cast<int32_t>(recFirst_[from] & ~kRecordRepeats);
+    node.count = recCount_[from];
+    node.rep = (recFirst_[from] & kRecordRepeats) != 0 ? 'y' : '-';
+  }
 }
 
 void WindowGroups::GroupByKey() {
@@ -136,7 +162,8 @@ void WindowGroups::GroupByKey() {
   std::vector<uint32_t>& start = keyFirst_;  // reused: where each group fills next
   uint32_t at = 0;
   for (const uint32_t key : keyOrder_) {
-    const uint32_t count = keyCount_[key];
+    const uint32_t count = keyCount_[key] & ~kKeyRepeats;
+    keyCount_[key] = count;
     if (count > 1 || singlesKept_) {
       start[key] = at;
       at += count;
@@ -157,8 +184,6 @@ void WindowGroups::GroupByKey() {
     v->clear();
     v->shrink_to_fit();
   }
-  keyRepeats_.clear();
-  keyRepeats_.shrink_to_fit();
 }
 
 void WindowGroups::KeepPart(const uint32_t* part, size_t size, size_t* out) {
@@ -303,18 +328,19 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
     rankBefore_[w] = total;
     total += BitCount(firstBits_[w]);
   }
-  list->records.resize(total);
+  recFirst_.resize(total);
+  recCount_.resize(total);
   b = 0;
   for (const uint32_t sized : sizes_) {
     const uint32_t j = windows_[b];
     const uint64_t below = (uint64_t{1} << (j & 63)) - 1;
-    PatternNode& node = list->records[rankBefore_[j >> 6] + BitCount(firstBits_[j >> 6] & below)];
-    node.offset = static_cast<int32_t>(j);
-    node.count = static_cast<int32_t>(sized & ~kRepeats);
-    node.rep = (sized & kRepeats) != 0 ? 'y' : '-';
+    const size_t rank = rankBefore_[j >> 6] + BitCount(firstBits_[j >> 6] & below);
+    recFirst_[rank] = j | ((sized & kRepeats) != 0 ? kRecordRepeats : 0);
+    recCount_[rank] = static_cast<int32_t>(sized & ~kRepeats);
     b += sized & ~kRepeats;
   }
   if (!keepSingles) list->omittedSingles = static_cast<int32_t>(windows - repeatedWindows_);
+  EmitRecords(list);
 }
 
 }  // namespace mirvo

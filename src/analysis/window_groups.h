@@ -32,9 +32,9 @@ class WindowGroups {
   int length() const { return length_; }
 
   // Counts the patterns of the next length into `list` (replacing what it
-  // held): one record per distinct pattern in first-occurrence order, each
-  // with `offset` at its first occurrence and `rep` = 'y' when the pattern
-  // followed by itself occurs. Without `keepSingles` the patterns seen once
+  // held): one record per distinct pattern, in the order SortList gives to
+  // the first-occurrence order, each with `offset` at its first occurrence
+  // and `rep` = 'y' when the pattern followed by itself occurs. Without `keepSingles` the patterns seen once
   // get no record and are only counted (omittedSingles); a length counted
   // so may not be followed by one with `keepSingles`.
   void Count(PatternList* list, bool keepSingles);
@@ -48,6 +48,9 @@ class WindowGroups {
   // Groups the windows by their keys of the length counted last.
   void GroupByKey();
   void CountBySplit(PatternList* list, bool keepSingles);
+  // The records held in recFirst_ and recCount_ (first-occurrence order)
+  // into `list`, ordered.
+  void EmitRecords(PatternList* list);
   // Splits a group (its windows ascending, their added codes in
   // nextCode_) by the code that each window adds, and appends the parts
   // that stay to windows_[*out ..].
@@ -67,13 +70,13 @@ class WindowGroups {
   };
   std::unique_ptr<uint8_t[], Free> dense_;
   // Numbered patterns: the largest table allowed for this sequence, and,
-  // per key of the length counted last, its count, first window and
-  // whether its doubled pattern occurs; the keys in first-occurrence order.
+  // per key of the length counted last, its count with the flag of its
+  // doubled pattern, and its first window; the keys in first-occurrence
+  // order.
   bool byKey_ = true;
   uint64_t keyLimit_ = 0;
   std::vector<uint32_t> keyCount_;
   std::vector<uint32_t> keyFirst_;
-  std::vector<uint8_t> keyRepeats_;
   std::vector<uint32_t> keyOrder_;
   // Grouped windows: the groups one after the other, and their sizes, each
   // with the flag of its doubled pattern; the sizes of the next length.
@@ -87,6 +90,12 @@ class WindowGroups {
   // give the records' first-occurrence order.
   std::vector<uint64_t> firstBits_;
   std::vector<uint32_t> rankBefore_;
+  // The records of the length being counted, in first-occurrence order,
+  // before they are ordered: first window (with the doubled-pattern flag)
+  // and count; and their order.
+  std::vector<uint32_t> recFirst_;
+  std::vector<int32_t> recCount_;
+  std::vector<uint32_t> order_;
   size_t repeatedWindows_ = 0;
 };
 
