@@ -33,20 +33,33 @@ inline uint32_t BitCount(uint64_t x) {
 constexpr size_t kSmallGroup = 16;
 
 // Patterns are numbered while the table of all keys of the length has at
-// most this many entries (12 bytes each), and at most as many as the
-// windows or kKeyFloor, so that a short series clears no large table.
-constexpr uint64_t kKeyTable = uint64_t{1} << 18;
+// most this many entries (12 bytes each), and at most a quarter as many as
+// the windows or kKeyFloor: the table's memory follows the series, and a
+// short series clears no large table.
+constexpr uint64_t kKeyTable = uint64_t{1} << 24;
+constexpr uint64_t kKeysPerWindow = 4;
+static_assert(kKeyTable <= (uint64_t{1} << 24), "keys must stay well inside 32 bits");
 // A record's first window, and above it the flag of its doubled pattern.
 constexpr uint32_t kRecordRepeats = 1u << 31;
+// How many windows ahead ForEachKey gives the keys that are fetched early.
+constexpr size_t kNear = 16;
+constexpr size_t kFar = 32;
 // A key's tally: its count, and above it the flag of its doubled pattern.
 constexpr uint32_t kKeyRepeats = 1u << 31;
 constexpr uint64_t kKeyFloor = 4096;
 
-// distinct^C, or kKeyTable + 1 once it is larger.
+// The bits of one code in a key: keys are the codes' indices side by side,
+// so that moving a key one window on is a shift and a mask.
+int CodeBits(int distinct) {
+  int bits = 0;
+  while ((1 << bits) < distinct) ++bits;
+  return bits;
+}
+
+// The number of keys of length C, or kKeyTable + 1 once that is larger.
 uint64_t KeyRange(int distinct, int C) {
-  uint64_t range = 1;
-  for (int i = 0; i < C && range <= kKeyTable; ++i) range *= static_cast<uint64_t>(distinct);
-  return std::min(range, kKeyTable + 1);
+  const uint64_t bits = static_cast<uint64_t>(CodeBits(distinct)) * static_cast<uint64_t>(C);
+  return bits > 24 ? kKeyTable + 1 : std::min(uint64_t{1} << bits, kKeyTable + 1);
 }
 
 }  // namespace
@@ -75,22 +88,29 @@ WindowGroups::WindowGroups(std::string_view codes) : codes_(codes) {
   }
   if (!dense_) throw std::bad_alloc();
   for (size_t i = 0; i < codes.size(); ++i) dense_[i] = codeIndex_[static_cast<unsigned char>(codes[i])];
-  keyLimit_ = std::min(kKeyTable, std::max<uint64_t>(kKeyFloor, codes.size()));
+  keyLimit_ = std::min(kKeyTable, std::max<uint64_t>(kKeyFloor, codes.size() / kKeysPerWindow));
 }
 
 template <typename Fn>
 void WindowGroups::ForEachKey(int C, size_t windows, Fn fn) const {
-  const uint32_t base = static_cast<uint32_t>(distinct_);
-  uint32_t high = 1;  // the place of a key's first code
-  for (int i = 1; i < C; ++i) high *= base;
+  const int bits = CodeBits(distinct_);
+  const uint32_t mask = static_cast<uint32_t>(KeyRange(distinct_, C) - 1);
   const uint8_t* dense = dense_.get();
-  auto code = [&](size_t i) { return uint32_t{dense[i]}; };
-  uint32_t key = 0;
-  for (size_t i = 0; i + 1 < static_cast<size_t>(C); ++i) key = key * base + code(i);
+  const size_t last = static_cast<size_t>(C) - 1;  // a window's last code
+  auto roll = [&](uint32_t key, size_t i) { return ((key << bits) | dense[i]) & mask; };
+  // The keys of windows j, j + kNear and j + kFar, for callers that fetch
+  // ahead what a key will touch in a large table.
+  uint32_t key = 0, near = 0, far = 0;
+  for (size_t i = 0; i < last; ++i) {
+    key = roll(key, i);
+    if (kNear + i < codes_.size()) near = roll(near, kNear + i);
+    if (kFar + i < codes_.size()) far = roll(far, kFar + i);
+  }
   for (size_t j = 0; j < windows; ++j) {
-    if (j > 0) key -= code(j - 1) * high;
-    key = key * base + code(j + static_cast<size_t>(C) - 1);
-    fn(j, key);
+    key = roll(key, j + last);
+    if (j + kNear < windows) near = roll(near, j + kNear + last);
+    if (j + kFar < windows) far = roll(far, j + kFar + last);
+    fn(j, key, near, far);
   }
 }
 
@@ -101,19 +121,21 @@ void WindowGroups::CountByKey(PatternList* list, bool keepSingles) {
   keyCount_.assign(range, 0);
   keyFirst_.resize(range);
   keyOrder_.clear();
-  // The keys of the last C windows, to find the doubled pattern: it occurs
-  // at i exactly when i and i + C have one key. No key equals the filler.
-  std::vector<uint32_t> recent(static_cast<size_t>(C), UINT32_MAX);
-  size_t slot = 0;
-  ForEachKey(C, windows, [&](size_t j, uint32_t key) {
+  // The doubled pattern occurs at j - C exactly when j - C and j have one
+  // key; the key of j - C rolls along C codes behind.
+  const int bits = CodeBits(distinct_);
+  const uint32_t mask = static_cast<uint32_t>(range - 1);
+  const uint8_t* dense = dense_.get();
+  uint32_t behind = 0;
+  ForEachKey(C, windows, [&](size_t j, uint32_t key, uint32_t near, uint32_t) {
+    __builtin_prefetch(keyCount_.data() + near);
+    if (j > 0) behind = ((behind << bits) | dense[j - 1]) & mask;
     uint32_t& tally = keyCount_[key];
     if (tally == 0) {
       keyFirst_[key] = static_cast<uint32_t>(j);
       keyOrder_.push_back(key);
     }
-    tally = (tally + 1) | (recent[slot] == key ? kKeyRepeats : 0);
-    recent[slot] = key;
-    if (++slot == recent.size()) slot = 0;
+    tally = (tally + 1) | (j >= static_cast<size_t>(C) && behind == key ? kKeyRepeats : 0);
   });
   recFirst_.clear();
   recCount_.clear();
@@ -176,7 +198,10 @@ void WindowGroups::GroupByKey() {
   for (const uint32_t key : keyOrder_) {
     if (keyCount_[key] != 0) sizes_.push_back(keyCount_[key]);
   }
-  ForEachKey(L, windows, [&](size_t j, uint32_t key) {
+  ForEachKey(L, windows, [&](size_t j, uint32_t key, uint32_t near, uint32_t far) {
+    __builtin_prefetch(start.data() + far);
+    // A key not held has a stale start: kept inside the array.
+    __builtin_prefetch(windows_.data() + std::min<size_t>(start[near], at), 1);
     if (keyCount_[key] != 0) windows_[start[key]++] = static_cast<uint32_t>(j);
   });
   // The tables are not needed again.
