@@ -213,8 +213,11 @@ void WindowGroups::GroupByKey() {
 
 void WindowGroups::KeepPart(const uint32_t* part, size_t size, size_t* out) {
   uint32_t* w = windows_.data() + *out;
-  // The part may already lie in windows_ at or after *out.
-  if (w != part) std::memmove(w, part, size * sizeof(uint32_t));
+  // The part may already lie in windows_ at or after *out, never before,
+  // so a forward copy is safe.
+  if (w != part) {
+    for (size_t i = 0; i < size; ++i) w[i] = part[i];
+  }
   *out += size;
   // The doubled pattern occurs at i exactly when i + C starts the same
   // pattern: a walk of two positions through the ascending part.
@@ -264,8 +267,8 @@ void WindowGroups::Split(const uint32_t* group, size_t size, bool keepSingles, s
     }
     return;
   }
-  // A stable counting sort by code into scratch_ past the group, then each
-  // part kept or dropped.
+  // A stable counting sort by code into scratch_, then each part kept or
+  // dropped.
   // Only the entries of the codes in use are cleared: groups are many.
   std::array<uint32_t, 256> count;
   std::array<uint32_t, 256> start;
@@ -276,7 +279,7 @@ void WindowGroups::Split(const uint32_t* group, size_t size, bool keepSingles, s
     start[static_cast<size_t>(c)] = at;
     at += count[static_cast<size_t>(c)];
   }
-  uint32_t* sorted = scratch_.data() + size;
+  uint32_t* sorted = scratch_.data();
   for (size_t i = 0; i < size; ++i) sorted[start[next[i]]++] = group[i];
   uint32_t begin = 0;
   for (int c = 0; c < distinct_; ++c) {
@@ -325,20 +328,20 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
   size_t b = 0;
   for (const uint32_t sized : sizes_) {
     const size_t e = b + (sized & ~kRepeats);
-    if (scratch_.size() < 2 * (e - b)) scratch_.resize(2 * (e - b));
+    if (scratch_.size() < e - b) scratch_.resize(e - b);
     if (nextCode_.size() < e - b) nextCode_.resize(e - b);
-    // The group moves to scratch_: its parts may overwrite it in windows_.
     size_t size = 0;
     for (size_t k = b; k < e; ++k) {
       __builtin_prefetch(dense + windows_[k + kAhead < held ? k + kAhead : k] + C - 1);
       const uint32_t j = windows_[k];
-      // The last window of the shorter length has no code to add.
-      if (j >= windows) continue;
-      scratch_[size] = j;
-      nextCode_[size] = dense[j + static_cast<size_t>(C) - 1];
-      ++size;
+      // The last window of the shorter length has no code to add; it is
+      // the last of its group.
+      if (j >= windows) break;
+      nextCode_[size++] = dense[j + static_cast<size_t>(C) - 1];
     }
-    Split(scratch_.data(), size, keepSingles, &out);
+    // The group stays where it is: its parts go to windows_[out ..], never
+    // past it, and only once it has been read.
+    Split(windows_.data() + b, size, keepSingles, &out);
     b = e;
   }
   windows_.resize(out);

@@ -83,7 +83,7 @@ class WindowGroups {
   std::vector<uint32_t> windows_;
   std::vector<uint32_t> sizes_;
   std::vector<uint32_t> newSizes_;
-  // One group while it is split, and the codes its windows add.
+  // The codes a group's windows add, and the group sorted by them.
   std::vector<uint32_t> scratch_;
   std::vector<uint8_t> nextCode_;
   // One bit per window start: the first windows of the groups, whose ranks
