@@ -35,6 +35,7 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
   struct Case {
     std::string name;
     std::string codes;
+    int longest = 0;  // the last length compared; 0: one past the series
   };
   std::vector<Case> cases = {
       {"two codes", "ABAB"},
@@ -50,6 +51,18 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
   for (int i = 0; i < 3000; ++i) period.push_back("ABCBA"[i % 5]);
   period[1234] = 'C';
   cases.push_back({"long period", period});
+  // Long enough that the key table is sized by the series, not its floor:
+  // over two codes, keys give way to groups at C = 16 rather than 13.
+  // Compared while patterns still recur.
+  {
+    uint64_t seed = 7;
+    std::string dna;
+    for (int i = 0; i < 60000; ++i) dna.push_back("ACGT"[NextRandom(&seed) % 4]);
+    cases.push_back({"long, four codes", dna, 24});
+    std::string two;
+    for (int i = 0; i < 200000; ++i) two.push_back("AB"[NextRandom(&seed) % 2]);
+    cases.push_back({"long, two codes", two, 40});
+  }
   uint64_t state = 2024;
   for (int trial = 0; trial < 120; ++trial) {
     // Short series, long ones whose groups pass the small-group size, and
@@ -68,11 +81,12 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
   }
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.codes.size());
+    const int longest = c.longest > 0 ? c.longest : n + 1;
     for (const int exactUpTo : {1, 2, 5, n + 1}) {
       PatternCounter counter(c.codes);
       WindowGroups groups(c.codes);
       PatternList expected, got;
-      for (int C = 1; C <= n + 1; ++C) {
+      for (int C = 1; C <= longest; ++C) {
         const bool keep = C <= exactUpTo;
         CountPatterns(counter, &expected, keep);
         MarkRecurrences(counter, &expected);

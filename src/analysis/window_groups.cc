@@ -159,6 +159,9 @@ void WindowGroups::EmitRecords(PatternList* list) {
   if (!ordered) ExchangeOrder(recCount_, &order_);
   // Fetched this far ahead: the records in their order lie at random.
   constexpr size_t kAhead = 16;
+  // A list that must grow gives its old room back first, not after the
+  // copy that growing would make of it.
+  if (n > list->records.capacity()) std::vector<PatternNode>().swap(list->records);
   list->records.resize(n);
   for (size_t k = 0; k < n; ++k) {
     size_t from = k;
