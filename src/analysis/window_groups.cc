@@ -38,15 +38,15 @@ constexpr size_t kSmallGroup = 16;
 // short series clears no large table.
 constexpr uint64_t kKeyTable = uint64_t{1} << 24;
 constexpr uint64_t kKeysPerWindow = 4;
+constexpr uint64_t kKeyFloor = 4096;
 static_assert(kKeyTable <= (uint64_t{1} << 24), "keys must stay well inside 32 bits");
-// A record's first window, and above it the flag of its doubled pattern.
-constexpr uint32_t kRecordRepeats = 1u << 31;
+// A key's tally: its count, and above it the flag of its doubled pattern.
+constexpr uint32_t kKeyRepeats = 1u << 31;
 // How many windows ahead ForEachKey gives the keys that are fetched early.
 constexpr size_t kNear = 16;
 constexpr size_t kFar = 32;
-// A key's tally: its count, and above it the flag of its doubled pattern.
-constexpr uint32_t kKeyRepeats = 1u << 31;
-constexpr uint64_t kKeyFloor = 4096;
+// A record's first window, and above it the flag of its doubled pattern.
+constexpr uint32_t kRecordRepeats = 1u << 31;
 
 // The bits of one code in a key: keys are the codes' indices side by side,
 // so that moving a key one window on is a shift and a mask.
