@@ -7,15 +7,21 @@
 
 namespace mirvo {
 
-PatternCounter::PatternCounter(std::string_view codes) : codes_(codes), classes_(codes.size()) {
+int IndexCodes(std::string_view codes, std::array<uint8_t, 256>* index) {
   std::array<bool, 256> seen{};
+  int distinct = 0;
   for (const char ch : codes) {
     const unsigned char u = static_cast<unsigned char>(ch);
     if (!seen[u]) {
       seen[u] = true;
-      codeIndex_[u] = static_cast<uint8_t>(distinct_++);
+      (*index)[u] = static_cast<uint8_t>(distinct++);
     }
   }
+  return distinct;
+}
+
+PatternCounter::PatternCounter(std::string_view codes) : codes_(codes), classes_(codes.size()) {
+  distinct_ = IndexCodes(codes, &codeIndex_);
   // Length 0: every window holds the empty pattern, one class with one row.
   std::fill(classes_.begin(), classes_.end(), 0);
   rowOf_.assign(1, 0);

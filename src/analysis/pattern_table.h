@@ -14,6 +14,10 @@
 
 namespace mirvo {
 
+// Numbers the distinct codes of a sequence 0, 1, ... in order of first
+// appearance into `index` (by byte) and returns how many there are.
+int IndexCodes(std::string_view codes, std::array<uint8_t, 256>* index);
+
 // Walks the pattern lengths 1, 2, ... of one sequence. For the current
 // length C it knows, for every window start j, the class of the pattern
 // codes[j .. j + C - 1]: the 0-based rank of that pattern in first-occurrence

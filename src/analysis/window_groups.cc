@@ -65,14 +65,8 @@ uint64_t KeyRange(int distinct, int C) {
 }  // namespace
 
 WindowGroups::WindowGroups(std::string_view codes) : codes_(codes) {
-  std::array<bool, 256> seen{};
-  for (const char ch : codes) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (!seen[u]) {
-      seen[u] = true;
-      codeIndex_[u] = static_cast<uint8_t>(distinct_++);
-    }
-  }
+  std::array<uint8_t, 256> codeIndex{};
+  distinct_ = IndexCodes(codes, &codeIndex);
   // A long sequence goes in huge pages where the system allows: the splits
   // read it at random, and small pages would cost a page-table walk for
   // most reads.
@@ -87,7 +81,7 @@ WindowGroups::WindowGroups(std::string_view codes) : codes_(codes) {
     dense_.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(codes.size(), 1))));
   }
   if (!dense_) throw std::bad_alloc();
-  for (size_t i = 0; i < codes.size(); ++i) dense_[i] = codeIndex_[static_cast<unsigned char>(codes[i])];
+  for (size_t i = 0; i < codes.size(); ++i) dense_[i] = codeIndex[static_cast<unsigned char>(codes[i])];
   keyLimit_ = std::min(kKeyTable, std::max<uint64_t>(kKeyFloor, codes.size() / kKeysPerWindow));
 }
 

@@ -61,10 +61,9 @@ class WindowGroups {
   std::string_view codes_;
   int length_ = 0;
   bool singlesKept_ = true;
-  // Dense index of each code letter, 0 .. distinct_ - 1.
-  std::array<uint8_t, 256> codeIndex_{};
+  // The distinct codes, and the sequence as their indices 0 .. distinct_ - 1
+  // in order of first appearance.
   int distinct_ = 0;
-  // The sequence as those indices, read at random by the splits.
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
