@@ -67,6 +67,10 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
       {"unknown word", {data, "extra"}, "\nMIRVO error: Unrecognized argument:  extra\n" + std::string(kUsageAndBanner)},
       {"-c without value", {data, "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
       {"-p without value", {data, "-c", "2", "-p"}, "\nMIRVO error: Missing parameter after optional argument:  -p\n" + std::string(kUsageAndBanner)},
+      // The missing value ends the parse: no check of the whole line
+      // (p above c, -skip without -order) comes before it.
+      {"-c without value after p above c", {data, "-c", "2", "-p", "3", "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
+      {"-c without value after a lone -skip", {data, "-skip", "4", "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
       {"p above c",
        {data, "-p", "5", "-c", "3"},
        "\nMIRVO error: Specified partials p cannot be larger than specified c. \n" + std::string(kBlankAndBanner)},

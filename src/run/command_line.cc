@@ -184,7 +184,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (arg == "-json") result.jsonSeen = true;
     if (TakesValue(arg)) {
       if (i + 1 >= argc) {
-        if (!decided) result.error.emplace("Missing parameter after optional argument: ", arg, true);
+        if (!decided) {
+          result.error.emplace("Missing parameter after optional argument: ", arg, true);
+          decided = true;
+        }
         break;
       }
       // The next argument is the value, whatever it looks like.
