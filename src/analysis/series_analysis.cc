@@ -50,10 +50,10 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
       if (counter) {
         CountPatterns(*counter, &list, exact);
         MarkRecurrences(*counter, &list);
+        SortList(&list);
       } else {
-        groups->Count(&list, exact);
+        groups->Count(&list, exact);  // already ordered
       }
-      SortList(&list);
       CalcInitStats(&list, codes, N, K, &probTable);
       finals.push_back(CalcFinalStats(list, N));
       if (extended) extended->push_back(CalcExtendedStats(list, prefixClasses, finals.back()));

@@ -14,10 +14,10 @@ namespace mirvo {
 
 namespace {
 
-// A group's size takes 31 bits; the bit above tells whether its doubled
-// pattern occurs.
+// A key's count, a group's size and a record's first window each take 31
+// bits; the bit above tells whether the pattern's doubled form occurs.
 constexpr uint32_t kRepeats = 1u << 31;
-static_assert(kLongestSeries < kRepeats, "group sizes must fit below the flag bit");
+static_assert(kLongestSeries < kRepeats, "counts and windows must fit below the flag bit");
 
 // The number of set bits, without relying on a processor instruction that
 // the build does not target (Hacker's Delight, 2nd ed., section 5-1).
@@ -40,13 +40,9 @@ constexpr uint64_t kKeyTable = uint64_t{1} << 24;
 constexpr uint64_t kKeysPerWindow = 4;
 constexpr uint64_t kKeyFloor = 4096;
 static_assert(kKeyTable <= (uint64_t{1} << 24), "keys must stay well inside 32 bits");
-// A key's tally: its count, and above it the flag of its doubled pattern.
-constexpr uint32_t kKeyRepeats = 1u << 31;
 // How many windows ahead ForEachKey gives the keys that are fetched early.
 constexpr size_t kNear = 16;
 constexpr size_t kFar = 32;
-// A record's first window, and above it the flag of its doubled pattern.
-constexpr uint32_t kRecordRepeats = 1u << 31;
 
 // The bits of one code in a key: keys are the codes' indices side by side,
 // so that moving a key one window on is a shift and a mask.
@@ -129,17 +125,17 @@ void WindowGroups::CountByKey(PatternList* list, bool keepSingles) {
       keyFirst_[key] = static_cast<uint32_t>(j);
       keyOrder_.push_back(key);
     }
-    tally = (tally + 1) | (j >= static_cast<size_t>(C) && behind == key ? kKeyRepeats : 0);
+    tally = (tally + 1) | (j >= static_cast<size_t>(C) && behind == key ? kRepeats : 0);
   });
   recFirst_.clear();
   recCount_.clear();
   for (const uint32_t key : keyOrder_) {
-    const uint32_t count = keyCount_[key] & ~kKeyRepeats;
+    const uint32_t count = keyCount_[key] & ~kRepeats;
     if (count == 1 && !keepSingles) {
       ++list->omittedSingles;
       continue;
     }
-    recFirst_.push_back(keyFirst_[key] | ((keyCount_[key] & kKeyRepeats) != 0 ? kRecordRepeats : 0));
+    recFirst_.push_back(keyFirst_[key] | (keyCount_[key] & kRepeats));
     recCount_.push_back(static_cast<int32_t>(count));
   }
   singlesKept_ = keepSingles;
@@ -166,9 +162,9 @@ void WindowGroups::EmitRecords(PatternList* list) {
       __builtin_prefetch(recCount_.data() + later);
     }
     PatternNode& node = list->records[k];
-    node.offset = static_cast<int32_t>(recFirst_[from] & ~kRecordRepeats);
+    node.offset = static_cast<int32_t>(recFirst_[from] & ~kRepeats);
     node.count = recCount_[from];
-    node.rep = (recFirst_[from] & kRecordRepeats) != 0 ? 'y' : '-';
+    node.rep = (recFirst_[from] & kRepeats) != 0 ? 'y' : '-';
   }
 }
 
@@ -181,7 +177,7 @@ void WindowGroups::GroupByKey() {
   std::vector<uint32_t>& start = keyFirst_;  // reused: where each group fills next
   uint32_t at = 0;
   for (const uint32_t key : keyOrder_) {
-    const uint32_t count = keyCount_[key] & ~kKeyRepeats;
+    const uint32_t count = keyCount_[key] & ~kRepeats;
     keyCount_[key] = count;
     if (count > 1 || singlesKept_) {
       start[key] = at;
@@ -360,7 +356,7 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
     const uint32_t j = windows_[b];
     const uint64_t below = (uint64_t{1} << (j & 63)) - 1;
     const size_t rank = rankBefore_[j >> 6] + BitCount(firstBits_[j >> 6] & below);
-    recFirst_[rank] = j | ((sized & kRepeats) != 0 ? kRecordRepeats : 0);
+    recFirst_[rank] = j | (sized & kRepeats);
     recCount_[rank] = static_cast<int32_t>(sized & ~kRepeats);
     b += sized & ~kRepeats;
   }

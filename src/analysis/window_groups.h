@@ -40,8 +40,10 @@ class WindowGroups {
   void Count(PatternList* list, bool keepSingles);
 
  private:
-  // The number of a pattern's codes read as digits in base distinct_, for
-  // the window starts 0 .. windows - 1 of length C, in order.
+  // Calls fn(j, key, near, far) for the window starts j = 0 .. windows - 1
+  // of length C, in order: the key of a window is its codes' indices side
+  // by side, and near and far are the keys of the windows kNear and kFar
+  // further on (the last ones near the end), for fetching ahead.
   template <typename Fn>
   void ForEachKey(int C, size_t windows, Fn fn) const;
   void CountByKey(PatternList* list, bool keepSingles);
