@@ -28,7 +28,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
     if (extended) {
       counter.emplace(codes);
     } else {
-      groups.emplace(codes);
+      groups.emplace(codes, c);
     }
     // The classes of length C - 1 of the windows j = 0 .. N - C, taken
     // before counting length C replaces them: the prefixes of the entropy

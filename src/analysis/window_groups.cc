@@ -1,6 +1,7 @@
 #include "analysis/window_groups.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -32,17 +33,20 @@ inline uint32_t BitCount(uint64_t x) {
 // more codes than that to count; all others by counting their codes.
 constexpr size_t kSmallGroup = 16;
 
-// Patterns are numbered while the table of all keys of the length has at
-// most this many entries (12 bytes each), and at most a quarter as many as
-// the windows or kKeyFloor: the table's memory follows the series, and a
-// short series clears no large table.
-constexpr uint64_t kKeyTable = uint64_t{1} << 24;
-constexpr uint64_t kKeysPerWindow = 4;
-constexpr uint64_t kKeyFloor = 4096;
-static_assert(kKeyTable <= (uint64_t{1} << 24), "keys must stay well inside 32 bits");
-// How many windows ahead ForEachKey gives the keys that are fetched early.
-constexpr size_t kNear = 16;
-constexpr size_t kFar = 32;
+// The windows are sorted by at most this many bits of codes, so that a
+// sorted window's codes come from one 64-bit load.
+constexpr int kSortBits = 32;
+// The sort takes this many bits of the key per pass at most: the counts of
+// one pass's digits stay in the first-level cache.
+constexpr int kDigitBits = 11;
+// How many entries ahead a pass over windows in sorted order fetches the
+// codes it will read: they lie at random.
+constexpr size_t kFetchAhead = 16;
+// A bisection among the sorted windows costs about as much as this many
+// windows of the pass that counts them.
+constexpr size_t kBisectionCost = 64;
+// Bytes after the codes that a load of several codes at once may read.
+constexpr size_t kTail = 128;
 
 // The bits of one code in a key: keys are the codes' indices side by side,
 // so that moving a key one window on is a shift and a mask.
@@ -52,93 +56,343 @@ int CodeBits(int distinct) {
   return bits;
 }
 
-// The number of keys of length C, or kKeyTable + 1 once that is larger.
-uint64_t KeyRange(int distinct, int C) {
-  const uint64_t bits = static_cast<uint64_t>(CodeBits(distinct)) * static_cast<uint64_t>(C);
-  return bits > 24 ? kKeyTable + 1 : std::min(uint64_t{1} << bits, kKeyTable + 1);
+// The highest `bits` bits set.
+uint64_t TopBits(int bits) { return bits == 0 ? 0 : ~uint64_t{0} << (64 - bits); }
+
+uint64_t LoadHighFirst(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+uint64_t LoadLittle(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Bit k set when byte k (in memory order) of x is zero (Hacker's Delight,
+// 2nd ed., section 6-1), gathered into the low 8 bits by one multiplication
+// whose partial products do not overlap.
+uint32_t ZeroBytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  const uint64_t high = ~(((x & kLow7) + kLow7) | x | kLow7);
+  return static_cast<uint32_t>(((high >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+uint64_t HashSlot(uint64_t key, int logSlots) {
+  return (key * 0x9e3779b97f4a7c15ull) >> (64 - logSlots);
 }
 
 }  // namespace
 
-WindowGroups::WindowGroups(std::string_view codes) : codes_(codes) {
-  std::array<uint8_t, 256> codeIndex{};
-  distinct_ = IndexCodes(codes, &codeIndex);
-  // A long sequence goes in huge pages where the system allows: the splits
-  // read it at random, and small pages would cost a page-table walk for
-  // most reads.
+template <typename T>
+T* HugePageAllocator<T>::allocate(size_t n) {
   constexpr size_t kHugePage = size_t{2} << 20;
-  if (codes.size() >= 2 * kHugePage) {
-    const size_t bytes = (codes.size() + kHugePage - 1) / kHugePage * kHugePage;
-    dense_.reset(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, bytes)));
+  const size_t bytes = n * sizeof(T);
+  void* p = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
 #ifdef MADV_HUGEPAGE
-    if (dense_) madvise(dense_.get(), bytes, MADV_HUGEPAGE);
+    if (p) madvise(p, (bytes + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
 #endif
   } else {
-    dense_.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(codes.size(), 1))));
+    p = std::malloc(std::max<size_t>(bytes, 1));
   }
-  if (!dense_) throw std::bad_alloc();
-  for (size_t i = 0; i < codes.size(); ++i) dense_[i] = codeIndex[static_cast<unsigned char>(codes[i])];
-  keyLimit_ = std::min(kKeyTable, std::max<uint64_t>(kKeyFloor, codes.size() / kKeysPerWindow));
+  if (!p) throw std::bad_alloc();
+  return static_cast<T*>(p);
 }
 
-template <typename Fn>
-void WindowGroups::ForEachKey(int C, size_t windows, Fn fn) const {
-  const int bits = CodeBits(distinct_);
-  const uint32_t mask = static_cast<uint32_t>(KeyRange(distinct_, C) - 1);
-  const uint8_t* dense = dense_.get();
-  const size_t last = static_cast<size_t>(C) - 1;  // a window's last code
-  auto roll = [&](uint32_t key, size_t i) { return ((key << bits) | dense[i]) & mask; };
-  // The keys of windows j, j + kNear and j + kFar, for callers that fetch
-  // ahead what a key will touch in a large table.
-  uint32_t key = 0, near = 0, far = 0;
-  for (size_t i = 0; i < last; ++i) {
-    key = roll(key, i);
-    if (kNear + i < codes_.size()) near = roll(near, kNear + i);
-    if (kFar + i < codes_.size()) far = roll(far, kFar + i);
-  }
-  for (size_t j = 0; j < windows; ++j) {
-    key = roll(key, j + last);
-    if (j + kNear < windows) near = roll(near, j + kNear + last);
-    if (j + kFar < windows) far = roll(far, j + kFar + last);
-    fn(j, key, near, far);
-  }
-}
+template struct HugePageAllocator<uint8_t>;
+template struct HugePageAllocator<uint32_t>;
 
-void WindowGroups::CountByKey(PatternList* list, bool keepSingles) {
-  const int C = length_;
-  const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
-  const size_t range = static_cast<size_t>(KeyRange(distinct_, C));
-  keyCount_.assign(range, 0);
-  keyFirst_.resize(range);
-  keyOrder_.clear();
-  // The doubled pattern occurs at j - C exactly when j - C and j have one
-  // key; the key of j - C rolls along C codes behind.
-  const int bits = CodeBits(distinct_);
-  const uint32_t mask = static_cast<uint32_t>(range - 1);
-  const uint8_t* dense = dense_.get();
-  uint32_t behind = 0;
-  ForEachKey(C, windows, [&](size_t j, uint32_t key, uint32_t near, uint32_t) {
-    __builtin_prefetch(keyCount_.data() + near);
-    if (j > 0) behind = ((behind << bits) | dense[j - 1]) & mask;
-    uint32_t& tally = keyCount_[key];
-    if (tally == 0) {
-      keyFirst_[key] = static_cast<uint32_t>(j);
-      keyOrder_.push_back(key);
+WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes) {
+  std::array<uint8_t, 256> codeIndex{};
+  distinct_ = IndexCodes(codes, &codeIndex);
+  codeBits_ = CodeBits(distinct_);
+  const size_t n = codes.size();
+  dense_.resize(n + kTail);
+  for (size_t i = 0; i < n; ++i) dense_[i] = codeIndex[static_cast<unsigned char>(codes[i])];
+  sortLength_ = std::max(1, std::min({longest, kSortBits / std::max(codeBits_, 1),
+                                      static_cast<int>(std::min<size_t>(n, INT_MAX))}));
+  // The packed codes, the first in the highest bits.
+  packed_.assign((n * static_cast<size_t>(codeBits_) + 7) / 8 + kTail, 0);
+  if (codeBits_ > 0) {
+    uint64_t acc = 0;
+    int held = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+      acc = (acc << codeBits_) | dense_[i];
+      held += codeBits_;
+      if (held >= 8) {
+        held -= 8;
+        packed_[at++] = static_cast<uint8_t>(acc >> held);
+      }
     }
-    tally = (tally + 1) | (j >= static_cast<size_t>(C) && behind == key ? kRepeats : 0);
+    if (held > 0) packed_[at] = static_cast<uint8_t>(acc << (8 - held));
+  }
+}
+
+uint64_t WindowGroups::KeyAt(size_t j) const {
+  const uint64_t bit = static_cast<uint64_t>(codeBits_) * j;
+  return (LoadHighFirst(packed_.data() + (bit >> 3)) << (bit & 7)) &
+         TopBits(codeBits_ * sortLength_);
+}
+
+void WindowGroups::SortWindows() {
+  // A least-significant-digit radix sort, stable, so that windows of one
+  // key stay ascending; every pass reads the keys from the packed codes
+  // rather than holding them.
+  const size_t n = codes_.size();
+  const int keyBits = codeBits_ * sortLength_;
+  const int passes = (keyBits + kDigitBits - 1) / kDigitBits;
+  const int digitBits = passes == 0 ? 0 : (keyBits + passes - 1) / passes;
+  const size_t digits = size_t{1} << digitBits;
+  const uint64_t digitMask = digits - 1;
+  auto digitOf = [&](uint64_t key, int pass) {
+    return static_cast<size_t>((key >> (64 - keyBits + pass * digitBits)) & digitMask);
+  };
+  std::vector<uint32_t> histogram(static_cast<size_t>(passes) * digits, 0);
+  for (size_t j = 0; j < n; ++j) {
+    const uint64_t key = KeyAt(j);
+    for (int p = 0; p < passes; ++p) ++histogram[static_cast<size_t>(p) * digits + digitOf(key, p)];
+  }
+  windows_.resize(n);
+  HugeVector<uint32_t>& other = sortBuffer_;
+  bool identity = true;  // windows_ holds 0 .. n - 1 without being written
+  const uint8_t* packed = packed_.data();
+  const uint64_t bits = static_cast<uint64_t>(codeBits_);
+  for (int p = 0; p < passes; ++p) {
+    uint32_t* count = histogram.data() + static_cast<size_t>(p) * digits;
+    // A digit that all keys share orders nothing.
+    if (std::find(count, count + digits, static_cast<uint32_t>(n)) != count + digits) continue;
+    uint32_t at = 0;
+    for (size_t d = 0; d < digits; ++d) {
+      const uint32_t size = count[d];
+      count[d] = at;
+      at += size;
+    }
+    other.resize(n);
+    if (identity) {
+      for (size_t j = 0; j < n; ++j) other[count[digitOf(KeyAt(j), p)]++] = static_cast<uint32_t>(j);
+      identity = false;
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        __builtin_prefetch(packed + ((bits * windows_[std::min(n - 1, i + kFetchAhead)]) >> 3));
+        const uint32_t j = windows_[i];
+        other[count[digitOf(KeyAt(j), p)]++] = j;
+      }
+    }
+    windows_.swap(other);
+  }
+  if (identity) {
+    for (size_t j = 0; j < n; ++j) windows_[j] = static_cast<uint32_t>(j);
+  }
+  other.clear();
+  other.shrink_to_fit();
+  common_.resize(n);
+  uint64_t before = 0;
+  for (size_t i = 0; i < n; ++i) {
+    __builtin_prefetch(packed + ((bits * windows_[std::min(n - 1, i + kFetchAhead)]) >> 3));
+    const uint64_t key = KeyAt(windows_[i]);
+    const uint64_t differ = key ^ before;
+    common_[i] = static_cast<uint8_t>(
+        i == 0 ? 0 : differ == 0 ? sortLength_ : __builtin_clzll(differ) / codeBits_);
+    before = key;
+  }
+}
+
+void WindowGroups::FindDoubled(int C) {
+  doubled_.assign(64, 0);
+  doubledCount_ = 0;
+  const size_t n = codes_.size();
+  const size_t c = static_cast<size_t>(C);
+  if (n < 2 * c) return;
+  // Bit i of `agree` says that codes i and i + C are equal, for
+  // i < n - C; the doubled pattern starts at j when bits j .. j + C - 1
+  // are all set. C <= 64, so a run of C set bits ending in one word of 64
+  // begins in it or in the word before.
+  const size_t positions = n - c;
+  const uint8_t* dense = dense_.data();
+  const uint64_t prefixMask = TopBits(codeBits_ * C);
+  uint64_t previous = 0;
+  for (size_t base = 0; base < positions; base += 64) {
+    uint64_t agree = 0;
+    for (size_t q = 0; q < 64; q += 8) {
+      const uint64_t x = LoadLittle(dense + base + q) ^ LoadLittle(dense + base + q + c);
+      agree |= static_cast<uint64_t>(ZeroBytes(x)) << q;
+    }
+    if (positions - base < 64) agree &= (uint64_t{1} << (positions - base)) - 1;
+    // Bit 64 + e of `ends` is set when the C bits up to e are all set: the
+    // AND of the word pair shifted by 0 .. C - 1, by doubling.
+    const unsigned __int128 pair = (static_cast<unsigned __int128>(agree) << 64) | previous;
+    unsigned __int128 ends = ~static_cast<unsigned __int128>(0);
+    unsigned __int128 power = pair;
+    int shift = 0;
+    for (int k = 0; (1 << k) <= C; ++k) {
+      if ((C >> k) & 1) {
+        ends &= power << shift;
+        shift += 1 << k;
+      }
+      power &= power << (1 << k);
+    }
+    uint64_t found = static_cast<uint64_t>(ends >> 64);
+    previous = agree;
+    while (found != 0) {
+      const size_t e = base + static_cast<size_t>(__builtin_ctzll(found));
+      found &= found - 1;
+      const uint64_t key = (KeyAt(e + 1 - c) & prefixMask) | 1;
+      const int logSlots = __builtin_ctzll(doubled_.size());
+      uint64_t slot = HashSlot(key, logSlots);
+      while (doubled_[slot] != 0 && doubled_[slot] != key) slot = (slot + 1) & (doubled_.size() - 1);
+      if (doubled_[slot] == key) continue;
+      doubled_[slot] = key;
+      if (2 * ++doubledCount_ > doubled_.size()) {
+        // Half full: twice the slots.
+        std::vector<uint64_t> keys;
+        for (const uint64_t k : doubled_) {
+          if (k != 0) keys.push_back(k);
+        }
+        doubled_.assign(2 * doubled_.size(), 0);
+        for (const uint64_t k : keys) {
+          uint64_t s = HashSlot(k, logSlots + 1);
+          while (doubled_[s] != 0) s = (s + 1) & (doubled_.size() - 1);
+          doubled_[s] = k;
+        }
+      }
+    }
+  }
+}
+
+bool WindowGroups::IsDoubled(uint64_t key) const {
+  key |= 1;
+  const int logSlots = __builtin_ctzll(doubled_.size());
+  for (uint64_t slot = HashSlot(key, logSlots);; slot = (slot + 1) & (doubled_.size() - 1)) {
+    if (doubled_[slot] == key) return true;
+    if (doubled_[slot] == 0) return false;
+  }
+}
+
+template <typename Each>
+void WindowGroups::PlaceByFirst(Each each) {
+  rankBefore_.resize(firstBits_.size());
+  uint32_t total = 0;
+  for (size_t w = 0; w < firstBits_.size(); ++w) {
+    rankBefore_[w] = total;
+    total += BitCount(firstBits_[w]);
+  }
+  recFirst_.resize(total);
+  recCount_.resize(total);
+  each([&](uint32_t first, uint32_t count) {
+    const uint32_t j = first & ~kRepeats;
+    const uint64_t below = (uint64_t{1} << (j & 63)) - 1;
+    const size_t rank = rankBefore_[j >> 6] + BitCount(firstBits_[j >> 6] & below);
+    recFirst_[rank] = first;
+    recCount_[rank] = static_cast<int32_t>(count & ~kRepeats);
   });
-  recFirst_.clear();
-  recCount_.clear();
-  for (const uint32_t key : keyOrder_) {
-    const uint32_t count = keyCount_[key] & ~kRepeats;
-    if (count == 1 && !keepSingles) {
-      ++list->omittedSingles;
+}
+
+void WindowGroups::CountBySort(PatternList* list, bool keepSingles) {
+  const int C = length_;
+  const size_t lastStart = codes_.size() - static_cast<size_t>(C);
+  const uint64_t prefixMask = TopBits(codeBits_ * C);
+  const size_t held = windows_.size();
+  uint32_t* windows = windows_.data();
+  uint8_t* common = common_.data();
+  FindDoubled(C);
+  // Few doubled patterns are found where they lie among the sorted
+  // windows, by bisection; many are looked up run by run.
+  marks_.clear();
+  const bool byMarks = doubledCount_ * kBisectionCost < held;
+  if (byMarks) {
+    for (const uint64_t slot : doubled_) {
+      if (slot == 0) continue;
+      const uint64_t key = slot & ~uint64_t{1};
+      size_t at = static_cast<size_t>(
+          std::partition_point(windows, windows + held,
+                               [&](uint32_t j) { return (KeyAt(j) & prefixMask) < key; }) -
+          windows);
+      // The doubled window itself is among them, so a window of this
+      // length is.
+      while (windows[at] > lastStart) ++at;
+      marks_.push_back(at);
+    }
+    std::sort(marks_.begin(), marks_.end());
+  }
+  marks_.push_back(SIZE_MAX);
+  foundFirst_.clear();
+  newSizes_.clear();
+  size_t repeated = 0;  // windows in patterns seen more than once
+  size_t out = 0;
+  size_t runStart = 0;
+  uint32_t runFirst = 0;
+  uint32_t runDoubled = 0;
+  const size_t* mark = marks_.data();
+  auto closeRun = [&]() __attribute__((always_inline)) {
+    const size_t size = out - runStart;
+    if (size == 1 && !keepSingles) {
+      out = runStart;  // a pattern seen once, now and at every longer length
+      return;
+    }
+    if (size > 1) repeated += size;
+    foundFirst_.push_back(runFirst | runDoubled);
+    newSizes_.push_back(static_cast<uint32_t>(size));
+  };
+  // The codes the window shares with the kept one before it: a window that
+  // leaves passes on the smaller of its own and those.
+  uint8_t carried = UINT8_MAX;
+  for (size_t i = 0; i < held; ++i) {
+    const uint32_t j = windows[i];
+    const uint8_t shared = std::min(carried, common[i]);
+    if (j > lastStart) {
+      carried = shared;  // no window of this length
       continue;
     }
-    recFirst_.push_back(keyFirst_[key] | (keyCount_[key] & kRepeats));
-    recCount_.push_back(static_cast<int32_t>(count));
+    carried = UINT8_MAX;
+    if (out == 0 || shared < C) {
+      if (out > 0) closeRun();
+      runStart = out;
+      runFirst = j;
+      runDoubled = 0;
+    } else {
+      runFirst = std::min(runFirst, j);
+    }
+    if (i == *mark) {
+      runDoubled = kRepeats;
+      ++mark;
+    }
+    windows[out] = j;
+    common[out] = shared;
+    ++out;
   }
+  if (out > 0) closeRun();
+  windows_.resize(out);
+  common_.resize(out);
   singlesKept_ = keepSingles;
+  // Windows that left at shorter lengths start patterns seen once too.
+  if (!keepSingles) list->omittedSingles = static_cast<int32_t>(lastStart + 1 - repeated);
+  firstBits_.assign((lastStart + 1 + 63) / 64, 0);
+  for (size_t r = 0; r < foundFirst_.size(); ++r) {
+    const uint32_t j = foundFirst_[r] & ~kRepeats;
+    if (!byMarks && newSizes_[r] > 1 && IsDoubled(KeyAt(j) & prefixMask)) {
+      foundFirst_[r] |= kRepeats;
+    }
+    firstBits_[j >> 6] |= uint64_t{1} << (j & 63);
+  }
+  PlaceByFirst([&](auto emit) {
+    for (size_t r = 0; r < foundFirst_.size(); ++r) emit(foundFirst_[r], newSizes_[r]);
+  });
+  if (C == sortLength_) {
+    // The groups of the splits: the windows of one pattern of this length
+    // are neighbours and share every key bit, so they are ascending.
+    sizes_.swap(newSizes_);
+    common_.clear();
+    common_.shrink_to_fit();
+    foundFirst_.clear();
+    foundFirst_.shrink_to_fit();
+  }
   EmitRecords(list);
 }
 
@@ -165,42 +419,6 @@ void WindowGroups::EmitRecords(PatternList* list) {
     node.offset = static_cast<int32_t>(recFirst_[from] & ~kRepeats);
     node.count = recCount_[from];
     node.rep = (recFirst_[from] & kRepeats) != 0 ? 'y' : '-';
-  }
-}
-
-void WindowGroups::GroupByKey() {
-  // The keys are those of the length counted last, one shorter than the
-  // next; its groups are its records, or its repeated ones once the
-  // singles have left.
-  const int L = length_ - 1;
-  const size_t windows = codes_.size() - static_cast<size_t>(L) + 1;
-  std::vector<uint32_t>& start = keyFirst_;  // reused: where each group fills next
-  uint32_t at = 0;
-  for (const uint32_t key : keyOrder_) {
-    const uint32_t count = keyCount_[key] & ~kRepeats;
-    keyCount_[key] = count;
-    if (count > 1 || singlesKept_) {
-      start[key] = at;
-      at += count;
-    } else {
-      keyCount_[key] = 0;  // not held
-    }
-  }
-  windows_.resize(at);
-  sizes_.clear();
-  for (const uint32_t key : keyOrder_) {
-    if (keyCount_[key] != 0) sizes_.push_back(keyCount_[key]);
-  }
-  ForEachKey(L, windows, [&](size_t j, uint32_t key, uint32_t near, uint32_t far) {
-    __builtin_prefetch(start.data() + far);
-    // A key not held has a stale start: kept inside the array.
-    __builtin_prefetch(windows_.data() + std::min<size_t>(start[near], at), 1);
-    if (keyCount_[key] != 0) windows_[start[key]++] = static_cast<uint32_t>(j);
-  });
-  // The tables are not needed again.
-  for (std::vector<uint32_t>* v : {&keyCount_, &keyFirst_, &keyOrder_}) {
-    v->clear();
-    v->shrink_to_fit();
   }
 }
 
@@ -294,17 +512,12 @@ void WindowGroups::Count(PatternList* list, bool keepSingles) {
     windows_.clear();
     return;
   }
-  if (byKey_) {
-    if (KeyRange(distinct_, C) <= keyLimit_) {
-      CountByKey(list, keepSingles);
-      return;
-    }
-    // Length 1 always fits the table (at most 256 codes), so there is a
-    // length counted by key before this one.
-    GroupByKey();
-    byKey_ = false;
+  if (C <= sortLength_) {
+    if (C == 1) SortWindows();
+    CountBySort(list, keepSingles);
+  } else {
+    CountBySplit(list, keepSingles);
   }
-  CountBySplit(list, keepSingles);
 }
 
 void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
@@ -313,7 +526,7 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
   firstBits_.assign((windows + 63) / 64, 0);
   repeatedWindows_ = 0;
   newSizes_.clear();
-  const uint8_t* dense = dense_.get();
+  const uint8_t* dense = dense_.data();
   // How far ahead the next codes are fetched: they are read at random.
   constexpr size_t kAhead = 64;
   const size_t held = windows_.size();
@@ -343,23 +556,13 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
 
   // Each group's record goes to the rank of its first window among the
   // groups' first windows.
-  rankBefore_.resize(firstBits_.size());
-  uint32_t total = 0;
-  for (size_t w = 0; w < firstBits_.size(); ++w) {
-    rankBefore_[w] = total;
-    total += BitCount(firstBits_[w]);
-  }
-  recFirst_.resize(total);
-  recCount_.resize(total);
-  b = 0;
-  for (const uint32_t sized : sizes_) {
-    const uint32_t j = windows_[b];
-    const uint64_t below = (uint64_t{1} << (j & 63)) - 1;
-    const size_t rank = rankBefore_[j >> 6] + BitCount(firstBits_[j >> 6] & below);
-    recFirst_[rank] = j | (sized & kRepeats);
-    recCount_[rank] = static_cast<int32_t>(sized & ~kRepeats);
-    b += sized & ~kRepeats;
-  }
+  PlaceByFirst([&](auto emit) {
+    size_t at = 0;
+    for (const uint32_t sized : sizes_) {
+      emit(windows_[at] | (sized & kRepeats), sized);
+      at += sized & ~kRepeats;
+    }
+  });
   if (!keepSingles) list->omittedSingles = static_cast<int32_t>(windows - repeatedWindows_);
   EmitRecords(list);
 }

@@ -6,9 +6,9 @@
 #define MIRVO_ANALYSIS_WINDOW_GROUPS_H_
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,17 +16,36 @@
 
 namespace mirvo {
 
+// Memory for long arrays read or written at random: in huge pages where the
+// system allows, so that a random access costs no page-table walk.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t) { std::free(p); }
+  bool operator==(const HugePageAllocator&) const = default;
+};
+
+template <typename T>
+using HugeVector = std::vector<T, HugePageAllocator<T>>;
+
 // Walks the pattern lengths 1, 2, ... of one sequence, as PatternCounter
-// does, and gives the same lists. While every pattern of the length can be
-// numbered by its codes in a small table, one pass over the sequence counts
-// them. Past that, it holds the window starts grouped by the pattern of the
-// current length, each group in ascending order, and going one code longer
-// splits every group by the code that follows. A group that shrinks to one
-// window is a pattern seen once, and so is every longer pattern from that
-// window: once such windows need no record they leave the groups for good.
+// does, and gives the same lists. First it sorts the window starts by their
+// leading codes, as many as fit in 32 bits: then, for every length up to
+// that many codes, the windows of one pattern are neighbours, and one
+// sequential pass over them counts the length. Past that, it holds the
+// window starts grouped by the pattern of the current length, each group in
+// ascending order, and going one code longer splits every group by the code
+// that follows. A pattern seen once at some length is seen once at every
+// longer one: once such windows need no record they leave for good.
 class WindowGroups {
  public:
-  explicit WindowGroups(std::string_view codes);
+  // `longest` is the last length that will be counted, if known: the
+  // windows are sorted by no more codes than that.
+  explicit WindowGroups(std::string_view codes, int longest = INT_MAX);
 
   // The length counted last (0 before the first call of Count).
   int length() const { return length_; }
@@ -34,25 +53,37 @@ class WindowGroups {
   // Counts the patterns of the next length into `list` (replacing what it
   // held): one record per distinct pattern, in the order SortList gives to
   // the first-occurrence order, each with `offset` at its first occurrence
-  // and `rep` = 'y' when the pattern followed by itself occurs. Without `keepSingles` the patterns seen once
-  // get no record and are only counted (omittedSingles); a length counted
-  // so may not be followed by one with `keepSingles`.
+  // and `rep` = 'y' when the pattern followed by itself occurs. Without
+  // `keepSingles` the patterns seen once get no record and are only counted
+  // (omittedSingles); a length counted so may not be followed by one with
+  // `keepSingles`.
   void Count(PatternList* list, bool keepSingles);
 
  private:
-  // Calls fn(j, key, near, far) for the window starts j = 0 .. windows - 1
-  // of length C, in order: the key of a window is its codes' indices side
-  // by side, and near and far are the keys of the windows kNear and kFar
-  // further on (the last ones near the end), for fetching ahead.
-  template <typename Fn>
-  void ForEachKey(int C, size_t windows, Fn fn) const;
-  void CountByKey(PatternList* list, bool keepSingles);
-  // Groups the windows by their keys of the length counted last.
-  void GroupByKey();
+  // The first sortLength_ codes of window j, the first code highest,
+  // left-aligned in 64 bits; near the end of the sequence the missing codes
+  // are zero bits.
+  uint64_t KeyAt(size_t j) const;
+  // Orders the window starts by key into windows_ (ties ascending) and
+  // notes in common_ how many leading codes each shares with the one before.
+  void SortWindows();
+  // Counts length C <= sortLength_ from the sorted windows: the windows of
+  // one pattern are neighbours, and those that can recur no more leave.
+  void CountBySort(PatternList* list, bool keepSingles);
+  // The keys of the patterns of length C whose doubled form occurs, into
+  // doubled_.
+  void FindDoubled(int C);
+  bool IsDoubled(uint64_t key) const;
   void CountBySplit(PatternList* list, bool keepSingles);
   // The records held in recFirst_ and recCount_ (first-occurrence order)
   // into `list`, ordered.
   void EmitRecords(PatternList* list);
+  // The records that each(emit) hands out, as emit(first window with the
+  // doubled-pattern flag, count) in any order, go to recFirst_ and
+  // recCount_ by the rank of their first window among the set bits of
+  // firstBits_.
+  template <typename Each>
+  void PlaceByFirst(Each each);
   // Splits a group (its windows ascending, their added codes in
   // nextCode_) by the code that each window adds, and appends the parts
   // that stay to windows_[*out ..].
@@ -64,26 +95,30 @@ class WindowGroups {
   int length_ = 0;
   bool singlesKept_ = true;
   // The distinct codes, and the sequence as their indices 0 .. distinct_ - 1
-  // in order of first appearance.
+  // in order of first appearance, one byte each and then packed codeBits_
+  // bits each, the first code in the highest bits of the first byte.
   int distinct_ = 0;
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t[], Free> dense_;
-  // Numbered patterns: the largest table allowed for this sequence, and,
-  // per key of the length counted last, its count with the flag of its
-  // doubled pattern, and its first window; the keys in first-occurrence
-  // order.
-  bool byKey_ = true;
-  uint64_t keyLimit_ = 0;
-  std::vector<uint32_t> keyCount_;
-  std::vector<uint32_t> keyFirst_;
-  std::vector<uint32_t> keyOrder_;
-  // Grouped windows: the groups one after the other, and their sizes, each
-  // with the flag of its doubled pattern; the sizes of the next length.
-  std::vector<uint32_t> windows_;
+  int codeBits_ = 0;
+  HugeVector<uint8_t> dense_;
+  HugeVector<uint8_t> packed_;
+  // The lengths 1 .. sortLength_ are counted from the sorted windows.
+  int sortLength_ = 0;
+  // The windows still in play: while sorted, ordered by key with their
+  // codes in common with the one before; then grouped by pattern, the
+  // groups one after the other, each ascending, with their sizes (each
+  // with the flag of its doubled pattern) and the sizes of the next length.
+  HugeVector<uint32_t> windows_;
+  HugeVector<uint32_t> sortBuffer_;  // the other half of the sort
+  std::vector<uint8_t> common_;
   std::vector<uint32_t> sizes_;
   std::vector<uint32_t> newSizes_;
+  // An open-addressing set of the keys (low bit set, 0 empty) of the
+  // doubled patterns of the length being counted.
+  std::vector<uint64_t> doubled_;
+  size_t doubledCount_ = 0;
+  // Positions among the sorted windows of one window of each doubled
+  // pattern, ascending, closed by SIZE_MAX.
+  std::vector<size_t> marks_;
   // The codes a group's windows add, and the group sorted by them.
   std::vector<uint32_t> scratch_;
   std::vector<uint8_t> nextCode_;
@@ -91,9 +126,11 @@ class WindowGroups {
   // give the records' first-occurrence order.
   std::vector<uint64_t> firstBits_;
   std::vector<uint32_t> rankBefore_;
-  // The records of the length being counted, in first-occurrence order,
-  // before they are ordered: first window (with the doubled-pattern flag)
-  // and count; and their order.
+  // The records of the length being counted, as the sorted windows give
+  // them: first window with the doubled-pattern flag (their counts go to
+  // newSizes_). Then in first-occurrence order before they are ordered:
+  // first window (with the flag) and count; and their order.
+  std::vector<uint32_t> foundFirst_;
   std::vector<uint32_t> recFirst_;
   std::vector<int32_t> recCount_;
   std::vector<uint32_t> order_;
