@@ -1,5 +1,6 @@
 #include "analysis/final_stats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirvo {
@@ -24,14 +25,41 @@ FinalStatsRecord CalcFinalStats(const PatternList& list, int N) {
     r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 2.0 * list.pooledSqDev);
     r.Hs = static_cast<float>(static_cast<double>(r.Hs) + list.singleShan);
     if (list.omittedSingles > 1) r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 0.0);
-    for (int32_t i = 1; i < list.omittedSingles; ++i) {
-      const float next = static_cast<float>(static_cast<double>(r.Hs) + list.singleShan);
-      if (next == r.Hs) break;  // every further addition leaves it too
-      r.Hs = next;
-    }
+    r.Hs = AddRepeatedly(r.Hs, list.singleShan, list.omittedSingles - 1);
   }
   r.phi2 = static_cast<float>(static_cast<double>(r.chi2) / r.nStar);
   return r;
+}
+
+float AddRepeatedly(float sum, float term, int64_t times) {
+  while (times > 0) {
+    const float next = static_cast<float>(static_cast<double>(sum) + term);
+    if (next == sum) break;  // every further addition leaves it too
+    sum = next;
+    --times;
+    // Within one binade [2^(e-1), 2^e) the floats are the multiples of
+    // u = 2^(e-24). While sum + term stays below 2^e, sum + term is exact in
+    // double (term >= u / 2 below) and rounds to sum + m u with m the
+    // nearest integer to term / u, the same m at every step, unless
+    // term / u lies halfway, where the rounding to even depends on the
+    // sum. Those steps are taken at once; the ones near the binade's top,
+    // and halfway ones, one at a time.
+    if (!(sum > 0) || !(term > 0) || !std::isfinite(sum)) continue;
+    int e = 0;
+    std::frexp(sum, &e);
+    const double top = std::ldexp(1.0, e);
+    const double u = std::ldexp(1.0, e - 24);
+    const double q = static_cast<double>(term) / u;
+    const double m = std::nearbyint(q);
+    if (m < 1 || q - std::floor(q) == 0.5) continue;
+    // Steps k = 0 .. t - 1 stay clear of the top: sum + k m u + term < 2^e.
+    const double t = std::floor((top - static_cast<double>(sum) - term) / (m * u)) - 1;
+    if (t < 1) continue;
+    const int64_t steps = std::min<int64_t>(times, static_cast<int64_t>(t));
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(steps) * m * u);
+    times -= steps;
+  }
+  return sum;
 }
 
 }  // namespace mirvo

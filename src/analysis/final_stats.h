@@ -3,6 +3,8 @@
 #ifndef MIRVO_ANALYSIS_FINAL_STATS_H_
 #define MIRVO_ANALYSIS_FINAL_STATS_H_
 
+#include <cstdint>
+
 #include "analysis/pattern_list.h"
 
 namespace mirvo {
@@ -26,6 +28,11 @@ struct FinalStatsRecord {
 // df, chi2, phi2 and Hs. The sums of chi2 and Hs are rounded to float after
 // every addition. The list's statistics and marks must be filled.
 FinalStatsRecord CalcFinalStats(const PatternList& list, int N);
+
+// `sum` after `times` additions of `term`, each rounded to float as
+// float(double(sum) + term) is: the same float as that loop gives, without
+// running all of it.
+float AddRepeatedly(float sum, float term, int64_t times);
 
 }  // namespace mirvo
 

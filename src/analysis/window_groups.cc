@@ -107,6 +107,7 @@ T* HugePageAllocator<T>::allocate(size_t n) {
 
 template struct HugePageAllocator<uint8_t>;
 template struct HugePageAllocator<uint32_t>;
+template struct HugePageAllocator<uint64_t>;
 
 WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes) {
   std::array<uint8_t, 256> codeIndex{};
@@ -142,65 +143,78 @@ uint64_t WindowGroups::KeyAt(size_t j) const {
 }
 
 void WindowGroups::SortWindows() {
-  // A least-significant-digit radix sort, stable, so that windows of one
-  // key stay ascending; every pass reads the keys from the packed codes
-  // rather than holding them.
   const size_t n = codes_.size();
   const int keyBits = codeBits_ * sortLength_;
-  const int passes = (keyBits + kDigitBits - 1) / kDigitBits;
-  const int digitBits = passes == 0 ? 0 : (keyBits + passes - 1) / passes;
-  const size_t digits = size_t{1} << digitBits;
-  const uint64_t digitMask = digits - 1;
-  auto digitOf = [&](uint64_t key, int pass) {
-    return static_cast<size_t>((key >> (64 - keyBits + pass * digitBits)) & digitMask);
-  };
-  std::vector<uint32_t> histogram(static_cast<size_t>(passes) * digits, 0);
-  for (size_t j = 0; j < n; ++j) {
-    const uint64_t key = KeyAt(j);
-    for (int p = 0; p < passes; ++p) ++histogram[static_cast<size_t>(p) * digits + digitOf(key, p)];
-  }
   windows_.resize(n);
-  HugeVector<uint32_t>& other = sortBuffer_;
-  bool identity = true;  // windows_ holds 0 .. n - 1 without being written
-  const uint8_t* packed = packed_.data();
-  const uint64_t bits = static_cast<uint64_t>(codeBits_);
-  for (int p = 0; p < passes; ++p) {
-    uint32_t* count = histogram.data() + static_cast<size_t>(p) * digits;
-    // A digit that all keys share orders nothing.
-    if (std::find(count, count + digits, static_cast<uint32_t>(n)) != count + digits) continue;
-    uint32_t at = 0;
-    for (size_t d = 0; d < digits; ++d) {
-      const uint32_t size = count[d];
-      count[d] = at;
-      at += size;
-    }
-    other.resize(n);
-    if (identity) {
-      for (size_t j = 0; j < n; ++j) other[count[digitOf(KeyAt(j), p)]++] = static_cast<uint32_t>(j);
-      identity = false;
-    } else {
-      for (size_t i = 0; i < n; ++i) {
-        __builtin_prefetch(packed + ((bits * windows_[std::min(n - 1, i + kFetchAhead)]) >> 3));
-        const uint32_t j = windows_[i];
-        other[count[digitOf(KeyAt(j), p)]++] = j;
-      }
-    }
-    windows_.swap(other);
-  }
-  if (identity) {
-    for (size_t j = 0; j < n; ++j) windows_[j] = static_cast<uint32_t>(j);
-  }
-  other.clear();
-  other.shrink_to_fit();
   common_.resize(n);
-  uint64_t before = 0;
-  for (size_t i = 0; i < n; ++i) {
-    __builtin_prefetch(packed + ((bits * windows_[std::min(n - 1, i + kFetchAhead)]) >> 3));
-    const uint64_t key = KeyAt(windows_[i]);
-    const uint64_t differ = key ^ before;
-    common_[i] = static_cast<uint8_t>(
-        i == 0 ? 0 : differ == 0 ? sortLength_ : __builtin_clzll(differ) / codeBits_);
-    before = key;
+  if (keyBits == 0) {
+    // One code: every window holds the same codes.
+    for (size_t j = 0; j < n; ++j) windows_[j] = static_cast<uint32_t>(j);
+    std::fill(common_.begin(), common_.end(), static_cast<uint8_t>(sortLength_));
+    if (n > 0) common_[0] = 0;
+    return;
+  }
+  // First by the highest digit of the key, into buckets that hold each
+  // window with the rest of its key beside it; then each bucket, small
+  // enough for the cache, by the rest. Windows with one key stay ascending:
+  // an entry is the rest above the window, so ordering entries orders by
+  // the rest and then by window.
+  const int topBits = std::min(keyBits, kDigitBits);
+  const int restBits = keyBits - topBits;
+  const size_t buckets = size_t{1} << topBits;
+  auto topOf = [&](uint64_t key) { return static_cast<size_t>(key >> (64 - topBits)); };
+  auto restOf = [&](uint64_t key) {
+    return restBits == 0 ? 0 : (key << topBits) >> (64 - restBits);
+  };
+  std::vector<uint32_t> start(buckets + 1, 0);
+  for (size_t j = 0; j < n; ++j) ++start[topOf(KeyAt(j)) + 1];
+  for (size_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
+  HugeVector<uint64_t> entries(n);
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (size_t j = 0; j < n; ++j) {
+      const uint64_t key = KeyAt(j);
+      entries[next[topOf(key)]++] = (restOf(key) << 32) | j;
+    }
+  }
+  // The rest in passes of at most kDigitBits bits, least significant first.
+  const int passes = (restBits + kDigitBits - 1) / kDigitBits;
+  const int digitBits = passes == 0 ? 0 : (restBits + passes - 1) / passes;
+  const size_t digits = size_t{1} << digitBits;
+  std::vector<uint64_t> other;
+  std::vector<uint32_t> count(digits);
+  uint64_t before = 0;  // the key of the window before, aligned as the entries
+  for (size_t d = 0; d < buckets; ++d) {
+    uint64_t* part = entries.data() + start[d];
+    const size_t size = start[d + 1] - start[d];
+    if (size == 0) continue;
+    if (other.size() < size) other.resize(size);
+    uint64_t* from = part;
+    uint64_t* to = other.data();
+    for (int p = 0; p < passes; ++p) {
+      const int shift = 32 + p * digitBits;
+      std::fill(count.begin(), count.end(), 0);
+      for (size_t i = 0; i < size; ++i) ++count[(from[i] >> shift) & (digits - 1)];
+      if (*std::max_element(count.begin(), count.end()) == size) continue;  // one digit
+      uint32_t at = 0;
+      for (uint32_t& c : count) {
+        const uint32_t here = c;
+        c = at;
+        at += here;
+      }
+      for (size_t i = 0; i < size; ++i) to[count[(from[i] >> shift) & (digits - 1)]++] = from[i];
+      std::swap(from, to);
+    }
+    const uint64_t top = static_cast<uint64_t>(d) << restBits;
+    for (size_t i = 0; i < size; ++i) {
+      const uint64_t key = top | (from[i] >> 32);
+      const size_t at = start[d] + i;
+      windows_[at] = static_cast<uint32_t>(from[i]);
+      const uint64_t differ = (key ^ before) << (64 - keyBits);
+      common_[at] = static_cast<uint8_t>(
+          at == 0 ? 0 : differ == 0 ? sortLength_ : __builtin_clzll(differ) / codeBits_);
+      before = key;
+    }
   }
 }
 

@@ -108,7 +108,6 @@ class WindowGroups {
   // groups one after the other, each ascending, with their sizes (each
   // with the flag of its doubled pattern) and the sizes of the next length.
   HugeVector<uint32_t> windows_;
-  HugeVector<uint32_t> sortBuffer_;  // the other half of the sort
   std::vector<uint8_t> common_;
   std::vector<uint32_t> sizes_;
   std::vector<uint32_t> newSizes_;
