@@ -42,6 +42,9 @@ constexpr int kDigitBits = 11;
 // How many entries ahead a pass over windows in sorted order fetches the
 // codes it will read: they lie at random.
 constexpr size_t kFetchAhead = 16;
+// The lengths counted in one pass are those with at most one distinct
+// pattern per this many windows: their records are held from the start.
+constexpr uint64_t kWindowsPerShallowPattern = 8;
 // A bisection among the sorted windows costs about as much as this many
 // windows of the pass that counts them.
 constexpr size_t kBisectionCost = 64;
@@ -118,6 +121,14 @@ WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes) 
   for (size_t i = 0; i < n; ++i) dense_[i] = codeIndex[static_cast<unsigned char>(codes[i])];
   sortLength_ = std::max(1, std::min({longest, kSortBits / std::max(codeBits_, 1),
                                       static_cast<int>(std::min<size_t>(n, INT_MAX))}));
+  // The lengths that have few patterns, whatever the codes, and not the
+  // last sorted one, whose windows the splits take over.
+  uint64_t patterns = 1;
+  while (shallowLength_ + 1 < sortLength_ &&
+         patterns * static_cast<uint64_t>(distinct_) * kWindowsPerShallowPattern <= n) {
+    patterns *= static_cast<uint64_t>(distinct_);
+    ++shallowLength_;
+  }
   // The packed codes, the first in the highest bits.
   packed_.assign((n * static_cast<size_t>(codeBits_) + 7) / 8 + kTail, 0);
   if (codeBits_ > 0) {
@@ -287,6 +298,71 @@ bool WindowGroups::IsDoubled(uint64_t key) const {
     if (doubled_[slot] == key) return true;
     if (doubled_[slot] == 0) return false;
   }
+}
+
+void WindowGroups::CountShallow() {
+  // A pattern's windows are neighbours, and so are its longer patterns'
+  // windows among them: walking the sorted windows, a window that shares s
+  // codes with the one before ends the patterns longer than s, whose
+  // counts and first windows go to the pattern one shorter, and so on.
+  const size_t n = codes_.size();
+  const int D = shallowLength_;
+  shallowFirst_.assign(static_cast<size_t>(D) + 1, {});
+  shallowCount_.assign(static_cast<size_t>(D) + 1, {});
+  std::vector<uint32_t> count(static_cast<size_t>(D) + 1, 0);
+  std::vector<uint32_t> first(static_cast<size_t>(D) + 1, UINT32_MAX);
+  auto close = [&](int C) {
+    const size_t c = static_cast<size_t>(C);
+    if (count[c] == 0) return;
+    shallowFirst_[c].push_back(first[c]);
+    shallowCount_[c].push_back(count[c]);
+    count[c - 1] += count[c];
+    first[c - 1] = std::min(first[c - 1], first[c]);
+    count[c] = 0;
+    first[c] = UINT32_MAX;
+  };
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    const uint32_t j = windows_[i];
+    for (int C = D; C > common_[i]; --C) close(C);
+    // Near the end a window has fewer codes: it counts at its own length
+    // and, through the closings, at the shorter ones.
+    const size_t own = std::min(static_cast<size_t>(D), n - j);
+    ++count[own];
+    first[own] = std::min(first[own], j);
+  }
+  for (int C = D; C > 0; --C) close(C);
+}
+
+void WindowGroups::EmitShallow(PatternList* list, bool keepSingles) {
+  const int C = length_;
+  const size_t c = static_cast<size_t>(C);
+  const size_t windows = codes_.size() - c + 1;
+  std::vector<uint32_t>& first = shallowFirst_[c];
+  std::vector<uint32_t>& count = shallowCount_[c];
+  FindDoubled(C);
+  const uint64_t prefixMask = TopBits(codeBits_ * C);
+  firstBits_.assign((windows + 63) / 64, 0);
+  size_t kept = 0;
+  size_t repeated = 0;
+  for (size_t r = 0; r < first.size(); ++r) {
+    const uint32_t j = first[r];
+    if (count[r] == 1 && !keepSingles) continue;
+    if (count[r] > 1) repeated += count[r];
+    const bool doubled = count[r] > 1 && doubledCount_ > 0 && IsDoubled(KeyAt(j) & prefixMask);
+    first[kept] = j | (doubled ? kRepeats : 0);
+    count[kept++] = count[r];
+    firstBits_[j >> 6] |= uint64_t{1} << (j & 63);
+  }
+  first.resize(kept);
+  count.resize(kept);
+  singlesKept_ = keepSingles;
+  if (!keepSingles) list->omittedSingles = static_cast<int32_t>(windows - repeated);
+  PlaceByFirst([&](auto emit) {
+    for (size_t r = 0; r < kept; ++r) emit(first[r], count[r]);
+  });
+  std::vector<uint32_t>().swap(first);
+  std::vector<uint32_t>().swap(count);
+  EmitRecords(list);
 }
 
 template <typename Each>
@@ -527,8 +603,15 @@ void WindowGroups::Count(PatternList* list, bool keepSingles) {
     return;
   }
   if (C <= sortLength_) {
-    if (C == 1) SortWindows();
-    CountBySort(list, keepSingles);
+    if (C == 1) {
+      SortWindows();
+      CountShallow();
+    }
+    if (C <= shallowLength_) {
+      EmitShallow(list, keepSingles);
+    } else {
+      CountBySort(list, keepSingles);
+    }
   } else {
     CountBySplit(list, keepSingles);
   }

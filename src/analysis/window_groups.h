@@ -67,6 +67,11 @@ class WindowGroups {
   // Orders the window starts by key into windows_ (ties ascending) and
   // notes in common_ how many leading codes each shares with the one before.
   void SortWindows();
+  // Counts the lengths 1 .. shallowLength_ at once from the sorted windows,
+  // into shallowFirst_ and shallowCount_.
+  void CountShallow();
+  // Hands out length C <= shallowLength_ from what CountShallow found.
+  void EmitShallow(PatternList* list, bool keepSingles);
   // Counts length C <= sortLength_ from the sorted windows: the windows of
   // one pattern are neighbours, and those that can recur no more leave.
   void CountBySort(PatternList* list, bool keepSingles);
@@ -101,8 +106,13 @@ class WindowGroups {
   int codeBits_ = 0;
   HugeVector<uint8_t> dense_;
   HugeVector<uint8_t> packed_;
-  // The lengths 1 .. sortLength_ are counted from the sorted windows.
+  // The lengths 1 .. sortLength_ are counted from the sorted windows, the
+  // first shallowLength_ of them in one pass, each with its records (first
+  // window, count) in the order of the sorted windows.
   int sortLength_ = 0;
+  int shallowLength_ = 0;
+  std::vector<std::vector<uint32_t>> shallowFirst_;
+  std::vector<std::vector<uint32_t>> shallowCount_;
   // The windows still in play: while sorted, ordered by key with their
   // codes in common with the one before; then grouped by pattern, the
   // groups one after the other, each ascending, with their sizes (each
