@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/huge_pages.h"
+
 namespace mirvo {
 
 // One distinct pattern of a list. Its text is the view
@@ -27,7 +29,7 @@ struct PatternList {
   // Records that form the last cell of the chi^2 sum; the header's count
   // minus this is the degrees of freedom.
   float pooledCount = 0;
-  std::vector<PatternNode> records;
+  HugeVector<PatternNode> records;
   // A list that is not printed may leave out its patterns seen once, which
   // are most of a long series' patterns: then `records` holds those seen
   // more than once, `omittedSingles` counts the rest, and the pooled cell

@@ -115,7 +115,7 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   return marked;
 }
 
-void ExchangeOrder(std::span<const int32_t> counts, std::vector<uint32_t>* orderOut) {
+void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* orderOut) {
   // The exchange procedure puts the counts in descending order; what it
   // decides is the order of equal counts. Two facts about it give that order
   // without running it. First, the records of count t or more end up in
@@ -130,11 +130,11 @@ void ExchangeOrder(std::span<const int32_t> counts, std::vector<uint32_t>* order
   // passes cost no more than the sum of the counts.
   // Scratch reused from call to call (one set per thread): the lists of a
   // run are many and long.
-  thread_local std::vector<uint32_t> byCount, above, merged;
+  thread_local HugeVector<uint32_t> byCount, above, merged;
   thread_local std::vector<uint32_t> levelStart;
-  thread_local std::vector<uint32_t> held;  // per position: the record there as the pass goes
+  thread_local HugeVector<uint32_t> held;  // per position: the record there as the pass goes
   const size_t n = counts.size();
-  std::vector<uint32_t>& order = *orderOut;
+  HugeVector<uint32_t>& order = *orderOut;
   // The records by descending count, in list order within a count: a
   // counting sort, as the counts add up to the windows.
   int32_t top = 0;
@@ -168,17 +168,18 @@ void ExchangeOrder(std::span<const int32_t> counts, std::vector<uint32_t>* order
     // goes to that record's place. Done as the merge reaches that place:
     // by then no later step can write to a (later steps write further on).
     // When a holds that high record itself, the move leaves it there.
+    // Without branches: which list gives the next record is a coin toss.
     size_t i = 0, j = first, k = 0;
     while (i < H && j < last) {
-      if (above[i] < byCount[j]) {
-        merged[k] = above[i];
-        held[k] = i < k ? held[i] : above[i];
-        ++i;
-        ++k;
-      } else {
-        merged[k] = byCount[j];
-        held[k++] = byCount[j++];
-      }
+      const uint32_t high = above[i];
+      const uint32_t low = byCount[j];
+      const bool fromHigh = high < low;
+      const uint32_t movedHigh = i < k ? held[i] : high;
+      merged[k] = fromHigh ? high : low;
+      held[k] = fromHigh ? movedHigh : low;
+      i += fromHigh;
+      j += !fromHigh;
+      ++k;
     }
     for (; i < H; ++i, ++k) {
       merged[k] = above[i];
@@ -198,15 +199,17 @@ void ExchangeOrder(std::span<const int32_t> counts, std::vector<uint32_t>* order
   // the caller builds next.
   constexpr size_t kKeptScratch = size_t{1} << 16;
   if (n > kKeptScratch) {
-    for (std::vector<uint32_t>* v : {&byCount, &above, &merged, &held, &levelStart}) {
+    for (HugeVector<uint32_t>* v : {&byCount, &above, &merged, &held}) {
       v->clear();
       v->shrink_to_fit();
     }
+    levelStart.clear();
+    levelStart.shrink_to_fit();
   }
 }
 
 void SortList(PatternList* list) {
-  std::vector<PatternNode>& r = list->records;
+  auto& r = list->records;
   const size_t n = r.size();
   // Most long lists (every pattern seen once) are in order already, and then
   // the procedure exchanges nothing.
@@ -214,7 +217,7 @@ void SortList(PatternList* list) {
   for (size_t i = 1; i < n && ordered; ++i) ordered = r[i - 1].count >= r[i].count;
   if (ordered) return;
   thread_local std::vector<int32_t> counts;
-  thread_local std::vector<uint32_t> order;
+  thread_local HugeVector<uint32_t> order;
   counts.resize(n);
   for (size_t i = 0; i < n; ++i) counts[i] = r[i].count;
   ExchangeOrder(counts, &order);

@@ -73,7 +73,7 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list);
 
 // The permutation of SortList for records with these counts in list order:
 // (*order)[k] is the list position of the record that ends at position k.
-void ExchangeOrder(std::span<const int32_t> counts, std::vector<uint32_t>* order);
+void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* order);
 
 // Orders the list by descending count. The permutation is that of the
 // exchange procedure "for each a, for each later b: if a.count < b.count,

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "analysis/pattern_table.h"
 #include "mirvo/limits.h"
 
@@ -91,27 +89,6 @@ uint64_t HashSlot(uint64_t key, int logSlots) {
 
 }  // namespace
 
-template <typename T>
-T* HugePageAllocator<T>::allocate(size_t n) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  const size_t bytes = n * sizeof(T);
-  void* p = nullptr;
-  if (bytes >= 2 * kHugePage) {
-    p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, (bytes + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
-#endif
-  } else {
-    p = std::malloc(std::max<size_t>(bytes, 1));
-  }
-  if (!p) throw std::bad_alloc();
-  return static_cast<T*>(p);
-}
-
-template struct HugePageAllocator<uint8_t>;
-template struct HugePageAllocator<uint32_t>;
-template struct HugePageAllocator<uint64_t>;
-
 WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes) {
   std::array<uint8_t, 256> codeIndex{};
   distinct_ = IndexCodes(codes, &codeIndex);
@@ -119,6 +96,7 @@ WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes) 
   const size_t n = codes.size();
   dense_.resize(n + kTail);
   for (size_t i = 0; i < n; ++i) dense_[i] = codeIndex[static_cast<unsigned char>(codes[i])];
+  std::fill(dense_.begin() + static_cast<std::ptrdiff_t>(n), dense_.end(), 0);
   sortLength_ = std::max(1, std::min({longest, kSortBits / std::max(codeBits_, 1),
                                       static_cast<int>(std::min<size_t>(n, INT_MAX))}));
   // The lengths that have few patterns, whatever the codes, and not the
@@ -495,7 +473,7 @@ void WindowGroups::EmitRecords(PatternList* list) {
   constexpr size_t kAhead = 16;
   // A list that must grow gives its old room back first, not after the
   // copy that growing would make of it.
-  if (n > list->records.capacity()) std::vector<PatternNode>().swap(list->records);
+  if (n > list->records.capacity()) decltype(list->records)().swap(list->records);
   list->records.resize(n);
   for (size_t k = 0; k < n; ++k) {
     size_t from = k;

@@ -13,24 +13,9 @@
 #include <vector>
 
 #include "analysis/pattern_list.h"
+#include "base/huge_pages.h"
 
 namespace mirvo {
-
-// Memory for long arrays read or written at random: in huge pages where the
-// system allows, so that a random access costs no page-table walk.
-template <typename T>
-struct HugePageAllocator {
-  using value_type = T;
-  HugePageAllocator() = default;
-  template <typename U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
-  T* allocate(size_t n);
-  void deallocate(T* p, size_t) { std::free(p); }
-  bool operator==(const HugePageAllocator&) const = default;
-};
-
-template <typename T>
-using HugeVector = std::vector<T, HugePageAllocator<T>>;
 
 // Walks the pattern lengths 1, 2, ... of one sequence, as PatternCounter
 // does, and gives the same lists. First it sorts the window starts by their
@@ -119,8 +104,8 @@ class WindowGroups {
   // with the flag of its doubled pattern) and the sizes of the next length.
   HugeVector<uint32_t> windows_;
   std::vector<uint8_t> common_;
-  std::vector<uint32_t> sizes_;
-  std::vector<uint32_t> newSizes_;
+  HugeVector<uint32_t> sizes_;
+  HugeVector<uint32_t> newSizes_;
   // An open-addressing set of the keys (low bit set, 0 empty) of the
   // doubled patterns of the length being counted.
   std::vector<uint64_t> doubled_;
@@ -139,10 +124,10 @@ class WindowGroups {
   // them: first window with the doubled-pattern flag (their counts go to
   // newSizes_). Then in first-occurrence order before they are ordered:
   // first window (with the flag) and count; and their order.
-  std::vector<uint32_t> foundFirst_;
-  std::vector<uint32_t> recFirst_;
-  std::vector<int32_t> recCount_;
-  std::vector<uint32_t> order_;
+  HugeVector<uint32_t> foundFirst_;
+  HugeVector<uint32_t> recFirst_;
+  HugeVector<int32_t> recCount_;
+  HugeVector<uint32_t> order_;
   size_t repeatedWindows_ = 0;
 };
 

@@ -1,0 +1,50 @@
+// Memory for long arrays that are read or written at random: in huge pages
+// where the system allows, so that touching them costs few page faults and
+// a random access no page-table walk.
+#ifndef MIRVO_BASE_HUGE_PAGES_H_
+#define MIRVO_BASE_HUGE_PAGES_H_
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace mirvo {
+
+// `bytes` of memory to be given back with std::free; at least kHugeFrom
+// bytes come in whole huge pages. Throws std::bad_alloc.
+void* AllocateHuge(size_t bytes);
+
+// Arrays smaller than this stay in ordinary pages: rounding them up to a
+// huge page would waste more than it saves.
+inline constexpr size_t kHugeFrom = size_t{4} << 20;
+
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Growing by resize() leaves numbers as they come (zero from fresh pages,
+  // or what was there) rather than writing zeros over the whole array: the
+  // arrays are filled before they are read.
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const HugePageAllocator&) const = default;
+};
+
+template <typename T>
+using HugeVector = std::vector<T, HugePageAllocator<T>>;
+
+}  // namespace mirvo
+
+#endif  // MIRVO_BASE_HUGE_PAGES_H_
