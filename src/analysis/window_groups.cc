@@ -221,6 +221,7 @@ void WindowGroups::FindDoubled(int C) {
   const uint8_t* dense = dense_.data();
   const uint64_t prefixMask = TopBits(codeBits_ * C);
   uint64_t previous = 0;
+  uint64_t lastKey = 0;  // keys have the low bit set
   for (size_t base = 0; base < positions; base += 64) {
     uint64_t agree = 0;
     for (size_t q = 0; q < 64; q += 8) {
@@ -247,6 +248,9 @@ void WindowGroups::FindDoubled(int C) {
       const size_t e = base + static_cast<size_t>(__builtin_ctzll(found));
       found &= found - 1;
       const uint64_t key = (KeyAt(e + 1 - c) & prefixMask) | 1;
+      // Doubled windows come in runs of one pattern (a run of one code).
+      if (key == lastKey) continue;
+      lastKey = key;
       const int logSlots = __builtin_ctzll(doubled_.size());
       uint64_t slot = HashSlot(key, logSlots);
       while (doubled_[slot] != 0 && doubled_[slot] != key) slot = (slot + 1) & (doubled_.size() - 1);
@@ -458,8 +462,6 @@ void WindowGroups::CountBySort(PatternList* list, bool keepSingles) {
     sizes_.swap(newSizes_);
     common_.clear();
     common_.shrink_to_fit();
-    foundFirst_.clear();
-    foundFirst_.shrink_to_fit();
   }
   EmitRecords(list);
 }
