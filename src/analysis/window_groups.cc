@@ -37,9 +37,10 @@ constexpr int kSortBits = 32;
 // The sort takes this many bits of the key per pass at most: the counts of
 // one pass's digits stay in the first-level cache.
 constexpr int kDigitBits = 11;
-// How many entries ahead a pass over windows in sorted order fetches the
-// codes it will read: they lie at random.
-constexpr size_t kFetchAhead = 16;
+// The first pass of the sort makes buckets of at least this many windows
+// on average, where the series allows: smaller ones would cost more in
+// their digit counts than in their windows.
+constexpr size_t kBucketEntries = 1024;
 // The lengths counted in one pass are those with at most one distinct
 // pattern per this many windows: their records are held from the start.
 constexpr uint64_t kWindowsPerShallowPattern = 8;
@@ -148,10 +149,15 @@ void WindowGroups::SortWindows() {
   // enough for the cache, by the rest. Windows with one key stay ascending:
   // an entry is the rest above the window, so ordering entries orders by
   // the rest and then by window.
-  const int topBits = std::min(keyBits, kDigitBits);
+  int topBits = 0;
+  while (topBits < std::min(keyBits, kDigitBits) && (n >> (topBits + 1)) >= kBucketEntries) {
+    ++topBits;
+  }
   const int restBits = keyBits - topBits;
   const size_t buckets = size_t{1} << topBits;
-  auto topOf = [&](uint64_t key) { return static_cast<size_t>(key >> (64 - topBits)); };
+  auto topOf = [&](uint64_t key) {
+    return topBits == 0 ? 0 : static_cast<size_t>(key >> (64 - topBits));
+  };
   auto restOf = [&](uint64_t key) {
     return restBits == 0 ? 0 : (key << topBits) >> (64 - restBits);
   };
@@ -180,7 +186,15 @@ void WindowGroups::SortWindows() {
     if (other.size() < size) other.resize(size);
     uint64_t* from = part;
     uint64_t* to = other.data();
-    for (int p = 0; p < passes; ++p) {
+    if (size <= kSmallGroup) {
+      for (size_t i = 1; i < size; ++i) {
+        const uint64_t entry = part[i];
+        size_t k = i;
+        for (; k > 0 && part[k - 1] > entry; --k) part[k] = part[k - 1];
+        part[k] = entry;
+      }
+    }
+    for (int p = 0; p < passes && size > kSmallGroup; ++p) {
       const int shift = 32 + p * digitBits;
       std::fill(count.begin(), count.end(), 0);
       for (size_t i = 0; i < size; ++i) ++count[(from[i] >> shift) & (digits - 1)];
