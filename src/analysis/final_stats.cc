@@ -6,18 +6,23 @@
 namespace mirvo {
 
 FinalStatsRecord CalcFinalStats(const PatternList& list, int N) {
+  FinalSums sums;
+  for (const PatternNode& node : list.records) sums.Add(node);
+  return FinishFinalStats(sums, list, static_cast<int>(list.records.size()), N);
+}
+
+FinalStatsRecord FinishFinalStats(const FinalSums& sums, const PatternList& list, int records,
+                                  int N) {
   FinalStatsRecord r;
   const int C = list.length;
   r.C = C;
-  for (const PatternNode& node : list.records) r.trM += node.rep == 'y' ? 1 : 0;
+  r.trM = sums.trM;
   r.Ht = r.trM != 0 ? static_cast<float>(std::log(static_cast<double>(r.trM)) / (C * kLn2)) : -1.0f;
   r.Dl = static_cast<float>(std::exp(static_cast<double>(r.Ht)));
   r.nStar = N - C + 1;
-  r.df = list.cellLimit();
-  for (const PatternNode& node : list.records) {
-    r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 2.0 * node.sqDev);
-    r.Hs = static_cast<float>(static_cast<double>(r.Hs) + node.shan);
-  }
+  r.df = records + list.omittedSingles - static_cast<int>(list.pooledCount);
+  r.chi2 = sums.chi2;
+  r.Hs = sums.Hs;
   if (list.omittedSingles > 0) {
     // The same additions as over their records, which would come last: the
     // pooled cell's, then a zero deviation and the same Shannon term for

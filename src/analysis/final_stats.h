@@ -29,6 +29,24 @@ struct FinalStatsRecord {
 // every addition. The list's statistics and marks must be filled.
 FinalStatsRecord CalcFinalStats(const PatternList& list, int N);
 
+// The sums of a row, taken over records in list order.
+struct FinalSums {
+  int trM = 0;
+  float chi2 = 0;
+  float Hs = 0;
+  void Add(const PatternNode& node) {
+    trM += node.rep == 'y' ? 1 : 0;
+    chi2 = static_cast<float>(static_cast<double>(chi2) + 2.0 * node.sqDev);
+    Hs = static_cast<float>(static_cast<double>(Hs) + node.shan);
+  }
+};
+
+// The row from the sums over `records` records and what `list` says of its
+// length, its pooled cell and its left-out singles (its records are not
+// read).
+FinalStatsRecord FinishFinalStats(const FinalSums& sums, const PatternList& list, int records,
+                                  int N);
+
 // `sum` after `times` additions of `term`, each rounded to float as
 // float(double(sum) + term) is: the same float as that loop gives, without
 // running all of it.

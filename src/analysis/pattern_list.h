@@ -4,6 +4,7 @@
 #define MIRVO_ANALYSIS_PATTERN_LIST_H_
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,21 @@ struct PatternList {
   std::string_view Text(const PatternNode& node, std::string_view codes) const {
     return codes.substr(static_cast<size_t>(node.offset), static_cast<size_t>(length));
   }
+};
+
+// The records of one length held without a list, for a length whose final
+// row alone is wanted: the patterns seen more than once, in first-occurrence
+// order, with the order a list would give them, and the count of those seen
+// once.
+struct CompactList {
+  // The flag on `first` of a pattern whose doubled form occurs.
+  static constexpr uint32_t kRepeats = uint32_t{1} << 31;
+  int length = 0;
+  int32_t omittedSingles = 0;
+  std::span<const uint32_t> first;  // first occurrence, with kRepeats
+  std::span<const int32_t> count;
+  // Position k of the list holds record order[k]; empty when that is k.
+  std::span<const uint32_t> order;
 };
 
 }  // namespace mirvo

@@ -95,8 +95,10 @@ void RunChains(Value* value, const char* const* text, size_t lanes, size_t lengt
 
 // expFreq and sqDev of the records seen more than once (a prefix of the
 // ordered list), all of the list's length.
+// `prefix` holds the prefix sums of LogPrefixSums once a record has needed
+// them (empty before), for the further calls on the same codes and table.
 void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::string_view codes,
-                          int W, const ProbTable& probTable) {
+                          int W, const ProbTable& probTable, std::vector<long double>* prefix) {
   const size_t C = static_cast<size_t>(length);
   std::vector<size_t> underflowed;
   for (size_t base = 0; base < records.size(); base += kLanes) {
@@ -139,8 +141,7 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
   // chain's; only when they do not is the chain run. Bounds after Higham,
   // Accuracy and Stability of Numerical Algorithms (2002), section 4.2:
   // |error of a recursive sum of n terms| <= (n - 1) u sum |terms|.
-  thread_local std::vector<long double> prefix;
-  LogPrefixSums(codes, lnProb, &prefix);
+  if (prefix->empty()) LogPrefixSums(codes, lnProb, prefix);
   constexpr double kUnit = 0x1p-53;        // double, rounding to nearest
   constexpr long double kUnitLong = 0x1p-64L;  // x87 extended
   const double terms = std::fabs(lnW) + static_cast<double>(C) * maxAbs;
@@ -154,7 +155,7 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
     PatternNode& node = records[i];
     const size_t o = static_cast<size_t>(node.offset);
     const double approx =
-        static_cast<double>(static_cast<long double>(lnW) + (prefix[o + C] - prefix[o]));
+        static_cast<double>(static_cast<long double>(lnW) + ((*prefix)[o + C] - (*prefix)[o]));
     const float low = DeviationFromLogE(node.count, approx + bound);
     const float high = DeviationFromLogE(node.count, approx - bound);
     if (low == high) {
@@ -181,6 +182,45 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
   }
 }
 
+// prObs and shan depend on the count alone; most records share a small one.
+class ShannonCache {
+ public:
+  float Term(int count, float prObs) {
+    if (count >= kCachedCounts) return ShannonTerm(prObs);
+    const size_t k = static_cast<size_t>(count);
+    if (!cached_[k]) {
+      shan_[k] = ShannonTerm(prObs);
+      cached_[k] = true;
+    }
+    return shan_[k];
+  }
+
+ private:
+  static constexpr int kCachedCounts = 64;
+  std::array<float, kCachedCounts> shan_;
+  std::array<bool, kCachedCounts> cached_{};
+};
+
+// The cell of the patterns seen once when they were left out of the list,
+// held in the list; without any, the cell is the last record's.
+void PoolOmittedSingles(PatternList* list, int W, float sumExp) {
+  if (list->omittedSingles == 0) {
+    list->pooledCount = 1;
+    return;
+  }
+  const int g = list->omittedSingles;
+  list->singleShan = ShannonTerm(static_cast<float>(1.0 / W));
+  list->pooledExpFreq = static_cast<float>(static_cast<double>(W) - sumExp);
+  if (list->pooledExpFreq <= 0) {
+    // No expected count is left for the cell at float precision.
+    list->pooledExpFreq = 0;
+    list->pooledSqDev = std::numeric_limits<float>::infinity();
+  } else {
+    list->pooledSqDev = DeviationTerm(g, list->pooledExpFreq);
+  }
+  list->pooledCount = static_cast<float>(g);
+}
+
 }  // namespace
 
 void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable) {
@@ -193,28 +233,18 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
   // The records seen more than once come first in the ordered list.
   size_t repeated = 0;
   while (repeated < list->records.size() && list->records[repeated].count != 1) ++repeated;
+  thread_local std::vector<long double> prefix;
+  prefix.clear();
   FillRepeatedPatterns(std::span(list->records).first(repeated), list->length, codes, W,
-                       *probTable);
-  // prObs and shan depend on the count alone; most records share a small one.
-  constexpr int kCachedCounts = 64;
-  std::array<float, kCachedCounts> cachedShan;
-  std::array<bool, kCachedCounts> cached{};
+                       *probTable, &prefix);
+  ShannonCache shannon;
   float sumExp = 0;
   bool pooled = false;
   int pos = 0;
   for (PatternNode& node : list->records) {
     ++pos;
     node.prObs = static_cast<float>(static_cast<double>(node.count) / W);
-    if (node.count < kCachedCounts) {
-      const size_t k = static_cast<size_t>(node.count);
-      if (!cached[k]) {
-        cachedShan[k] = ShannonTerm(node.prObs);
-        cached[k] = true;
-      }
-      node.shan = cachedShan[k];
-    } else {
-      node.shan = ShannonTerm(node.prObs);
-    }
+    node.shan = shannon.Term(node.count, node.prObs);
     if (node.count != 1) {
       sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
     } else if (!pooled) {
@@ -236,22 +266,47 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
       node.sqDev = 0;
     }
   }
-  if (!pooled && list->omittedSingles > 0) {
-    // The patterns seen once were left out: their cell as above, held in
-    // the list.
-    const int g = list->omittedSingles;
-    list->singleShan = ShannonTerm(static_cast<float>(1.0 / W));
-    list->pooledExpFreq = static_cast<float>(static_cast<double>(W) - sumExp);
-    if (list->pooledExpFreq <= 0) {
-      list->pooledExpFreq = 0;
-      list->pooledSqDev = std::numeric_limits<float>::infinity();
-    } else {
-      list->pooledSqDev = DeviationTerm(g, list->pooledExpFreq);
+  if (!pooled) PoolOmittedSingles(list, W, sumExp);
+}
+
+FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view codes, int N,
+                                  const ProbTable& probTable) {
+  const int C = compact.length;
+  const int W = N - C + 1;
+  // The records go through in list order, a slice at a time, with the
+  // same operations as over the whole list.
+  constexpr size_t kSlice = 4096;
+  thread_local std::vector<long double> prefix;
+  prefix.clear();
+  PatternList slice;
+  slice.length = C;
+  ShannonCache shannon;
+  FinalSums sums;
+  float sumExp = 0;
+  const size_t n = compact.count.size();
+  for (size_t base = 0; base < n; base += kSlice) {
+    const size_t size = std::min(kSlice, n - base);
+    slice.records.resize(size);
+    for (size_t k = 0; k < size; ++k) {
+      const size_t from = compact.order.empty() ? base + k : compact.order[base + k];
+      PatternNode& node = slice.records[k];
+      node.offset = static_cast<int32_t>(compact.first[from] & ~CompactList::kRepeats);
+      node.count = compact.count[from];
+      node.rep = (compact.first[from] & CompactList::kRepeats) != 0 ? 'y' : '-';
     }
-    list->pooledCount = static_cast<float>(g);
-    pooled = true;
+    FillRepeatedPatterns(slice.records, C, codes, W, probTable, &prefix);
+    for (PatternNode& node : slice.records) {
+      node.prObs = static_cast<float>(static_cast<double>(node.count) / W);
+      node.shan = shannon.Term(node.count, node.prObs);
+      sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
+      sums.Add(node);
+    }
   }
-  if (!pooled) list->pooledCount = 1;
+  PatternList cell;
+  cell.length = C;
+  cell.omittedSingles = compact.omittedSingles;
+  PoolOmittedSingles(&cell, W, sumExp);
+  return FinishFinalStats(sums, cell, static_cast<int>(n), N);
 }
 
 }  // namespace mirvo

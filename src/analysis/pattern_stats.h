@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
 #include "input/code_sequence.h"
 
@@ -24,6 +25,12 @@ using ProbTable = std::array<float, kLetterSlots>;
 // (a field, probTable, or the running sum of expected counts); later steps
 // read the stored float.
 void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable);
+
+// The final row of a length longer than 1 held as a CompactList: the same
+// row, bit for bit, as CalcInitStats and CalcFinalStats give for the list
+// it stands for, without holding that list's records all at once.
+FinalStatsRecord CalcCompactStats(const CompactList& list, std::string_view codes, int N,
+                                  const ProbTable& probTable);
 
 }  // namespace mirvo
 

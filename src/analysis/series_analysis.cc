@@ -51,8 +51,18 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
         CountPatterns(*counter, &list, exact);
         MarkRecurrences(*counter, &list);
         SortList(&list);
+      } else if (exact) {
+        groups->Count(&list, true);  // already ordered
       } else {
-        groups->Count(&list, exact);  // already ordered
+        // No list is wanted: the row comes from the records as the groups
+        // hold them, and the list handed on holds none.
+        const CompactList compact = groups->CountCompact();
+        list = PatternList();
+        list.length = C;
+        list.omittedSingles = compact.omittedSingles;
+        finals.push_back(CalcCompactStats(compact, codes, N, probTable));
+        if (done) done(list, finals.back());
+        continue;
       }
       CalcInitStats(&list, codes, N, K, &probTable);
       finals.push_back(CalcFinalStats(list, N));

@@ -20,10 +20,11 @@ using LengthDone = std::function<void(const PatternList& list, const FinalStatsR
 
 // Analyses `codes` (N >= 2 codes, K distinct) up to length c and returns
 // the final rows of C = 1 .. c; with `extended` it also fills there the
-// extended row of each C (-x). The lists handed to `done` are in their
-// exact order up to length `exactUpTo`; past it, and without `extended`,
-// the records seen once follow the others in no set order, which leaves the
-// final rows as they are. Running out of memory is fatal
+// extended row of each C (-x). The lists handed to `done` are whole up to
+// length `exactUpTo`; past it, and without `extended`, only their length
+// and the count of their patterns seen once are set, and they hold no
+// records, which leaves the final rows as they are. Running out of memory
+// is fatal
 // ("malloc out memory in CountPatterns.").
 std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
                                             const LengthDone& done,

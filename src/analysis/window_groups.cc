@@ -16,6 +16,7 @@ namespace {
 // A key's count, a group's size and a record's first window each take 31
 // bits; the bit above tells whether the pattern's doubled form occurs.
 constexpr uint32_t kRepeats = 1u << 31;
+static_assert(kRepeats == CompactList::kRepeats);
 static_assert(kLongestSeries < kRepeats, "counts and windows must fit below the flag bit");
 
 // The number of set bits, without relying on a processor instruction that
@@ -329,7 +330,7 @@ void WindowGroups::CountShallow() {
   for (int C = D; C > 0; --C) close(C);
 }
 
-void WindowGroups::EmitShallow(PatternList* list, bool keepSingles) {
+void WindowGroups::EmitShallow(bool keepSingles) {
   const int C = length_;
   const size_t c = static_cast<size_t>(C);
   const size_t windows = codes_.size() - c + 1;
@@ -352,13 +353,12 @@ void WindowGroups::EmitShallow(PatternList* list, bool keepSingles) {
   first.resize(kept);
   count.resize(kept);
   singlesKept_ = keepSingles;
-  if (!keepSingles) list->omittedSingles = static_cast<int32_t>(windows - repeated);
+  omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeated);
   PlaceByFirst([&](auto emit) {
     for (size_t r = 0; r < kept; ++r) emit(first[r], count[r]);
   });
   std::vector<uint32_t>().swap(first);
   std::vector<uint32_t>().swap(count);
-  EmitRecords(list);
 }
 
 template <typename Each>
@@ -380,7 +380,7 @@ void WindowGroups::PlaceByFirst(Each each) {
   });
 }
 
-void WindowGroups::CountBySort(PatternList* list, bool keepSingles) {
+void WindowGroups::CountBySort(bool keepSingles) {
   const int C = length_;
   const size_t lastStart = codes_.size() - static_cast<size_t>(C);
   const uint64_t prefixMask = TopBits(codeBits_ * C);
@@ -458,7 +458,7 @@ void WindowGroups::CountBySort(PatternList* list, bool keepSingles) {
   common_.resize(out);
   singlesKept_ = keepSingles;
   // Windows that left at shorter lengths start patterns seen once too.
-  if (!keepSingles) list->omittedSingles = static_cast<int32_t>(lastStart + 1 - repeated);
+  omitted_ = keepSingles ? 0 : static_cast<int32_t>(lastStart + 1 - repeated);
   firstBits_.assign((lastStart + 1 + 63) / 64, 0);
   for (size_t r = 0; r < foundFirst_.size(); ++r) {
     const uint32_t j = foundFirst_[r] & ~kRepeats;
@@ -477,14 +477,17 @@ void WindowGroups::CountBySort(PatternList* list, bool keepSingles) {
     common_.clear();
     common_.shrink_to_fit();
   }
-  EmitRecords(list);
 }
 
-void WindowGroups::EmitRecords(PatternList* list) {
+void WindowGroups::OrderRecords() {
   const size_t n = recCount_.size();
-  bool ordered = true;
-  for (size_t i = 1; i < n && ordered; ++i) ordered = recCount_[i - 1] >= recCount_[i];
-  if (!ordered) ExchangeOrder(recCount_, &order_);
+  ordered_ = true;
+  for (size_t i = 1; i < n && ordered_; ++i) ordered_ = recCount_[i - 1] >= recCount_[i];
+  if (!ordered_) ExchangeOrder(recCount_, &order_);
+}
+
+void WindowGroups::WriteList(PatternList* list) const {
+  const size_t n = recCount_.size();
   // Fetched this far ahead: the records in their order lie at random.
   constexpr size_t kAhead = 16;
   // A list that must grow gives its old room back first, not after the
@@ -493,7 +496,7 @@ void WindowGroups::EmitRecords(PatternList* list) {
   list->records.resize(n);
   for (size_t k = 0; k < n; ++k) {
     size_t from = k;
-    if (!ordered) {
+    if (!ordered_) {
       from = order_[k];
       const size_t later = order_[std::min(n - 1, k + kAhead)];
       __builtin_prefetch(recFirst_.data() + later);
@@ -585,13 +588,33 @@ void WindowGroups::Split(const uint32_t* group, size_t size, bool keepSingles, s
 }
 
 void WindowGroups::Count(PatternList* list, bool keepSingles) {
-  const int n = static_cast<int>(codes_.size());
-  const int C = ++length_;
-  list->length = C;
+  CountNext(keepSingles);
+  list->length = length_;
   list->pooledCount = 0;
   list->records.clear();
-  list->omittedSingles = 0;
+  list->omittedSingles = omitted_;
+  WriteList(list);
+}
+
+CompactList WindowGroups::CountCompact() {
+  CountNext(false);
+  CompactList list;
+  list.length = length_;
+  list.omittedSingles = omitted_;
+  list.first = recFirst_;
+  list.count = recCount_;
+  if (!ordered_) list.order = order_;
+  return list;
+}
+
+void WindowGroups::CountNext(bool keepSingles) {
+  const int n = static_cast<int>(codes_.size());
+  const int C = ++length_;
   assert(singlesKept_ || !keepSingles);
+  omitted_ = 0;
+  recFirst_.clear();
+  recCount_.clear();
+  ordered_ = true;
   if (C > n) {
     windows_.clear();
     return;
@@ -602,16 +625,17 @@ void WindowGroups::Count(PatternList* list, bool keepSingles) {
       CountShallow();
     }
     if (C <= shallowLength_) {
-      EmitShallow(list, keepSingles);
+      EmitShallow(keepSingles);
     } else {
-      CountBySort(list, keepSingles);
+      CountBySort(keepSingles);
     }
   } else {
-    CountBySplit(list, keepSingles);
+    CountBySplit(keepSingles);
   }
+  OrderRecords();
 }
 
-void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
+void WindowGroups::CountBySplit(bool keepSingles) {
   const int C = length_;
   const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
   firstBits_.assign((windows + 63) / 64, 0);
@@ -654,8 +678,7 @@ void WindowGroups::CountBySplit(PatternList* list, bool keepSingles) {
       at += sized & ~kRepeats;
     }
   });
-  if (!keepSingles) list->omittedSingles = static_cast<int32_t>(windows - repeatedWindows_);
-  EmitRecords(list);
+  omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeatedWindows_);
 }
 
 }  // namespace mirvo

@@ -43,6 +43,9 @@ class WindowGroups {
   // (omittedSingles); a length counted so may not be followed by one with
   // `keepSingles`.
   void Count(PatternList* list, bool keepSingles);
+  // Count without keepSingles, the records handed out as they are held
+  // rather than as a list; valid until the next call.
+  CompactList CountCompact();
 
  private:
   // The first sortLength_ codes of window j, the first code highest,
@@ -56,18 +59,23 @@ class WindowGroups {
   // into shallowFirst_ and shallowCount_.
   void CountShallow();
   // Hands out length C <= shallowLength_ from what CountShallow found.
-  void EmitShallow(PatternList* list, bool keepSingles);
+  void EmitShallow(bool keepSingles);
   // Counts length C <= sortLength_ from the sorted windows: the windows of
   // one pattern are neighbours, and those that can recur no more leave.
-  void CountBySort(PatternList* list, bool keepSingles);
+  void CountBySort(bool keepSingles);
   // The keys of the patterns of length C whose doubled form occurs, into
   // doubled_.
   void FindDoubled(int C);
   bool IsDoubled(uint64_t key) const;
-  void CountBySplit(PatternList* list, bool keepSingles);
-  // The records held in recFirst_ and recCount_ (first-occurrence order)
-  // into `list`, ordered.
-  void EmitRecords(PatternList* list);
+  void CountBySplit(bool keepSingles);
+  // Counts the next length into recFirst_, recCount_ and omitted_, and
+  // orders the records.
+  void CountNext(bool keepSingles);
+  // The order of the records held in recFirst_ and recCount_
+  // (first-occurrence order): ordered_, or else order_.
+  void OrderRecords();
+  // Those records into `list`, ordered.
+  void WriteList(PatternList* list) const;
   // The records that each(emit) hands out, as emit(first window with the
   // doubled-pattern flag, count) in any order, go to recFirst_ and
   // recCount_ by the rank of their first window among the set bits of
@@ -128,6 +136,8 @@ class WindowGroups {
   HugeVector<uint32_t> recFirst_;
   HugeVector<int32_t> recCount_;
   HugeVector<uint32_t> order_;
+  bool ordered_ = true;
+  int32_t omitted_ = 0;
   size_t repeatedWindows_ = 0;
 };
 
