@@ -48,6 +48,9 @@ constexpr uint64_t kWindowsPerShallowPattern = 8;
 // A bisection among the sorted windows costs about as much as this many
 // windows of the pass that counts them.
 constexpr size_t kBisectionCost = 64;
+// How many windows ahead the sort fetches the codes of a window it will
+// read: they lie far apart.
+constexpr size_t kFetchAhead = 16;
 // Bytes after the codes that a load of several codes at once may read.
 constexpr size_t kTail = 128;
 
@@ -145,11 +148,11 @@ void WindowGroups::SortWindows() {
     if (n > 0) common_[0] = 0;
     return;
   }
-  // First by the highest digit of the key, into buckets that hold each
-  // window with the rest of its key beside it; then each bucket, small
-  // enough for the cache, by the rest. Windows with one key stay ascending:
-  // an entry is the rest above the window, so ordering entries orders by
-  // the rest and then by window.
+  // First by the highest digit of the key into buckets, windows ascending;
+  // then each bucket, small enough for the cache, by the rest, each window
+  // with the rest of its key beside it. Windows with one key stay
+  // ascending: an entry is the rest above the window, so ordering entries
+  // orders by the rest and then by window.
   int topBits = 0;
   while (topBits < std::min(keyBits, kDigitBits) && (n >> (topBits + 1)) >= kBucketEntries) {
     ++topBits;
@@ -165,26 +168,34 @@ void WindowGroups::SortWindows() {
   std::vector<uint32_t> start(buckets + 1, 0);
   for (size_t j = 0; j < n; ++j) ++start[topOf(KeyAt(j)) + 1];
   for (size_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
-  HugeVector<uint64_t> entries(n);
   {
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (size_t j = 0; j < n; ++j) {
-      const uint64_t key = KeyAt(j);
-      entries[next[topOf(key)]++] = (restOf(key) << 32) | j;
-    }
+    for (size_t j = 0; j < n; ++j) windows_[next[topOf(KeyAt(j))]++] = static_cast<uint32_t>(j);
   }
   // The rest in passes of at most kDigitBits bits, least significant first.
   const int passes = (restBits + kDigitBits - 1) / kDigitBits;
   const int digitBits = passes == 0 ? 0 : (restBits + passes - 1) / passes;
   const size_t digits = size_t{1} << digitBits;
-  std::vector<uint64_t> other;
+  std::vector<uint64_t> entries, other;
   std::vector<uint32_t> count(digits);
+  const uint8_t* packed = packed_.data();
+  const uint64_t bits = static_cast<uint64_t>(codeBits_);
   uint64_t before = 0;  // the key of the window before, aligned as the entries
   for (size_t d = 0; d < buckets; ++d) {
-    uint64_t* part = entries.data() + start[d];
     const size_t size = start[d + 1] - start[d];
     if (size == 0) continue;
-    if (other.size() < size) other.resize(size);
+    if (entries.size() < size) {
+      entries.resize(size);
+      other.resize(size);
+    }
+    // The bucket's windows ascend, so their codes are read in order of
+    // address, though far apart: fetched ahead.
+    const uint32_t* bucket = windows_.data() + start[d];
+    for (size_t i = 0; i < size; ++i) {
+      if (i + kFetchAhead < size) __builtin_prefetch(packed + ((bits * bucket[i + kFetchAhead]) >> 3));
+      entries[i] = (restOf(KeyAt(bucket[i])) << 32) | bucket[i];
+    }
+    uint64_t* part = entries.data();
     uint64_t* from = part;
     uint64_t* to = other.data();
     if (size <= kSmallGroup) {
