@@ -162,8 +162,17 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* orderO
     // The records above t and those of count t, both in list order, merged.
     const size_t H = above.size();
     const size_t M = H + (last - first);
-    merged.resize(M);
-    held.resize(M);
+    // The merged list is the next level's high records; the last level has
+    // none. What ends at positions H .. M - 1 is final and goes straight to
+    // the order; only what positions < H hold is kept.
+    const bool lastLevel = last == n;
+    if (!lastLevel) merged.resize(M);
+    held.resize(H);
+    uint32_t* const heldAt = held.data();
+    uint32_t* const finalAt = order.data() + placed;
+    auto put = [&](size_t k, uint32_t record) {
+      *(k < H ? heldAt + k : finalAt + (k - H)) = record;
+    };
     // Position a < H receives the (a + 1)-th high record, and what a held
     // goes to that record's place. Done as the merge reaches that place:
     // by then no later step can write to a (later steps write further on).
@@ -174,23 +183,21 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* orderO
       const uint32_t high = above[i];
       const uint32_t low = byCount[j];
       const bool fromHigh = high < low;
-      const uint32_t movedHigh = i < k ? held[i] : high;
-      merged[k] = fromHigh ? high : low;
-      held[k] = fromHigh ? movedHigh : low;
+      const uint32_t movedHigh = i < k ? heldAt[i] : high;
+      if (!lastLevel) merged[k] = fromHigh ? high : low;
+      put(k, fromHigh ? movedHigh : low);
       i += fromHigh;
       j += !fromHigh;
       ++k;
     }
     for (; i < H; ++i, ++k) {
-      merged[k] = above[i];
-      held[k] = i < k ? held[i] : above[i];
+      if (!lastLevel) merged[k] = above[i];
+      put(k, i < k ? heldAt[i] : above[i]);
     }
-    for (; j < last; ++j) {
-      merged[k] = byCount[j];
-      held[k++] = byCount[j];
+    for (; j < last; ++j, ++k) {
+      if (!lastLevel) merged[k] = byCount[j];
+      put(k, byCount[j]);
     }
-    std::copy(held.begin() + static_cast<std::ptrdiff_t>(H), held.end(),
-              order.begin() + static_cast<std::ptrdiff_t>(placed));
     placed += M - H;
     above.swap(merged);
     first = last;

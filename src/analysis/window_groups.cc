@@ -467,6 +467,9 @@ void WindowGroups::CountBySort(bool keepSingles) {
   if (out > 0) closeRun();
   windows_.resize(out);
   common_.resize(out);
+  // The windows that left give their room back.
+  ReleaseUnused(&windows_);
+  ReleaseUnused(&common_);
   singlesKept_ = keepSingles;
   // Windows that left at shorter lengths start patterns seen once too.
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(lastStart + 1 - repeated);
@@ -488,6 +491,8 @@ void WindowGroups::CountBySort(bool keepSingles) {
     common_.clear();
     common_.shrink_to_fit();
   }
+  // Given back before the records are ordered, the most held at once.
+  for (HugeVector<uint32_t>* v : {&foundFirst_, &newSizes_}) HugeVector<uint32_t>().swap(*v);
 }
 
 void WindowGroups::OrderRecords() {
@@ -677,6 +682,7 @@ void WindowGroups::CountBySplit(bool keepSingles) {
     b = e;
   }
   windows_.resize(out);
+  ReleaseUnused(&windows_);
   sizes_.swap(newSizes_);
   singlesKept_ = keepSingles;
 

@@ -111,7 +111,7 @@ class WindowGroups {
   // groups one after the other, each ascending, with their sizes (each
   // with the flag of its doubled pattern) and the sizes of the next length.
   HugeVector<uint32_t> windows_;
-  std::vector<uint8_t> common_;
+  HugeVector<uint8_t> common_;
   HugeVector<uint32_t> sizes_;
   HugeVector<uint32_t> newSizes_;
   // An open-addressing set of the keys (low bit set, 0 empty) of the

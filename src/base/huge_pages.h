@@ -5,16 +5,17 @@
 #define MIRVO_BASE_HUGE_PAGES_H_
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace mirvo {
 
-// `bytes` of memory to be given back with std::free; at least kHugeFrom
-// bytes come in whole huge pages. Throws std::bad_alloc.
+// `bytes` of memory, given back with FreeHuge(p, bytes). From kHugeFrom
+// bytes on it is mapped for itself, in whole huge pages, and goes back to
+// the system when freed. Throws std::bad_alloc.
 void* AllocateHuge(size_t bytes);
+void FreeHuge(void* p, size_t bytes);
 
 // Arrays smaller than this stay in ordinary pages: rounding them up to a
 // huge page would waste more than it saves.
@@ -27,7 +28,7 @@ struct HugePageAllocator {
   template <typename U>
   HugePageAllocator(const HugePageAllocator<U>&) {}
   T* allocate(size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
-  void deallocate(T* p, size_t) { std::free(p); }
+  void deallocate(T* p, size_t n) { FreeHuge(p, n * sizeof(T)); }
   // Growing by resize() leaves numbers as they come (zero from fresh pages,
   // or what was there) rather than writing zeros over the whole array: the
   // arrays are filled before they are read.
@@ -44,6 +45,16 @@ struct HugePageAllocator {
 
 template <typename T>
 using HugeVector = std::vector<T, HugePageAllocator<T>>;
+
+// Gives the system back the whole pages of a block from AllocateHuge past
+// its first `used` bytes; they read as zero if touched again.
+void ReleaseTail(void* p, size_t used, size_t bytes);
+
+// The room of `v` past its size, given back; the vector keeps its capacity.
+template <typename T>
+void ReleaseUnused(HugeVector<T>* v) {
+  ReleaseTail(v->data(), v->size() * sizeof(T), v->capacity() * sizeof(T));
+}
 
 }  // namespace mirvo
 
