@@ -248,6 +248,11 @@ void WindowGroups::FindDoubled(int C) {
   const uint64_t prefixMask = TopBits(codeBits_ * C);
   uint64_t previous = 0;
   uint64_t lastKey = 0;  // keys have the low bit set
+  // Where the current stretch of consecutive doubled windows began, and
+  // the last such window: C windows on, a doubled window has the pattern
+  // of the one C back, so a long stretch has only C patterns.
+  size_t stretchBegin = 0;
+  size_t lastFound = SIZE_MAX - 1;
   for (size_t base = 0; base < positions; base += 64) {
     uint64_t agree = 0;
     for (size_t q = 0; q < 64; q += 8) {
@@ -273,6 +278,9 @@ void WindowGroups::FindDoubled(int C) {
     while (found != 0) {
       const size_t e = base + static_cast<size_t>(__builtin_ctzll(found));
       found &= found - 1;
+      if (e != lastFound + 1) stretchBegin = e;
+      lastFound = e;
+      if (e - stretchBegin >= c) continue;
       const uint64_t key = (KeyAt(e + 1 - c) & prefixMask) | 1;
       // Doubled windows come in runs of one pattern (a run of one code).
       if (key == lastKey) continue;
