@@ -45,14 +45,21 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
       {"every letter once", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
       {"last window drops from a pair", "ABAB" "AB"},
   };
-  // Groups far larger than the small-group sort once the keys no longer
-  // fit their table.
+  // Long enough for the doubled patterns of the short lengths to be looked
+  // up among the sorted windows, where the last window, read past the end
+  // as the first code, would look like "AA".
+  {
+    std::string alternating;
+    for (int i = 0; i < 1000; ++i) alternating += "AB";
+    cases.push_back({"ends where reading past it doubles", alternating + "A", 12});
+  }
+  // Groups far larger than the small-group sort.
   std::string period;
   for (int i = 0; i < 3000; ++i) period.push_back("ABCBA"[i % 5]);
   period[1234] = 'C';
   cases.push_back({"long period", period});
-  // Long enough that the key table is sized by the series, not its floor:
-  // over two codes, keys give way to groups at C = 16 rather than 13.
+  // Long enough for the lengths counted in one pass and past the sorted
+  // keys: over four codes the splits take over at C = 17, over two at 33.
   // Compared while patterns still recur.
   {
     uint64_t seed = 7;

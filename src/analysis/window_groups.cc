@@ -307,6 +307,24 @@ void WindowGroups::FindDoubled(int C) {
   }
 }
 
+bool WindowGroups::DoubledAmongSorted(uint32_t j, int C) const {
+  const int bits = codeBits_ * C;
+  const uint64_t pattern = KeyAt(j) & TopBits(bits);
+  const uint64_t twice = pattern | (pattern >> bits);
+  const uint64_t mask = TopBits(2 * bits);
+  const uint32_t* windows = windows_.data();
+  const uint32_t* end = windows + windows_.size();
+  const uint32_t* at = std::partition_point(
+      windows, end, [&](uint32_t w) { return (KeyAt(w) & mask) < twice; });
+  // Windows too near the end for 2C codes read zeros past it: they may
+  // look doubled without being so.
+  const size_t lastStart = codes_.size() - 2 * static_cast<size_t>(C);
+  for (; at != end && (KeyAt(*at) & mask) == twice; ++at) {
+    if (*at <= lastStart) return true;
+  }
+  return false;
+}
+
 bool WindowGroups::IsDoubled(uint64_t key) const {
   key |= 1;
   const int logSlots = __builtin_ctzll(doubled_.size());
@@ -355,7 +373,12 @@ void WindowGroups::EmitShallow(bool keepSingles) {
   const size_t windows = codes_.size() - c + 1;
   std::vector<uint32_t>& first = shallowFirst_[c];
   std::vector<uint32_t>& count = shallowCount_[c];
-  FindDoubled(C);
+  // Few patterns whose doubled form fits the sorted keys are looked for
+  // among the sorted windows; else the doubled windows are found in the
+  // sequence.
+  const bool bySearch =
+      2 * C <= sortLength_ && first.size() * kBisectionCost < windows_.size();
+  if (!bySearch) FindDoubled(C);
   const uint64_t prefixMask = TopBits(codeBits_ * C);
   firstBits_.assign((windows + 63) / 64, 0);
   size_t kept = 0;
@@ -364,7 +387,9 @@ void WindowGroups::EmitShallow(bool keepSingles) {
     const uint32_t j = first[r];
     if (count[r] == 1 && !keepSingles) continue;
     if (count[r] > 1) repeated += count[r];
-    const bool doubled = count[r] > 1 && doubledCount_ > 0 && IsDoubled(KeyAt(j) & prefixMask);
+    const bool doubled = count[r] > 1 && (bySearch ? DoubledAmongSorted(j, C)
+                                                   : doubledCount_ > 0 &&
+                                                         IsDoubled(KeyAt(j) & prefixMask));
     first[kept] = j | (doubled ? kRepeats : 0);
     count[kept++] = count[r];
     firstBits_[j >> 6] |= uint64_t{1} << (j & 63);

@@ -67,6 +67,9 @@ class WindowGroups {
   // doubled_.
   void FindDoubled(int C);
   bool IsDoubled(uint64_t key) const;
+  // Whether the pattern of length C at window j, 2C <= sortLength_, occurs
+  // doubled: a bisection among the sorted windows (before any has left).
+  bool DoubledAmongSorted(uint32_t j, int C) const;
   void CountBySplit(bool keepSingles);
   // Counts the next length into recFirst_, recCount_ and omitted_, and
   // orders the records.
