@@ -136,16 +136,19 @@ uint64_t WindowGroups::KeyAt(size_t j) const {
          TopBits(codeBits_ * sortLength_);
 }
 
-void WindowGroups::SortWindows() {
+template <typename Visit>
+void WindowGroups::SortWindows(Visit visit) {
   const size_t n = codes_.size();
   const int keyBits = codeBits_ * sortLength_;
   windows_.resize(n);
   common_.resize(n);
   if (keyBits == 0) {
     // One code: every window holds the same codes.
-    for (size_t j = 0; j < n; ++j) windows_[j] = static_cast<uint32_t>(j);
-    std::fill(common_.begin(), common_.end(), static_cast<uint8_t>(sortLength_));
-    if (n > 0) common_[0] = 0;
+    for (size_t j = 0; j < n; ++j) {
+      windows_[j] = static_cast<uint32_t>(j);
+      common_[j] = static_cast<uint8_t>(j == 0 ? 0 : sortLength_);
+      visit(windows_[j], common_[j]);
+    }
     return;
   }
   // First by the highest digit of the key into buckets, windows ascending;
@@ -228,6 +231,7 @@ void WindowGroups::SortWindows() {
       const uint64_t differ = (key ^ before) << (64 - keyBits);
       common_[at] = static_cast<uint8_t>(
           at == 0 ? 0 : differ == 0 ? sortLength_ : __builtin_clzll(differ) / codeBits_);
+      visit(windows_[at], common_[at]);
       before = key;
     }
   }
@@ -334,7 +338,7 @@ bool WindowGroups::IsDoubled(uint64_t key) const {
   }
 }
 
-void WindowGroups::CountShallow() {
+void WindowGroups::SortAndCountShallow() {
   // A pattern's windows are neighbours, and so are its longer patterns'
   // windows among them: walking the sorted windows, a window that shares s
   // codes with the one before ends the patterns longer than s, whose
@@ -355,15 +359,15 @@ void WindowGroups::CountShallow() {
     count[c] = 0;
     first[c] = UINT32_MAX;
   };
-  for (size_t i = 0; i < windows_.size(); ++i) {
-    const uint32_t j = windows_[i];
-    for (int C = D; C > common_[i]; --C) close(C);
+  // Each window as the sort puts it in its place.
+  SortWindows([&](uint32_t j, uint8_t shared) {
+    for (int C = D; C > shared; --C) close(C);
     // Near the end a window has fewer codes: it counts at its own length
     // and, through the closings, at the shorter ones.
     const size_t own = std::min(static_cast<size_t>(D), n - j);
     ++count[own];
     first[own] = std::min(first[own], j);
-  }
+  });
   for (int C = D; C > 0; --C) close(C);
 }
 
@@ -669,10 +673,7 @@ void WindowGroups::CountNext(bool keepSingles) {
     return;
   }
   if (C <= sortLength_) {
-    if (C == 1) {
-      SortWindows();
-      CountShallow();
-    }
+    if (C == 1) SortAndCountShallow();
     if (C <= shallowLength_) {
       EmitShallow(keepSingles);
     } else {

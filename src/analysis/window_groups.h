@@ -53,11 +53,13 @@ class WindowGroups {
   // are zero bits.
   uint64_t KeyAt(size_t j) const;
   // Orders the window starts by key into windows_ (ties ascending) and
-  // notes in common_ how many leading codes each shares with the one before.
-  void SortWindows();
-  // Counts the lengths 1 .. shallowLength_ at once from the sorted windows,
-  // into shallowFirst_ and shallowCount_.
-  void CountShallow();
+  // notes in common_ how many leading codes each shares with the one before;
+  // calls visit(window, shared codes) for each in order as it is placed.
+  template <typename Visit>
+  void SortWindows(Visit visit);
+  // Sorts the windows and counts the lengths 1 .. shallowLength_ at once
+  // from them, into shallowFirst_ and shallowCount_.
+  void SortAndCountShallow();
   // Hands out length C <= shallowLength_ from what CountShallow found.
   void EmitShallow(bool keepSingles);
   // Counts length C <= sortLength_ from the sorted windows: the windows of
