@@ -38,6 +38,9 @@ constexpr int kSortBits = 32;
 // The sort takes this many bits of the key per pass at most: the counts of
 // one pass's digits stay in the first-level cache.
 constexpr int kDigitBits = 11;
+// Parts of the sort larger than this many entries (8 bytes each) are split
+// before they are sorted: smaller ones are sorted in the cache.
+constexpr size_t kCachedEntries = size_t{1} << 15;
 // The first pass of the sort makes buckets of at least this many windows
 // on average, where the series allows: smaller ones would cost more in
 // their digit counts than in their windows.
@@ -90,6 +93,64 @@ uint32_t ZeroBytes(uint64_t x) {
 
 uint64_t HashSlot(uint64_t key, int logSlots) {
   return (key * 0x9e3779b97f4a7c15ull) >> (64 - logSlots);
+}
+
+// Orders a[0 .. size) by the `bits` bits above the low 32 of each entry,
+// and then by the low 32, all bits higher up being equal; tmp has room for
+// size entries. A part too large for the cache is first split by its
+// highest digit, so that every part is sorted in the cache.
+void SortEntries(uint64_t* a, uint64_t* tmp, size_t size, int bits) {
+  if (size <= kSmallGroup || bits == 0) {
+    for (size_t i = 1; i < size; ++i) {
+      const uint64_t entry = a[i];
+      size_t k = i;
+      for (; k > 0 && a[k - 1] > entry; --k) a[k] = a[k - 1];
+      a[k] = entry;
+    }
+    return;
+  }
+  std::array<uint32_t, size_t{1} << kDigitBits> count;
+  if (size > kCachedEntries && bits > kDigitBits) {
+    const int shift = 32 + bits - kDigitBits;
+    const uint64_t mask = (uint64_t{1} << kDigitBits) - 1;
+    count.fill(0);
+    for (size_t i = 0; i < size; ++i) ++count[(a[i] >> shift) & mask];
+    std::array<uint32_t, size_t{1} << kDigitBits> start;
+    uint32_t at = 0;
+    for (size_t d = 0; d < count.size(); ++d) {
+      start[d] = at;
+      at += count[d];
+    }
+    std::array<uint32_t, size_t{1} << kDigitBits> next = start;
+    for (size_t i = 0; i < size; ++i) tmp[next[(a[i] >> shift) & mask]++] = a[i];
+    std::copy(tmp, tmp + size, a);
+    for (size_t d = 0; d < count.size(); ++d) {
+      SortEntries(a + start[d], tmp + start[d], count[d], bits - kDigitBits);
+    }
+    return;
+  }
+  // In passes of at most kDigitBits bits, least significant first.
+  const int passes = (bits + kDigitBits - 1) / kDigitBits;
+  const int digitBits = (bits + passes - 1) / passes;
+  const uint64_t mask = (uint64_t{1} << digitBits) - 1;
+  const size_t digits = size_t{1} << digitBits;
+  uint64_t* from = a;
+  uint64_t* to = tmp;
+  for (int p = 0; p < passes; ++p) {
+    const int shift = 32 + p * digitBits;
+    std::fill_n(count.begin(), digits, 0);
+    for (size_t i = 0; i < size; ++i) ++count[(from[i] >> shift) & mask];
+    if (*std::max_element(count.begin(), count.begin() + digits) == size) continue;  // one digit
+    uint32_t at = 0;
+    for (size_t d = 0; d < digits; ++d) {
+      const uint32_t here = count[d];
+      count[d] = at;
+      at += here;
+    }
+    for (size_t i = 0; i < size; ++i) to[count[(from[i] >> shift) & mask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != a) std::copy(from, from + size, a);
 }
 
 }  // namespace
@@ -175,12 +236,7 @@ void WindowGroups::SortWindows(Visit visit) {
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     for (size_t j = 0; j < n; ++j) windows_[next[topOf(KeyAt(j))]++] = static_cast<uint32_t>(j);
   }
-  // The rest in passes of at most kDigitBits bits, least significant first.
-  const int passes = (restBits + kDigitBits - 1) / kDigitBits;
-  const int digitBits = passes == 0 ? 0 : (restBits + passes - 1) / passes;
-  const size_t digits = size_t{1} << digitBits;
   std::vector<uint64_t> entries, other;
-  std::vector<uint32_t> count(digits);
   const uint8_t* packed = packed_.data();
   const uint64_t bits = static_cast<uint64_t>(codeBits_);
   uint64_t before = 0;  // the key of the window before, aligned as the entries
@@ -198,31 +254,8 @@ void WindowGroups::SortWindows(Visit visit) {
       if (i + kFetchAhead < size) __builtin_prefetch(packed + ((bits * bucket[i + kFetchAhead]) >> 3));
       entries[i] = (restOf(KeyAt(bucket[i])) << 32) | bucket[i];
     }
-    uint64_t* part = entries.data();
-    uint64_t* from = part;
-    uint64_t* to = other.data();
-    if (size <= kSmallGroup) {
-      for (size_t i = 1; i < size; ++i) {
-        const uint64_t entry = part[i];
-        size_t k = i;
-        for (; k > 0 && part[k - 1] > entry; --k) part[k] = part[k - 1];
-        part[k] = entry;
-      }
-    }
-    for (int p = 0; p < passes && size > kSmallGroup; ++p) {
-      const int shift = 32 + p * digitBits;
-      std::fill(count.begin(), count.end(), 0);
-      for (size_t i = 0; i < size; ++i) ++count[(from[i] >> shift) & (digits - 1)];
-      if (*std::max_element(count.begin(), count.end()) == size) continue;  // one digit
-      uint32_t at = 0;
-      for (uint32_t& c : count) {
-        const uint32_t here = c;
-        c = at;
-        at += here;
-      }
-      for (size_t i = 0; i < size; ++i) to[count[(from[i] >> shift) & (digits - 1)]++] = from[i];
-      std::swap(from, to);
-    }
+    SortEntries(entries.data(), other.data(), size, restBits);
+    const uint64_t* from = entries.data();
     const uint64_t top = static_cast<uint64_t>(d) << restBits;
     for (size_t i = 0; i < size; ++i) {
       const uint64_t key = top | (from[i] >> 32);
