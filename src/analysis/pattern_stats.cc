@@ -40,7 +40,16 @@ using LogTable = std::array<double, kLetterSlots>;
 // 0: the same count * ln(count / E), with ln E = ln W + the logs of the code
 // probabilities summed in double, in the order of the codes.
 float DeviationFromLogE(int count, double lnE) {
-  return static_cast<float>(count * (std::log(static_cast<double>(count)) - lnE));
+  // ln of the small counts, which most patterns have, taken once.
+  constexpr int kLogged = 64;
+  static const std::array<double, kLogged> logs = [] {
+    std::array<double, kLogged> table{};
+    for (int k = 1; k < kLogged; ++k) table[static_cast<size_t>(k)] = std::log(static_cast<double>(k));
+    return table;
+  }();
+  const double logCount =
+      count > 0 && count < kLogged ? logs[static_cast<size_t>(count)] : std::log(static_cast<double>(count));
+  return static_cast<float>(count * (logCount - lnE));
 }
 
 // Prefix sums of the logs of the code probabilities along the series, in
@@ -223,7 +232,8 @@ void PoolOmittedSingles(PatternList* list, int W, float sumExp) {
 
 }  // namespace
 
-void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable) {
+void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable,
+                   std::vector<long double>* logSums) {
   if (list->length == 1) {
     CalcLengthOne(list, codes, N, K, probTable);
     return;
@@ -233,10 +243,9 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
   // The records seen more than once come first in the ordered list.
   size_t repeated = 0;
   while (repeated < list->records.size() && list->records[repeated].count != 1) ++repeated;
-  thread_local std::vector<long double> prefix;
-  prefix.clear();
+  std::vector<long double> ownSums;
   FillRepeatedPatterns(std::span(list->records).first(repeated), list->length, codes, W,
-                       *probTable, &prefix);
+                       *probTable, logSums != nullptr ? logSums : &ownSums);
   ShannonCache shannon;
   float sumExp = 0;
   bool pooled = false;
@@ -270,14 +279,14 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
 }
 
 FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view codes, int N,
-                                  const ProbTable& probTable) {
+                                  const ProbTable& probTable, std::vector<long double>* logSums) {
   const int C = compact.length;
   const int W = N - C + 1;
   // The records go through in list order, a slice at a time, with the
   // same operations as over the whole list.
   constexpr size_t kSlice = 4096;
-  thread_local std::vector<long double> prefix;
-  prefix.clear();
+  std::vector<long double> ownSums;
+  std::vector<long double>* prefix = logSums != nullptr ? logSums : &ownSums;
   PatternList slice;
   slice.length = C;
   ShannonCache shannon;
@@ -294,7 +303,7 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
       node.count = compact.count[from];
       node.rep = (compact.first[from] & CompactList::kRepeats) != 0 ? 'y' : '-';
     }
-    FillRepeatedPatterns(slice.records, C, codes, W, probTable, &prefix);
+    FillRepeatedPatterns(slice.records, C, codes, W, probTable, prefix);
     for (PatternNode& node : slice.records) {
       node.prObs = static_cast<float>(static_cast<double>(node.count) / W);
       node.shan = shannon.Term(node.count, node.prObs);

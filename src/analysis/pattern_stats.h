@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
@@ -24,13 +25,19 @@ using ProbTable = std::array<float, kLetterSlots>;
 // Every value is computed in double and rounded to float where it is stored
 // (a field, probTable, or the running sum of expected counts); later steps
 // read the stored float.
-void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable);
+//
+// `logSums`, if given, keeps from length to length the sums of the logs of
+// the code probabilities along the series, computed when a pattern's
+// expected count first underflows: it must serve one series and one table.
+void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable,
+                   std::vector<long double>* logSums = nullptr);
 
 // The final row of a length longer than 1 held as a CompactList: the same
 // row, bit for bit, as CalcInitStats and CalcFinalStats give for the list
 // it stands for, without holding that list's records all at once.
 FinalStatsRecord CalcCompactStats(const CompactList& list, std::string_view codes, int N,
-                                  const ProbTable& probTable);
+                                  const ProbTable& probTable,
+                                  std::vector<long double>* logSums = nullptr);
 
 }  // namespace mirvo
 

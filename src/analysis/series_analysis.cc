@@ -21,6 +21,8 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
     finals.reserve(static_cast<size_t>(c));
     PatternList list;
     ProbTable probTable{};
+    // Filled once a length needs it, after length 1 has set the table.
+    std::vector<long double> logSums;
     // -x reads the class of every window at the shorter length, which only
     // the counter keeps; otherwise the window groups count.
     std::optional<PatternCounter> counter;
@@ -60,11 +62,11 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
         list = PatternList();
         list.length = C;
         list.omittedSingles = compact.omittedSingles;
-        finals.push_back(CalcCompactStats(compact, codes, N, probTable));
+        finals.push_back(CalcCompactStats(compact, codes, N, probTable, &logSums));
         if (done) done(list, finals.back());
         continue;
       }
-      CalcInitStats(&list, codes, N, K, &probTable);
+      CalcInitStats(&list, codes, N, K, &probTable, C > 1 ? &logSums : nullptr);
       finals.push_back(CalcFinalStats(list, N));
       if (extended) extended->push_back(CalcExtendedStats(list, prefixClasses, finals.back()));
       if (done) done(list, finals.back());
