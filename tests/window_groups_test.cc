@@ -87,6 +87,18 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
     cases.push_back({"random " + std::to_string(trial), codes});
   }
   for (const Case& c : cases) {
+    // Counted alone, length 1 comes straight from the codes.
+    for (const bool keep : {true, false}) {
+      PatternCounter counter(c.codes);
+      WindowGroups alone(c.codes, 1);
+      PatternList expected, got;
+      CountPatterns(counter, &expected, keep);
+      MarkRecurrences(counter, &expected);
+      SortList(&expected);
+      alone.Count(&got, keep);
+      ASSERT_EQ(RowsOf(got), RowsOf(expected)) << c.name << " alone, keep " << keep;
+      ASSERT_EQ(got.omittedSingles, expected.omittedSingles) << c.name << " alone";
+    }
     const int n = static_cast<int>(c.codes.size());
     const int longest = c.longest > 0 ? c.longest : n + 1;
     for (const int exactUpTo : {1, 2, 5, n + 1}) {

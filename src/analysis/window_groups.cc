@@ -163,6 +163,7 @@ WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes) 
   dense_.resize(n + kTail);
   for (size_t i = 0; i < n; ++i) dense_[i] = codeIndex[static_cast<unsigned char>(codes[i])];
   std::fill(dense_.begin() + static_cast<std::ptrdiff_t>(n), dense_.end(), 0);
+  longest_ = longest;
   sortLength_ = std::max(1, std::min({longest, kSortBits / std::max(codeBits_, 1),
                                       static_cast<int>(std::min<size_t>(n, INT_MAX))}));
   // The lengths that have few patterns, whatever the codes, and not the
@@ -173,6 +174,10 @@ WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes) 
     patterns *= static_cast<uint64_t>(distinct_);
     ++shallowLength_;
   }
+}
+
+void WindowGroups::PackCodes() {
+  const size_t n = codes_.size();
   // The packed codes, the first in the highest bits.
   packed_.assign((n * static_cast<size_t>(codeBits_) + 7) / 8 + kTail, 0);
   if (codeBits_ > 0) {
@@ -243,6 +248,20 @@ void WindowGroups::SortWindows(Visit visit) {
   for (size_t d = 0; d < buckets; ++d) {
     const size_t size = start[d + 1] - start[d];
     if (size == 0) continue;
+    if (restBits == 0) {
+      // The digit was the whole key: the bucket is in order already.
+      const uint64_t key = static_cast<uint64_t>(d);
+      const uint64_t differ = (key ^ before) << (64 - keyBits);
+      for (size_t at = start[d]; at < start[d + 1]; ++at) {
+        common_[at] = static_cast<uint8_t>(
+            at == 0 ? 0
+            : at > start[d] || differ == 0 ? sortLength_
+                                           : __builtin_clzll(differ) / codeBits_);
+        visit(windows_[at], common_[at]);
+      }
+      before = key;
+      continue;
+    }
     if (entries.size() < size) {
       entries.resize(size);
       other.resize(size);
@@ -372,6 +391,7 @@ bool WindowGroups::IsDoubled(uint64_t key) const {
 }
 
 void WindowGroups::SortAndCountShallow() {
+  PackCodes();
   // A pattern's windows are neighbours, and so are its longer patterns'
   // windows among them: walking the sorted windows, a window that shares s
   // codes with the one before ends the patterns longer than s, whose
@@ -673,6 +693,30 @@ void WindowGroups::Split(const uint32_t* group, size_t size, bool keepSingles, s
   }
 }
 
+void WindowGroups::CountLengthOne(bool keepSingles) {
+  // The codes are numbered in order of first appearance, so that order is
+  // the records' order too.
+  const size_t n = codes_.size();
+  const size_t distinct = static_cast<size_t>(distinct_);
+  std::vector<uint32_t> count(distinct, 0), first(distinct, 0);
+  std::vector<bool> doubled(distinct, false);
+  const uint8_t* dense = dense_.data();
+  for (size_t j = 0; j < n; ++j) {
+    const uint8_t code = dense[j];
+    if (count[code]++ == 0) first[code] = static_cast<uint32_t>(j);
+    if (j + 1 < n && dense[j + 1] == code) doubled[code] = true;
+  }
+  for (size_t code = 0; code < distinct; ++code) {
+    if (count[code] == 1 && !keepSingles) {
+      ++omitted_;
+      continue;
+    }
+    recFirst_.push_back(first[code] | (doubled[code] ? kRepeats : 0));
+    recCount_.push_back(static_cast<int32_t>(count[code]));
+  }
+  singlesKept_ = keepSingles;
+}
+
 void WindowGroups::Count(PatternList* list, bool keepSingles) {
   CountNext(keepSingles);
   list->length = length_;
@@ -705,7 +749,10 @@ void WindowGroups::CountNext(bool keepSingles) {
     windows_.clear();
     return;
   }
-  if (C <= sortLength_) {
+  if (C == 1 && longest_ == 1) {
+    CountLengthOne(keepSingles);
+  } else if (C <= sortLength_) {
+    assert(longest_ > 1);
     if (C == 1) SortAndCountShallow();
     if (C <= shallowLength_) {
       EmitShallow(keepSingles);

@@ -29,7 +29,7 @@ namespace mirvo {
 class WindowGroups {
  public:
   // `longest` is the last length that will be counted, if known: the
-  // windows are sorted by no more codes than that.
+  // windows are sorted by no more codes than that, and with 1 not at all.
   explicit WindowGroups(std::string_view codes, int longest = INT_MAX);
 
   // The length counted last (0 before the first call of Count).
@@ -48,6 +48,8 @@ class WindowGroups {
   CompactList CountCompact();
 
  private:
+  // Fills packed_.
+  void PackCodes();
   // The first sortLength_ codes of window j, the first code highest,
   // left-aligned in 64 bits; near the end of the sequence the missing codes
   // are zero bits.
@@ -57,6 +59,8 @@ class WindowGroups {
   // calls visit(window, shared codes) for each in order as it is placed.
   template <typename Visit>
   void SortWindows(Visit visit);
+  // Counts length 1 straight from the codes, when it is the only one.
+  void CountLengthOne(bool keepSingles);
   // Sorts the windows and counts the lengths 1 .. shallowLength_ at once
   // from them, into shallowFirst_ and shallowCount_.
   void SortAndCountShallow();
@@ -107,6 +111,7 @@ class WindowGroups {
   // The lengths 1 .. sortLength_ are counted from the sorted windows, the
   // first shallowLength_ of them in one pass, each with its records (first
   // window, count) in the order of the sorted windows.
+  int longest_ = INT_MAX;
   int sortLength_ = 0;
   int shallowLength_ = 0;
   std::vector<std::vector<uint32_t>> shallowFirst_;
