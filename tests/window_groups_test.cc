@@ -50,7 +50,7 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
   // as the first code, would look like "AA".
   {
     std::string alternating;
-    for (int i = 0; i < 1000; ++i) alternating += "AB";
+    for (int i = 0; i < 3000; ++i) alternating += "AB";
     cases.push_back({"ends where reading past it doubles", alternating + "A", 12});
   }
   // Groups far larger than the small-group sort.

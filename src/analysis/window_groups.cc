@@ -48,9 +48,10 @@ constexpr size_t kBucketEntries = 1024;
 // The lengths counted in one pass are those with at most one distinct
 // pattern per this many windows: their records are held from the start.
 constexpr uint64_t kWindowsPerShallowPattern = 8;
-// A bisection among the sorted windows costs about as much as this many
-// windows of the pass that counts them.
-constexpr size_t kBisectionCost = 64;
+// A bisection among the sorted windows (some 20 reads at random, each
+// waiting for the one before) costs about as much as this many windows read
+// in order.
+constexpr size_t kBisectionCost = 1024;
 // How many windows ahead the sort fetches the codes of a window it will
 // read: they lie far apart.
 constexpr size_t kFetchAhead = 16;
@@ -511,6 +512,11 @@ void WindowGroups::CountBySort(bool keepSingles) {
   marks_.push_back(SIZE_MAX);
   foundFirst_.clear();
   newSizes_.clear();
+  // Room for every record there can be, so that they are not copied as they
+  // grow; only the pages written take memory.
+  const size_t most = keepSingles ? held : held / 2 + 1;
+  foundFirst_.reserve(most);
+  newSizes_.reserve(most);
   size_t repeated = 0;  // windows in patterns seen more than once
   size_t out = 0;
   size_t runStart = 0;
