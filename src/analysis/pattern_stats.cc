@@ -194,6 +194,13 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
 // prObs and shan depend on the count alone; most records share a small one.
 class ShannonCache {
  public:
+  // prObs and shan of a record of a list whose windows number W.
+  void Fill(PatternNode* node, int W) {
+    node->prObs = static_cast<float>(static_cast<double>(node->count) / W);
+    node->shan = Term(node->count, node->prObs);
+  }
+
+ private:
   float Term(int count, float prObs) {
     if (count >= kCachedCounts) return ShannonTerm(prObs);
     const size_t k = static_cast<size_t>(count);
@@ -204,7 +211,6 @@ class ShannonCache {
     return shan_[k];
   }
 
- private:
   static constexpr int kCachedCounts = 64;
   std::array<float, kCachedCounts> shan_;
   std::array<bool, kCachedCounts> cached_{};
@@ -252,8 +258,7 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
   int pos = 0;
   for (PatternNode& node : list->records) {
     ++pos;
-    node.prObs = static_cast<float>(static_cast<double>(node.count) / W);
-    node.shan = shannon.Term(node.count, node.prObs);
+    shannon.Fill(&node, W);
     if (node.count != 1) {
       sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
     } else if (!pooled) {
@@ -305,8 +310,7 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
     }
     FillRepeatedPatterns(slice.records, C, codes, W, probTable, prefix);
     for (PatternNode& node : slice.records) {
-      node.prObs = static_cast<float>(static_cast<double>(node.count) / W);
-      node.shan = shannon.Term(node.count, node.prObs);
+      shannon.Fill(&node, W);
       sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
       sums.Add(node);
     }

@@ -49,12 +49,16 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
       // wanted: the patterns seen once need no records. Length 1 keeps them
       // all: every code's probability is taken from its record.
       const bool exact = C == 1 || C <= exactUpTo || extended;
-      if (counter) {
-        CountPatterns(*counter, &list, exact);
-        MarkRecurrences(*counter, &list);
-        SortList(&list);
-      } else if (exact) {
-        groups->Count(&list, true);  // already ordered
+      if (exact) {  // always so for the class counter (-x)
+        if (counter) {
+          CountPatterns(*counter, &list, exact);
+          MarkRecurrences(*counter, &list);
+          SortList(&list);
+        } else {
+          groups->Count(&list, true);  // already ordered
+        }
+        CalcInitStats(&list, codes, N, K, &probTable, C > 1 ? &logSums : nullptr);
+        finals.push_back(CalcFinalStats(list, N));
       } else {
         // No list is wanted: the row comes from the records as the groups
         // hold them, and the list handed on holds none.
@@ -63,11 +67,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
         list.length = C;
         list.omittedSingles = compact.omittedSingles;
         finals.push_back(CalcCompactStats(compact, codes, N, probTable, &logSums));
-        if (done) done(list, finals.back());
-        continue;
       }
-      CalcInitStats(&list, codes, N, K, &probTable, C > 1 ? &logSums : nullptr);
-      finals.push_back(CalcFinalStats(list, N));
       if (extended) extended->push_back(CalcExtendedStats(list, prefixClasses, finals.back()));
       if (done) done(list, finals.back());
     }

@@ -96,18 +96,23 @@ uint64_t HashSlot(uint64_t key, int logSlots) {
   return (key * 0x9e3779b97f4a7c15ull) >> (64 - logSlots);
 }
 
+// Orders a few entries in place.
+void InsertionSort(uint64_t* a, size_t size) {
+  for (size_t i = 1; i < size; ++i) {
+    const uint64_t entry = a[i];
+    size_t k = i;
+    for (; k > 0 && a[k - 1] > entry; --k) a[k] = a[k - 1];
+    a[k] = entry;
+  }
+}
+
 // Orders a[0 .. size) by the `bits` bits above the low 32 of each entry,
 // and then by the low 32, all bits higher up being equal; tmp has room for
 // size entries. A part too large for the cache is first split by its
 // highest digit, so that every part is sorted in the cache.
 void SortEntries(uint64_t* a, uint64_t* tmp, size_t size, int bits) {
   if (size <= kSmallGroup || bits == 0) {
-    for (size_t i = 1; i < size; ++i) {
-      const uint64_t entry = a[i];
-      size_t k = i;
-      for (; k > 0 && a[k - 1] > entry; --k) a[k] = a[k - 1];
-      a[k] = entry;
-    }
+    InsertionSort(a, size);
     return;
   }
   std::array<uint32_t, size_t{1} << kDigitBits> count;
@@ -246,21 +251,24 @@ void WindowGroups::SortWindows(Visit visit) {
   const uint8_t* packed = packed_.data();
   const uint64_t bits = static_cast<uint64_t>(codeBits_);
   uint64_t before = 0;  // the key of the window before, aligned as the entries
+  // The leading codes that the key shares with the one before.
+  auto sharedWithBefore = [&](uint64_t key, size_t at) {
+    const uint64_t differ = (key ^ before) << (64 - keyBits);
+    return static_cast<uint8_t>(at == 0       ? 0
+                                : differ == 0 ? sortLength_
+                                              : __builtin_clzll(differ) / codeBits_);
+  };
   for (size_t d = 0; d < buckets; ++d) {
     const size_t size = start[d + 1] - start[d];
     if (size == 0) continue;
     if (restBits == 0) {
       // The digit was the whole key: the bucket is in order already.
       const uint64_t key = static_cast<uint64_t>(d);
-      const uint64_t differ = (key ^ before) << (64 - keyBits);
       for (size_t at = start[d]; at < start[d + 1]; ++at) {
-        common_[at] = static_cast<uint8_t>(
-            at == 0 ? 0
-            : at > start[d] || differ == 0 ? sortLength_
-                                           : __builtin_clzll(differ) / codeBits_);
+        common_[at] = sharedWithBefore(key, at);
         visit(windows_[at], common_[at]);
+        before = key;
       }
-      before = key;
       continue;
     }
     if (entries.size() < size) {
@@ -281,9 +289,7 @@ void WindowGroups::SortWindows(Visit visit) {
       const uint64_t key = top | (from[i] >> 32);
       const size_t at = start[d] + i;
       windows_[at] = static_cast<uint32_t>(from[i]);
-      const uint64_t differ = (key ^ before) << (64 - keyBits);
-      common_[at] = static_cast<uint8_t>(
-          at == 0 ? 0 : differ == 0 ? sortLength_ : __builtin_clzll(differ) / codeBits_);
+      common_[at] = sharedWithBefore(key, at);
       visit(windows_[at], common_[at]);
       before = key;
     }
@@ -291,8 +297,7 @@ void WindowGroups::SortWindows(Visit visit) {
 }
 
 void WindowGroups::FindDoubled(int C) {
-  doubled_.assign(64, 0);
-  doubledCount_ = 0;
+  doubled_.Clear();
   const size_t n = codes_.size();
   const size_t c = static_cast<size_t>(C);
   if (n < 2 * c) return;
@@ -304,7 +309,7 @@ void WindowGroups::FindDoubled(int C) {
   const uint8_t* dense = dense_.data();
   const uint64_t prefixMask = TopBits(codeBits_ * C);
   uint64_t previous = 0;
-  uint64_t lastKey = 0;  // keys have the low bit set
+  uint64_t lastKey = 1;  // no key: keys leave the low bit clear
   // Where the current stretch of consecutive doubled windows began, and
   // the last such window: C windows on, a doubled window has the pattern
   // of the one C back, so a long stretch has only C patterns.
@@ -338,28 +343,11 @@ void WindowGroups::FindDoubled(int C) {
       if (e != lastFound + 1) stretchBegin = e;
       lastFound = e;
       if (e - stretchBegin >= c) continue;
-      const uint64_t key = (KeyAt(e + 1 - c) & prefixMask) | 1;
+      const uint64_t key = KeyAt(e + 1 - c) & prefixMask;
       // Doubled windows come in runs of one pattern (a run of one code).
       if (key == lastKey) continue;
       lastKey = key;
-      const int logSlots = __builtin_ctzll(doubled_.size());
-      uint64_t slot = HashSlot(key, logSlots);
-      while (doubled_[slot] != 0 && doubled_[slot] != key) slot = (slot + 1) & (doubled_.size() - 1);
-      if (doubled_[slot] == key) continue;
-      doubled_[slot] = key;
-      if (2 * ++doubledCount_ > doubled_.size()) {
-        // Half full: twice the slots.
-        std::vector<uint64_t> keys;
-        for (const uint64_t k : doubled_) {
-          if (k != 0) keys.push_back(k);
-        }
-        doubled_.assign(2 * doubled_.size(), 0);
-        for (const uint64_t k : keys) {
-          uint64_t s = HashSlot(k, logSlots + 1);
-          while (doubled_[s] != 0) s = (s + 1) & (doubled_.size() - 1);
-          doubled_[s] = k;
-        }
-      }
+      doubled_.Insert(key);
     }
   }
 }
@@ -369,26 +357,51 @@ bool WindowGroups::DoubledAmongSorted(uint32_t j, int C) const {
   const uint64_t pattern = KeyAt(j) & TopBits(bits);
   const uint64_t twice = pattern | (pattern >> bits);
   const uint64_t mask = TopBits(2 * bits);
-  const uint32_t* windows = windows_.data();
-  const uint32_t* end = windows + windows_.size();
-  const uint32_t* at = std::partition_point(
-      windows, end, [&](uint32_t w) { return (KeyAt(w) & mask) < twice; });
   // Windows too near the end for 2C codes read zeros past it: they may
   // look doubled without being so.
   const size_t lastStart = codes_.size() - 2 * static_cast<size_t>(C);
-  for (; at != end && (KeyAt(*at) & mask) == twice; ++at) {
-    if (*at <= lastStart) return true;
+  for (size_t at = FirstWithPrefix(twice, mask);
+       at < windows_.size() && (KeyAt(windows_[at]) & mask) == twice; ++at) {
+    if (windows_[at] <= lastStart) return true;
   }
   return false;
 }
 
-bool WindowGroups::IsDoubled(uint64_t key) const {
-  key |= 1;
-  const int logSlots = __builtin_ctzll(doubled_.size());
-  for (uint64_t slot = HashSlot(key, logSlots);; slot = (slot + 1) & (doubled_.size() - 1)) {
-    if (doubled_[slot] == key) return true;
-    if (doubled_[slot] == 0) return false;
+void WindowGroups::KeySet::Clear() {
+  slots_.assign(64, 0);
+  size_ = 0;
+}
+
+size_t WindowGroups::KeySet::SlotOf(uint64_t marked) const {
+  const size_t mask = slots_.size() - 1;
+  size_t slot = HashSlot(marked, __builtin_ctzll(slots_.size()));
+  while (slots_[slot] != 0 && slots_[slot] != marked) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void WindowGroups::KeySet::Insert(uint64_t key) {
+  const uint64_t marked = key | 1;
+  const size_t slot = SlotOf(marked);
+  if (slots_[slot] == marked) return;
+  slots_[slot] = marked;
+  if (2 * ++size_ <= slots_.size()) return;
+  // Half full: twice the slots.
+  std::vector<uint64_t> old(2 * slots_.size(), 0);
+  old.swap(slots_);
+  for (const uint64_t k : old) {
+    if (k != 0) slots_[SlotOf(k)] = k;
   }
+}
+
+bool WindowGroups::KeySet::Contains(uint64_t key) const {
+  return size_ > 0 && slots_[SlotOf(key | 1)] != 0;
+}
+
+size_t WindowGroups::FirstWithPrefix(uint64_t prefix, uint64_t mask) const {
+  return static_cast<size_t>(
+      std::partition_point(windows_.begin(), windows_.end(),
+                           [&](uint32_t w) { return (KeyAt(w) & mask) < prefix; }) -
+      windows_.begin());
 }
 
 void WindowGroups::SortAndCountShallow() {
@@ -438,7 +451,6 @@ void WindowGroups::EmitShallow(bool keepSingles) {
       2 * C <= sortLength_ && first.size() * kBisectionCost < windows_.size();
   if (!bySearch) FindDoubled(C);
   const uint64_t prefixMask = TopBits(codeBits_ * C);
-  firstBits_.assign((windows + 63) / 64, 0);
   size_t kept = 0;
   size_t repeated = 0;
   for (size_t r = 0; r < first.size(); ++r) {
@@ -446,17 +458,15 @@ void WindowGroups::EmitShallow(bool keepSingles) {
     if (count[r] == 1 && !keepSingles) continue;
     if (count[r] > 1) repeated += count[r];
     const bool doubled = count[r] > 1 && (bySearch ? DoubledAmongSorted(j, C)
-                                                   : doubledCount_ > 0 &&
-                                                         IsDoubled(KeyAt(j) & prefixMask));
+                                                   : doubled_.Contains(KeyAt(j) & prefixMask));
     first[kept] = j | (doubled ? kRepeats : 0);
     count[kept++] = count[r];
-    firstBits_[j >> 6] |= uint64_t{1} << (j & 63);
   }
   first.resize(kept);
   count.resize(kept);
   singlesKept_ = keepSingles;
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeated);
-  PlaceByFirst([&](auto emit) {
+  PlaceByFirst(windows, [&](auto emit) {
     for (size_t r = 0; r < kept; ++r) emit(first[r], count[r]);
   });
   std::vector<uint32_t>().swap(first);
@@ -464,7 +474,12 @@ void WindowGroups::EmitShallow(bool keepSingles) {
 }
 
 template <typename Each>
-void WindowGroups::PlaceByFirst(Each each) {
+void WindowGroups::PlaceByFirst(size_t windows, Each each) {
+  firstBits_.assign((windows + 63) / 64, 0);
+  each([&](uint32_t first, uint32_t) {
+    const uint32_t j = first & ~kRepeats;
+    firstBits_[j >> 6] |= uint64_t{1} << (j & 63);
+  });
   rankBefore_.resize(firstBits_.size());
   uint32_t total = 0;
   for (size_t w = 0; w < firstBits_.size(); ++w) {
@@ -493,20 +508,15 @@ void WindowGroups::CountBySort(bool keepSingles) {
   // Few doubled patterns are found where they lie among the sorted
   // windows, by bisection; many are looked up run by run.
   marks_.clear();
-  const bool byMarks = doubledCount_ * kBisectionCost < held;
+  const bool byMarks = doubled_.size() * kBisectionCost < held;
   if (byMarks) {
-    for (const uint64_t slot : doubled_) {
-      if (slot == 0) continue;
-      const uint64_t key = slot & ~uint64_t{1};
-      size_t at = static_cast<size_t>(
-          std::partition_point(windows, windows + held,
-                               [&](uint32_t j) { return (KeyAt(j) & prefixMask) < key; }) -
-          windows);
+    doubled_.ForEach([&](uint64_t key) {
+      size_t at = FirstWithPrefix(key, prefixMask);
       // The doubled window itself is among them, so a window of this
       // length is.
       while (windows[at] > lastStart) ++at;
       marks_.push_back(at);
-    }
+    });
     std::sort(marks_.begin(), marks_.end());
   }
   marks_.push_back(SIZE_MAX);
@@ -569,15 +579,12 @@ void WindowGroups::CountBySort(bool keepSingles) {
   singlesKept_ = keepSingles;
   // Windows that left at shorter lengths start patterns seen once too.
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(lastStart + 1 - repeated);
-  firstBits_.assign((lastStart + 1 + 63) / 64, 0);
-  for (size_t r = 0; r < foundFirst_.size(); ++r) {
-    const uint32_t j = foundFirst_[r] & ~kRepeats;
-    if (!byMarks && newSizes_[r] > 1 && IsDoubled(KeyAt(j) & prefixMask)) {
+  for (size_t r = 0; r < foundFirst_.size() && !byMarks; ++r) {
+    if (newSizes_[r] > 1 && doubled_.Contains(KeyAt(foundFirst_[r] & ~kRepeats) & prefixMask)) {
       foundFirst_[r] |= kRepeats;
     }
-    firstBits_[j >> 6] |= uint64_t{1} << (j & 63);
   }
-  PlaceByFirst([&](auto emit) {
+  PlaceByFirst(lastStart + 1, [&](auto emit) {
     for (size_t r = 0; r < foundFirst_.size(); ++r) emit(foundFirst_[r], newSizes_[r]);
   });
   if (C == sortLength_) {
@@ -638,7 +645,6 @@ void WindowGroups::KeepPart(const uint32_t* part, size_t size, size_t* out) {
     while (q < size && w[q] < target) ++q;
     repeats = q < size && w[q] == target;
   }
-  firstBits_[w[0] >> 6] |= uint64_t{1} << (w[0] & 63);
   if (size > 1) repeatedWindows_ += size;
   newSizes_.push_back(static_cast<uint32_t>(size) | (repeats ? kRepeats : 0));
 }
@@ -661,12 +667,7 @@ void WindowGroups::Split(const uint32_t* group, size_t size, bool keepSingles, s
     // code, by window.
     uint64_t keyed[kSmallGroup];
     for (size_t i = 0; i < size; ++i) keyed[i] = (uint64_t{next[i]} << 32) | group[i];
-    for (size_t i = 1; i < size; ++i) {
-      const uint64_t key = keyed[i];
-      size_t k = i;
-      for (; k > 0 && keyed[k - 1] > key; --k) keyed[k] = keyed[k - 1];
-      keyed[k] = key;
-    }
+    InsertionSort(keyed, size);
     uint32_t part[kSmallGroup];
     for (size_t i = 0; i < size;) {
       const uint64_t code = keyed[i] >> 32;
@@ -774,7 +775,6 @@ void WindowGroups::CountNext(bool keepSingles) {
 void WindowGroups::CountBySplit(bool keepSingles) {
   const int C = length_;
   const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
-  firstBits_.assign((windows + 63) / 64, 0);
   repeatedWindows_ = 0;
   newSizes_.clear();
   const uint8_t* dense = dense_.data();
@@ -808,7 +808,7 @@ void WindowGroups::CountBySplit(bool keepSingles) {
 
   // Each group's record goes to the rank of its first window among the
   // groups' first windows.
-  PlaceByFirst([&](auto emit) {
+  PlaceByFirst(windows, [&](auto emit) {
     size_t at = 0;
     for (const uint32_t sized : sizes_) {
       emit(windows_[at] | (sized & kRepeats), sized);

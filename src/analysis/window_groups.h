@@ -5,10 +5,8 @@
 #ifndef MIRVO_ANALYSIS_WINDOW_GROUPS_H_
 #define MIRVO_ANALYSIS_WINDOW_GROUPS_H_
 
-#include <array>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +70,8 @@ class WindowGroups {
   // The keys of the patterns of length C whose doubled form occurs, into
   // doubled_.
   void FindDoubled(int C);
-  bool IsDoubled(uint64_t key) const;
+  // The first sorted window whose key, masked, is not below `prefix`.
+  size_t FirstWithPrefix(uint64_t prefix, uint64_t mask) const;
   // Whether the pattern of length C at window j, 2C <= sortLength_, occurs
   // doubled: a bisection among the sorted windows (before any has left).
   bool DoubledAmongSorted(uint32_t j, int C) const;
@@ -87,10 +86,10 @@ class WindowGroups {
   void WriteList(PatternList* list) const;
   // The records that each(emit) hands out, as emit(first window with the
   // doubled-pattern flag, count) in any order, go to recFirst_ and
-  // recCount_ by the rank of their first window among the set bits of
-  // firstBits_.
+  // recCount_ by the rank of their first window among all of them, windows
+  // being the windows of the length; each is called twice.
   template <typename Each>
-  void PlaceByFirst(Each each);
+  void PlaceByFirst(size_t windows, Each each);
   // Splits a group (its windows ascending, their added codes in
   // nextCode_) by the code that each window adds, and appends the parts
   // that stay to windows_[*out ..].
@@ -124,18 +123,36 @@ class WindowGroups {
   HugeVector<uint8_t> common_;
   HugeVector<uint32_t> sizes_;
   HugeVector<uint32_t> newSizes_;
-  // An open-addressing set of the keys (low bit set, 0 empty) of the
-  // doubled patterns of the length being counted.
-  std::vector<uint64_t> doubled_;
-  size_t doubledCount_ = 0;
+  // A set of keys whose lowest bit is clear, by open addressing.
+  class KeySet {
+   public:
+    void Clear();
+    void Insert(uint64_t key);
+    bool Contains(uint64_t key) const;
+    size_t size() const { return size_; }
+    template <typename Fn>
+    void ForEach(Fn fn) const {
+      for (const uint64_t marked : slots_) {
+        if (marked != 0) fn(marked & ~uint64_t{1});
+      }
+    }
+
+   private:
+    // Where a key with its low bit set lies, or the empty slot for it.
+    size_t SlotOf(uint64_t marked) const;
+    std::vector<uint64_t> slots_;  // key | 1, or 0 for an empty slot
+    size_t size_ = 0;
+  };
+  // The keys of the doubled patterns of the length being counted.
+  KeySet doubled_;
   // Positions among the sorted windows of one window of each doubled
   // pattern, ascending, closed by SIZE_MAX.
   std::vector<size_t> marks_;
   // The codes a group's windows add, and the group sorted by them.
   std::vector<uint32_t> scratch_;
   std::vector<uint8_t> nextCode_;
-  // One bit per window start: the first windows of the groups, whose ranks
-  // give the records' first-occurrence order.
+  // One bit per window start: the first windows of the records, whose
+  // ranks give their first-occurrence order.
   std::vector<uint64_t> firstBits_;
   std::vector<uint32_t> rankBefore_;
   // The records of the length being counted, as the sorted windows give
