@@ -52,18 +52,24 @@ struct PatternList {
 };
 
 // The records of one length held without a list, for a length whose final
-// row alone is wanted: the patterns seen more than once, in first-occurrence
-// order, with the order a list would give them, and the count of those seen
-// once.
+// row alone is wanted: the patterns seen more than once, in the order of a
+// list, and the count of those seen once.
 struct CompactList {
-  // The flag on `first` of a pattern whose doubled form occurs.
-  static constexpr uint32_t kRepeats = uint32_t{1} << 31;
+  // A record's key: its first occurrence times two, plus one when its
+  // doubled form occurs.
+  static uint32_t KeyOf(uint32_t first, bool repeats) { return (first << 1) | (repeats ? 1 : 0); }
+  static int32_t FirstOf(uint32_t key) { return static_cast<int32_t>(key >> 1); }
+  static bool RepeatsOf(uint32_t key) { return (key & 1) != 0; }
+  // The records of one count, which stand together in the list, end at
+  // `end`.
+  struct Level {
+    int32_t count = 0;
+    uint32_t end = 0;
+  };
   int length = 0;
   int32_t omittedSingles = 0;
-  std::span<const uint32_t> first;  // first occurrence, with kRepeats
-  std::span<const int32_t> count;
-  // Position k of the list holds record order[k]; empty when that is k.
-  std::span<const uint32_t> order;
+  std::span<const uint32_t> keys;
+  std::span<const Level> levels;  // by descending count
 };
 
 }  // namespace mirvo

@@ -297,16 +297,18 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
   ShannonCache shannon;
   FinalSums sums;
   float sumExp = 0;
-  const size_t n = compact.count.size();
+  const size_t n = compact.keys.size();
+  const CompactList::Level* level = compact.levels.data();
   for (size_t base = 0; base < n; base += kSlice) {
     const size_t size = std::min(kSlice, n - base);
     slice.records.resize(size);
     for (size_t k = 0; k < size; ++k) {
-      const size_t from = compact.order.empty() ? base + k : compact.order[base + k];
+      while (base + k >= level->end) ++level;
+      const uint32_t key = compact.keys[base + k];
       PatternNode& node = slice.records[k];
-      node.offset = static_cast<int32_t>(compact.first[from] & ~CompactList::kRepeats);
-      node.count = compact.count[from];
-      node.rep = (compact.first[from] & CompactList::kRepeats) != 0 ? 'y' : '-';
+      node.offset = CompactList::FirstOf(key);
+      node.count = level->count;
+      node.rep = CompactList::RepeatsOf(key) ? 'y' : '-';
     }
     FillRepeatedPatterns(slice.records, C, codes, W, probTable, prefix);
     for (PatternNode& node : slice.records) {

@@ -115,7 +115,8 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   return marked;
 }
 
-void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* orderOut) {
+void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel, std::span<const uint32_t> levelEnds,
+                           uint32_t* out) {
   // The exchange procedure puts the counts in descending order; what it
   // decides is the order of equal counts. Two facts about it give that order
   // without running it. First, the records of count t or more end up in
@@ -130,46 +131,34 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* orderO
   // passes cost no more than the sum of the counts.
   // Scratch reused from call to call (one set per thread): the lists of a
   // run are many and long.
-  thread_local HugeVector<uint32_t> byCount, above, merged;
-  thread_local std::vector<uint32_t> levelStart;
+  thread_local HugeVector<uint32_t> above, merged;
   thread_local HugeVector<uint32_t> held;  // per position: the record there as the pass goes
-  const size_t n = counts.size();
-  HugeVector<uint32_t>& order = *orderOut;
-  // The records by descending count, in list order within a count: a
-  // counting sort, as the counts add up to the windows.
-  int32_t top = 0;
-  for (const int32_t count : counts) top = std::max(top, count);
-  byCount.resize(n);
-  if (static_cast<size_t>(top) <= 4 * n + 1024) {
-    levelStart.assign(static_cast<size_t>(top) + 2, 0);
-    for (const int32_t count : counts) ++levelStart[static_cast<size_t>(top - count) + 1];
-    for (size_t v = 1; v < levelStart.size(); ++v) levelStart[v] += levelStart[v - 1];
-    for (size_t i = 0; i < n; ++i) {
-      byCount[levelStart[static_cast<size_t>(top - counts[i])]++] = static_cast<uint32_t>(i);
-    }
-  } else {
-    for (size_t i = 0; i < n; ++i) byCount[i] = static_cast<uint32_t>(i);
-    std::stable_sort(byCount.begin(), byCount.end(),
-                     [&](uint32_t a, uint32_t b) { return counts[a] > counts[b]; });
-  }
-  order.resize(n);
-  size_t placed = 0;
+  const size_t n = byLevel.size();
   above.clear();
-  for (size_t first = 0; first < n;) {
-    const int32_t t = counts[byCount[first]];
-    size_t last = first;
-    while (last < n && counts[byCount[last]] == t) ++last;
+  size_t first = 0;
+  for (const uint32_t end : levelEnds) {
+    const size_t last = end;
+    const uint32_t* low = byLevel.data() + first;
+    const size_t lows = last - first;
     // The records above t and those of count t, both in list order, merged.
     const size_t H = above.size();
-    const size_t M = H + (last - first);
+    const size_t M = H + lows;
     // The merged list is the next level's high records; the last level has
     // none. What ends at positions H .. M - 1 is final and goes straight to
     // the order; only what positions < H hold is kept.
     const bool lastLevel = last == n;
+    uint32_t* const finalAt = out + first;
+    if (H == 0 || above[H - 1] < low[0]) {
+      // Every high record comes first: none moves, and the low ones stay
+      // as they are.
+      std::copy(low, low + lows, finalAt);
+      if (!lastLevel) above.insert(above.end(), low, low + lows);
+      first = last;
+      continue;
+    }
     if (!lastLevel) merged.resize(M);
     held.resize(H);
     uint32_t* const heldAt = held.data();
-    uint32_t* const finalAt = order.data() + placed;
     auto put = [&](size_t k, uint32_t record) {
       *(k < H ? heldAt + k : finalAt + (k - H)) = record;
     };
@@ -178,14 +167,14 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* orderO
     // by then no later step can write to a (later steps write further on).
     // When a holds that high record itself, the move leaves it there.
     // Without branches: which list gives the next record is a coin toss.
-    size_t i = 0, j = first, k = 0;
-    while (i < H && j < last) {
+    size_t i = 0, j = 0, k = 0;
+    while (i < H && j < lows) {
       const uint32_t high = above[i];
-      const uint32_t low = byCount[j];
-      const bool fromHigh = high < low;
+      const uint32_t next = low[j];
+      const bool fromHigh = high < next;
       const uint32_t movedHigh = i < k ? heldAt[i] : high;
-      if (!lastLevel) merged[k] = fromHigh ? high : low;
-      put(k, fromHigh ? movedHigh : low);
+      if (!lastLevel) merged[k] = fromHigh ? high : next;
+      put(k, fromHigh ? movedHigh : next);
       i += fromHigh;
       j += !fromHigh;
       ++k;
@@ -194,22 +183,61 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* orderO
       if (!lastLevel) merged[k] = above[i];
       put(k, i < k ? heldAt[i] : above[i]);
     }
-    for (; j < last; ++j, ++k) {
-      if (!lastLevel) merged[k] = byCount[j];
-      put(k, byCount[j]);
+    for (; j < lows; ++j, ++k) {
+      if (!lastLevel) merged[k] = low[j];
+      put(k, low[j]);
     }
-    placed += M - H;
-    above.swap(merged);
+    if (!lastLevel) above.swap(merged);
     first = last;
   }
   // A long list's scratch is given back: it would stay beside the records
   // the caller builds next.
   constexpr size_t kKeptScratch = size_t{1} << 16;
   if (n > kKeptScratch) {
-    for (HugeVector<uint32_t>* v : {&byCount, &above, &merged, &held}) {
+    for (HugeVector<uint32_t>* v : {&above, &merged, &held}) {
       v->clear();
       v->shrink_to_fit();
     }
+  }
+}
+
+void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* order) {
+  // The list positions as keys, by descending count and in list order
+  // within a count: a counting sort, as the counts add up to the windows.
+  thread_local HugeVector<uint32_t> byCount;
+  thread_local std::vector<uint32_t> levelStart, levelEnds;
+  const size_t n = counts.size();
+  int32_t top = 0;
+  for (const int32_t count : counts) top = std::max(top, count);
+  byCount.resize(n);
+  levelEnds.clear();
+  if (static_cast<size_t>(top) <= 4 * n + 1024) {
+    levelStart.assign(static_cast<size_t>(top) + 2, 0);
+    for (const int32_t count : counts) ++levelStart[static_cast<size_t>(top - count) + 1];
+    for (size_t v = 1; v < levelStart.size(); ++v) levelStart[v] += levelStart[v - 1];
+    // The counts in use end where the next begins.
+    for (size_t v = 1; v < levelStart.size(); ++v) {
+      if (levelStart[v] > levelStart[v - 1]) levelEnds.push_back(levelStart[v]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      byCount[levelStart[static_cast<size_t>(top - counts[i])]++] = static_cast<uint32_t>(i);
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) byCount[i] = static_cast<uint32_t>(i);
+    std::stable_sort(byCount.begin(), byCount.end(),
+                     [&](uint32_t a, uint32_t b) { return counts[a] > counts[b]; });
+    for (size_t i = 1; i <= n; ++i) {
+      if (i == n || counts[byCount[i]] != counts[byCount[i - 1]]) {
+        levelEnds.push_back(static_cast<uint32_t>(i));
+      }
+    }
+  }
+  order->resize(n);
+  ExchangeOrderOfLevels(byCount, levelEnds, order->data());
+  constexpr size_t kKeptScratch = size_t{1} << 16;
+  if (n > kKeptScratch) {
+    byCount.clear();
+    byCount.shrink_to_fit();
     levelStart.clear();
     levelStart.shrink_to_fit();
   }

@@ -16,17 +16,7 @@ namespace {
 // A key's count, a group's size and a record's first window each take 31
 // bits; the bit above tells whether the pattern's doubled form occurs.
 constexpr uint32_t kRepeats = 1u << 31;
-static_assert(kRepeats == CompactList::kRepeats);
 static_assert(kLongestSeries < kRepeats, "counts and windows must fit below the flag bit");
-
-// The number of set bits, without relying on a processor instruction that
-// the build does not target (Hacker's Delight, 2nd ed., section 5-1).
-inline uint32_t BitCount(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
-}
 
 // Groups up to this size are split by sorting them in place when there are
 // more codes than that to count; all others by counting their codes.
@@ -57,6 +47,12 @@ constexpr size_t kBisectionCost = 1024;
 constexpr size_t kFetchAhead = 16;
 // Bytes after the codes that a load of several codes at once may read.
 constexpr size_t kTail = 128;
+// Records of counts below this are grouped by count through a table; those
+// of larger counts, at most one per this many windows, are sorted.
+constexpr uint32_t kTableCounts = 4096;
+// The keys of one count are ordered through bitmaps from this many on;
+// fewer are sorted outright.
+constexpr size_t kSortedLevel = 256;
 
 // The bits of one code in a key: keys are the codes' indices side by side,
 // so that moving a key one window on is a shift and a mask.
@@ -466,7 +462,7 @@ void WindowGroups::EmitShallow(bool keepSingles) {
   count.resize(kept);
   singlesKept_ = keepSingles;
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeated);
-  PlaceByFirst(windows, [&](auto emit) {
+  GroupByCount(windows, [&](auto emit) {
     for (size_t r = 0; r < kept; ++r) emit(first[r], count[r]);
   });
   std::vector<uint32_t>().swap(first);
@@ -474,27 +470,93 @@ void WindowGroups::EmitShallow(bool keepSingles) {
 }
 
 template <typename Each>
-void WindowGroups::PlaceByFirst(size_t windows, Each each) {
-  firstBits_.assign((windows + 63) / 64, 0);
-  each([&](uint32_t first, uint32_t) {
-    const uint32_t j = first & ~kRepeats;
-    firstBits_[j >> 6] |= uint64_t{1} << (j & 63);
-  });
-  rankBefore_.resize(firstBits_.size());
-  uint32_t total = 0;
-  for (size_t w = 0; w < firstBits_.size(); ++w) {
-    rankBefore_[w] = total;
-    total += BitCount(firstBits_[w]);
-  }
-  recFirst_.resize(total);
-  recCount_.resize(total);
+void WindowGroups::GroupByCount(size_t windows, Each each) {
+  auto keyOf = [](uint32_t first) {
+    return CompactList::KeyOf(first & ~kRepeats, (first & kRepeats) != 0);
+  };
+  // How many records have each count, and those of large counts in order.
+  std::vector<uint32_t> start(kTableCounts, 0);
+  frequent_.clear();
   each([&](uint32_t first, uint32_t count) {
-    const uint32_t j = first & ~kRepeats;
-    const uint64_t below = (uint64_t{1} << (j & 63)) - 1;
-    const size_t rank = rankBefore_[j >> 6] + BitCount(firstBits_[j >> 6] & below);
-    recFirst_[rank] = first;
-    recCount_[rank] = static_cast<int32_t>(count & ~kRepeats);
+    count &= ~kRepeats;
+    if (count < kTableCounts) {
+      ++start[count];
+    } else {
+      frequent_.emplace_back(count, keyOf(first));
+    }
   });
+  std::sort(frequent_.begin(), frequent_.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  levels_.clear();
+  uint32_t at = 0;
+  byLevel_.clear();
+  for (size_t i = 0; i < frequent_.size(); ++i) {
+    byLevel_.push_back(frequent_[i].second);
+    if (i + 1 == frequent_.size() || frequent_[i + 1].first != frequent_[i].first) {
+      levels_.push_back({static_cast<int32_t>(frequent_[i].first), static_cast<uint32_t>(i + 1)});
+    }
+  }
+  at = static_cast<uint32_t>(frequent_.size());
+  const size_t tableLevels = levels_.size();
+  for (uint32_t count = kTableCounts - 1; count > 0; --count) {
+    const uint32_t here = start[count];
+    start[count] = at;
+    at += here;
+    if (here > 0) levels_.push_back({static_cast<int32_t>(count), at});
+  }
+  byLevel_.resize(at);
+  uint32_t* keys = byLevel_.data();
+  each([&](uint32_t first, uint32_t count) {
+    count &= ~kRepeats;
+    if (count < kTableCounts) keys[start[count]++] = keyOf(first);
+  });
+  // Each count's keys in ascending order: a few sorted outright, more
+  // through bitmaps of the first windows and of the doubled flags, with a
+  // bit per word of the first that tells where the words in use are.
+  const size_t words = (windows + 63) / 64;
+  for (size_t v = tableLevels; v < levels_.size(); ++v) {
+    uint32_t* const begin = keys + (v == 0 ? 0 : levels_[v - 1].end);
+    uint32_t* const end = keys + levels_[v].end;
+    if (static_cast<size_t>(end - begin) < kSortedLevel) {
+      std::sort(begin, end);
+      continue;
+    }
+    if (firstBits_.size() < words) {
+      firstBits_.assign(words, 0);
+      repeatBits_.assign(words, 0);
+      wordsInUse_.assign((words + 63) / 64, 0);
+    }
+    size_t low = SIZE_MAX, high = 0;
+    for (const uint32_t* k = begin; k != end; ++k) {
+      const size_t j = CompactList::FirstOf(*k);
+      const uint64_t bit = uint64_t{1} << (j & 63);
+      firstBits_[j >> 6] |= bit;
+      if (CompactList::RepeatsOf(*k)) repeatBits_[j >> 6] |= bit;
+      wordsInUse_[j >> 12] |= uint64_t{1} << ((j >> 6) & 63);
+      low = std::min(low, j >> 12);
+      high = std::max(high, j >> 12);
+    }
+    uint32_t* to = begin;
+    for (size_t u = low; u <= high; ++u) {
+      uint64_t inUse = wordsInUse_[u];
+      wordsInUse_[u] = 0;
+      while (inUse != 0) {
+        const size_t w = (u << 6) | static_cast<size_t>(__builtin_ctzll(inUse));
+        inUse &= inUse - 1;
+        uint64_t bits = firstBits_[w];
+        const uint64_t repeats = repeatBits_[w];
+        firstBits_[w] = 0;
+        if (repeats != 0) repeatBits_[w] = 0;
+        const uint32_t base = static_cast<uint32_t>(w << 6);
+        do {
+          const int at = __builtin_ctzll(bits);
+          *to++ = CompactList::KeyOf(base + static_cast<uint32_t>(at), (repeats >> at) & 1);
+          bits &= bits - 1;
+        } while (bits != 0);
+      }
+    }
+  }
 }
 
 void WindowGroups::CountBySort(bool keepSingles) {
@@ -584,7 +646,7 @@ void WindowGroups::CountBySort(bool keepSingles) {
       foundFirst_[r] |= kRepeats;
     }
   }
-  PlaceByFirst(lastStart + 1, [&](auto emit) {
+  GroupByCount(lastStart + 1, [&](auto emit) {
     for (size_t r = 0; r < foundFirst_.size(); ++r) emit(foundFirst_[r], newSizes_[r]);
   });
   if (C == sortLength_) {
@@ -599,32 +661,25 @@ void WindowGroups::CountBySort(bool keepSingles) {
 }
 
 void WindowGroups::OrderRecords() {
-  const size_t n = recCount_.size();
-  ordered_ = true;
-  for (size_t i = 1; i < n && ordered_; ++i) ordered_ = recCount_[i - 1] >= recCount_[i];
-  if (!ordered_) ExchangeOrder(recCount_, &order_);
+  levelEnds_.clear();
+  for (const CompactList::Level& level : levels_) levelEnds_.push_back(level.end);
+  keys_.resize(byLevel_.size());
+  ExchangeOrderOfLevels(byLevel_, levelEnds_, keys_.data());
 }
 
 void WindowGroups::WriteList(PatternList* list) const {
-  const size_t n = recCount_.size();
-  // Fetched this far ahead: the records in their order lie at random.
-  constexpr size_t kAhead = 16;
   // A list that must grow gives its old room back first, not after the
   // copy that growing would make of it.
-  if (n > list->records.capacity()) decltype(list->records)().swap(list->records);
-  list->records.resize(n);
-  for (size_t k = 0; k < n; ++k) {
-    size_t from = k;
-    if (!ordered_) {
-      from = order_[k];
-      const size_t later = order_[std::min(n - 1, k + kAhead)];
-      __builtin_prefetch(recFirst_.data() + later);
-      __builtin_prefetch(recCount_.data() + later);
+  if (keys_.size() > list->records.capacity()) decltype(list->records)().swap(list->records);
+  list->records.resize(keys_.size());
+  size_t k = 0;
+  for (const CompactList::Level& level : levels_) {
+    for (; k < level.end; ++k) {
+      PatternNode& node = list->records[k];
+      node.offset = CompactList::FirstOf(keys_[k]);
+      node.count = level.count;
+      node.rep = CompactList::RepeatsOf(keys_[k]) ? 'y' : '-';
     }
-    PatternNode& node = list->records[k];
-    node.offset = static_cast<int32_t>(recFirst_[from] & ~kRepeats);
-    node.count = recCount_[from];
-    node.rep = (recFirst_[from] & kRepeats) != 0 ? 'y' : '-';
   }
 }
 
@@ -713,14 +768,12 @@ void WindowGroups::CountLengthOne(bool keepSingles) {
     if (count[code]++ == 0) first[code] = static_cast<uint32_t>(j);
     if (j + 1 < n && dense[j + 1] == code) doubled[code] = true;
   }
-  for (size_t code = 0; code < distinct; ++code) {
-    if (count[code] == 1 && !keepSingles) {
-      ++omitted_;
-      continue;
+  for (size_t code = 0; code < distinct; ++code) omitted_ += count[code] == 1 && !keepSingles;
+  GroupByCount(n, [&](auto emit) {
+    for (size_t code = 0; code < distinct; ++code) {
+      if (count[code] > 1 || keepSingles) emit(first[code] | (doubled[code] ? kRepeats : 0), count[code]);
     }
-    recFirst_.push_back(first[code] | (doubled[code] ? kRepeats : 0));
-    recCount_.push_back(static_cast<int32_t>(count[code]));
-  }
+  });
   singlesKept_ = keepSingles;
 }
 
@@ -738,9 +791,8 @@ CompactList WindowGroups::CountCompact() {
   CompactList list;
   list.length = length_;
   list.omittedSingles = omitted_;
-  list.first = recFirst_;
-  list.count = recCount_;
-  if (!ordered_) list.order = order_;
+  list.keys = keys_;
+  list.levels = levels_;
   return list;
 }
 
@@ -749,11 +801,11 @@ void WindowGroups::CountNext(bool keepSingles) {
   const int C = ++length_;
   assert(singlesKept_ || !keepSingles);
   omitted_ = 0;
-  recFirst_.clear();
-  recCount_.clear();
-  ordered_ = true;
+  byLevel_.clear();
+  levels_.clear();
   if (C > n) {
     windows_.clear();
+    keys_.clear();
     return;
   }
   if (C == 1 && longest_ == 1) {
@@ -808,7 +860,7 @@ void WindowGroups::CountBySplit(bool keepSingles) {
 
   // Each group's record goes to the rank of its first window among the
   // groups' first windows.
-  PlaceByFirst(windows, [&](auto emit) {
+  GroupByCount(windows, [&](auto emit) {
     size_t at = 0;
     for (const uint32_t sized : sizes_) {
       emit(windows_[at] | (sized & kRepeats), sized);

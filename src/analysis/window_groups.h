@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/pattern_list.h"
@@ -76,20 +77,19 @@ class WindowGroups {
   // doubled: a bisection among the sorted windows (before any has left).
   bool DoubledAmongSorted(uint32_t j, int C) const;
   void CountBySplit(bool keepSingles);
-  // Counts the next length into recFirst_, recCount_ and omitted_, and
-  // orders the records.
+  // Counts the next length into keys_, levels_ and omitted_.
   void CountNext(bool keepSingles);
-  // The order of the records held in recFirst_ and recCount_
-  // (first-occurrence order): ordered_, or else order_.
-  void OrderRecords();
-  // Those records into `list`, ordered.
-  void WriteList(PatternList* list) const;
   // The records that each(emit) hands out, as emit(first window with the
-  // doubled-pattern flag, count) in any order, go to recFirst_ and
-  // recCount_ by the rank of their first window among all of them, windows
-  // being the windows of the length; each is called twice.
+  // doubled-pattern flag, count with or without the flag) in any order,
+  // into byLevel_ as keys (CompactList::KeyOf), by descending count and
+  // ascending within one count, with the counts and their ends in levels_;
+  // `windows` are the windows of the length. Each is called twice.
   template <typename Each>
-  void PlaceByFirst(size_t windows, Each each);
+  void GroupByCount(size_t windows, Each each);
+  // The records so grouped, into keys_ in the order of a list.
+  void OrderRecords();
+  // Those records into `list`.
+  void WriteList(PatternList* list) const;
   // Splits a group (its windows ascending, their added codes in
   // nextCode_) by the code that each window adds, and appends the parts
   // that stay to windows_[*out ..].
@@ -151,19 +151,22 @@ class WindowGroups {
   // The codes a group's windows add, and the group sorted by them.
   std::vector<uint32_t> scratch_;
   std::vector<uint8_t> nextCode_;
-  // One bit per window start: the first windows of the records, whose
-  // ranks give their first-occurrence order.
-  std::vector<uint64_t> firstBits_;
-  std::vector<uint32_t> rankBefore_;
   // The records of the length being counted, as the sorted windows give
   // them: first window with the doubled-pattern flag (their counts go to
-  // newSizes_). Then in first-occurrence order before they are ordered:
-  // first window (with the flag) and count; and their order.
+  // newSizes_).
   HugeVector<uint32_t> foundFirst_;
-  HugeVector<uint32_t> recFirst_;
-  HugeVector<int32_t> recCount_;
-  HugeVector<uint32_t> order_;
-  bool ordered_ = true;
+  // The records' keys grouped by count, then in the order of a list, and
+  // their counts; the records of counts too large for a table, as (count,
+  // key); for ordering the keys of one count, one bit per first window and
+  // one per doubled flag, and one per word of the first in use.
+  HugeVector<uint32_t> byLevel_;
+  HugeVector<uint32_t> keys_;
+  std::vector<CompactList::Level> levels_;
+  std::vector<uint32_t> levelEnds_;
+  std::vector<std::pair<uint32_t, uint32_t>> frequent_;
+  std::vector<uint64_t> firstBits_;
+  std::vector<uint64_t> repeatBits_;
+  std::vector<uint64_t> wordsInUse_;
   int32_t omitted_ = 0;
   size_t repeatedWindows_ = 0;
 };
