@@ -246,13 +246,21 @@ void WindowGroups::SortWindows(Visit visit) {
   std::vector<uint64_t> entries, other;
   const uint8_t* packed = packed_.data();
   const uint64_t bits = static_cast<uint64_t>(codeBits_);
+  // Held apart from the members: a byte written through common_ could be
+  // any of them, and they would be read again after every write.
+  uint32_t* const windows = windows_.data();
+  uint8_t* const common = common_.data();
+  // The whole codes in so many equal leading bits, without a division per
+  // window.
+  std::array<uint8_t, 65> codesInBits;
+  for (int b = 0; b <= 64; ++b) {
+    codesInBits[static_cast<size_t>(b)] = static_cast<uint8_t>(std::min(b / codeBits_, sortLength_));
+  }
   uint64_t before = 0;  // the key of the window before, aligned as the entries
   // The leading codes that the key shares with the one before.
   auto sharedWithBefore = [&](uint64_t key, size_t at) {
     const uint64_t differ = (key ^ before) << (64 - keyBits);
-    return static_cast<uint8_t>(at == 0       ? 0
-                                : differ == 0 ? sortLength_
-                                              : __builtin_clzll(differ) / codeBits_);
+    return at == 0 ? uint8_t{0} : codesInBits[differ == 0 ? 64 : __builtin_clzll(differ)];
   };
   for (size_t d = 0; d < buckets; ++d) {
     const size_t size = start[d + 1] - start[d];
@@ -261,8 +269,8 @@ void WindowGroups::SortWindows(Visit visit) {
       // The digit was the whole key: the bucket is in order already.
       const uint64_t key = static_cast<uint64_t>(d);
       for (size_t at = start[d]; at < start[d + 1]; ++at) {
-        common_[at] = sharedWithBefore(key, at);
-        visit(windows_[at], common_[at]);
+        common[at] = sharedWithBefore(key, at);
+        visit(windows[at], common[at]);
         before = key;
       }
       continue;
@@ -284,9 +292,9 @@ void WindowGroups::SortWindows(Visit visit) {
     for (size_t i = 0; i < size; ++i) {
       const uint64_t key = top | (from[i] >> 32);
       const size_t at = start[d] + i;
-      windows_[at] = static_cast<uint32_t>(from[i]);
-      common_[at] = sharedWithBefore(key, at);
-      visit(windows_[at], common_[at]);
+      windows[at] = static_cast<uint32_t>(from[i]);
+      common[at] = sharedWithBefore(key, at);
+      visit(windows[at], common[at]);
       before = key;
     }
   }
