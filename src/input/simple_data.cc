@@ -18,7 +18,9 @@ constexpr int64_t kInitialReserve = 1 << 16;
 }  // namespace
 
 void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredBytes* ignored) {
-  std::array<int64_t, kLetterSlots> letterCounts{};
+  // Which letters occur: a flag each, not a count, so that a run of one
+  // letter is not a chain of increments of one number.
+  std::array<uint8_t, kLetterSlots> seen{};
   seq->codes.clear();
   seq->codes.reserve(static_cast<size_t>(std::min<int64_t>(maxLength, kInitialReserve)));
   *ignored = IgnoredBytes{};
@@ -27,7 +29,9 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
   int64_t length = 0;
   int64_t line = 1;
   file.ForEachChunkWhile([&](std::string_view chunk) {
-    for (const char ch : chunk) {
+    const size_t size = chunk.size();
+    for (size_t i = 0; i < size;) {
+      const char ch = chunk[i];
       if (!IsCodeLetter(static_cast<unsigned char>(ch))) {
         if (ch == '\n') {
           ++line;
@@ -35,17 +39,30 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
           ignored->first = ch;
           ignored->firstLine = line;
         }
+        ++i;
         continue;
       }
-      if (length < maxLength) seq->codes.push_back(ch);
-      ++letterCounts[static_cast<size_t>(ch - 'A')];
-      if (++length > maxLength && stopAtLimit) return false;
+      // A run of letters goes in at once, as far as the limit allows.
+      size_t end = i;
+      for (; end < size && IsCodeLetter(static_cast<unsigned char>(chunk[end])); ++end) {
+        seen[static_cast<size_t>(chunk[end] - 'A')] = 1;
+      }
+      const int64_t run = static_cast<int64_t>(end - i);
+      if (length < maxLength) {
+        seq->codes.append(chunk.substr(i, static_cast<size_t>(std::min(run, maxLength - length))));
+      }
+      if (length + run > maxLength && stopAtLimit) {
+        length = static_cast<int64_t>(maxLength) + 1;  // reading stops at the first code too many
+        return false;
+      }
+      length += run;
+      i = end;
     }
     return true;
   });
   if (length > maxLength) ThrowListTooLong(maxLength, length, stopAtLimit);
   int distinct = 0;
-  for (const int64_t n : letterCounts) distinct += n > 0 ? 1 : 0;
+  for (const uint8_t n : seen) distinct += n;
   seq->K = distinct;
 }
 
