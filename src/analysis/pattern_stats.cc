@@ -110,8 +110,14 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
                           int W, const ProbTable& probTable, std::vector<long double>* prefix) {
   const size_t C = static_cast<size_t>(length);
   std::vector<size_t> underflowed;
+  // The records' codes lie at random in a long series: fetched this many
+  // records ahead.
+  constexpr size_t kFetchAhead = 4 * kLanes;
   for (size_t base = 0; base < records.size(); base += kLanes) {
     const size_t lanes = std::min(kLanes, records.size() - base);
+    for (size_t r = base + kFetchAhead; r < std::min(records.size(), base + kFetchAhead + kLanes); ++r) {
+      __builtin_prefetch(codes.data() + records[r].offset);
+    }
     float e[kLanes] = {};
     const char* text[kLanes] = {};
     for (size_t l = 0; l < lanes; ++l) {
