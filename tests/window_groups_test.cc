@@ -69,6 +69,17 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
     std::string two;
     for (int i = 0; i < 200000; ++i) two.push_back("AB"[NextRandom(&seed) % 2]);
     cases.push_back({"long, two codes", two, 40});
+    // Most windows inside long runs of one code: the part of the sort that
+    // holds them is too large for the cache and is split first.
+    std::string runs;
+    while (runs.size() < 300000) {
+      if (NextRandom(&seed) % 3 == 0) {
+        runs.append(20 + NextRandom(&seed) % 60, 'A');
+      } else {
+        runs.push_back("ACGT"[NextRandom(&seed) % 4]);
+      }
+    }
+    cases.push_back({"long runs of one code", runs, 24});
   }
   uint64_t state = 2024;
   for (int trial = 0; trial < 120; ++trial) {

@@ -28,9 +28,12 @@ constexpr int kSortBits = 32;
 // The sort takes this many bits of the key per pass at most: the counts of
 // one pass's digits stay in the first-level cache.
 constexpr int kDigitBits = 11;
-// Parts of the sort larger than this many entries (8 bytes each) are split
-// before they are sorted: smaller ones are sorted in the cache.
-constexpr size_t kCachedEntries = size_t{1} << 15;
+// Parts of the sort larger than this many entries (8 bytes each, twice)
+// are split before they are sorted: smaller ones are sorted in the cache.
+// Splitting costs a pass of its own and leaves many small parts, so parts
+// of a few megabytes, which the last level of the cache holds, are sorted
+// whole.
+constexpr size_t kCachedEntries = size_t{1} << 17;
 // The first pass of the sort makes buckets of at least this many windows
 // on average, where the series allows: smaller ones would cost more in
 // their digit counts than in their windows.
@@ -131,8 +134,11 @@ void SortEntries(uint64_t* a, uint64_t* tmp, size_t size, int bits) {
     }
     return;
   }
-  // In passes of at most kDigitBits bits, least significant first.
-  const int passes = (bits + kDigitBits - 1) / kDigitBits;
+  // In passes of at most kDigitBits bits, least significant first; a pass
+  // also clears and sums the count of every digit, so a small part takes
+  // fewer digits.
+  const int widest = std::min(kDigitBits, std::max(4, static_cast<int>(std::bit_width(size)) - 2));
+  const int passes = (bits + widest - 1) / widest;
   const int digitBits = (bits + passes - 1) / passes;
   const uint64_t mask = (uint64_t{1} << digitBits) - 1;
   const size_t digits = size_t{1} << digitBits;
