@@ -124,7 +124,8 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
         groups.Count(&got, keep);
         ASSERT_EQ(got.length, C);
         ASSERT_EQ(RowsOf(got), RowsOf(expected))
-            << c.name << " " << c.codes << " C=" << C << " exact up to " << exactUpTo;
+            << c.name << " " << (c.codes.size() <= 200 ? c.codes : "(long)") << " C=" << C
+            << " exact up to " << exactUpTo;
         ASSERT_EQ(got.omittedSingles, expected.omittedSingles)
             << c.name << " C=" << C << " exact up to " << exactUpTo;
       }
