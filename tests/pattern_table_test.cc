@@ -151,8 +151,14 @@ TEST(SortListTest, MatchesTheExchangeProcedureOnLongLists) {
     PatternList list;
     std::vector<std::pair<int, int>> literal;  // (count, offset)
     for (int i = 0; i < n; ++i) {
-      // Mostly ones, as in long patterns, with larger counts scattered.
-      const int count = NextRandom(&state) % 3 == 0 ? 1 + static_cast<int>(NextRandom(&state) % top) : 1;
+      // Mostly ones, as in long patterns, with larger counts scattered; or,
+      // in every other trial, counts around a mean, as in short patterns,
+      // whose low counts are few among many higher ones.
+      int count = NextRandom(&state) % 3 == 0 ? 1 + static_cast<int>(NextRandom(&state) % top) : 1;
+      if (trial % 2 == 1) {
+        count = 1;
+        for (int draw = 0; draw < 6; ++draw) count += static_cast<int>(NextRandom(&state) % (top + 1));
+      }
       PatternNode node;
       node.offset = i;
       node.count = count;

@@ -115,6 +115,15 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   return marked;
 }
 
+namespace {
+
+// A level's high records are moved in runs when there are at least this
+// many times as many as low ones: then runs are long, and a search for
+// each run's end costs less than the merge steps through it.
+constexpr size_t kRunsFrom = 4;
+
+}  // namespace
+
 void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel, std::span<const uint32_t> levelEnds,
                            uint32_t* out) {
   // The exchange procedure puts the counts in descending order; what it
@@ -166,6 +175,45 @@ void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel, std::span<const ui
     // goes to that record's place. Done as the merge reaches that place:
     // by then no later step can write to a (later steps write further on).
     // When a holds that high record itself, the move leaves it there.
+    if (H >= kRunsFrom * lows) {
+      // Long runs of high records between the low ones: each run is found
+      // by a galloping search and moved at once. After the j-th low record
+      // the high one at i has its place at i + j, and what i held goes
+      // there; before the first, the high records stay where they are.
+      const uint32_t* const high = above.data();
+      size_t i = 0, k = 0;
+      for (size_t j = 0; j <= lows; ++j) {
+        size_t end = H;
+        if (j < lows) {
+          size_t from = i, probe = i, step = 1;
+          while (probe < H && high[probe] < low[j]) {
+            from = probe + 1;
+            probe = from + step;
+            step *= 2;
+          }
+          end = static_cast<size_t>(std::lower_bound(high + from, high + std::min(probe, H), low[j]) - high);
+        }
+        if (!lastLevel) std::copy(high + i, high + end, merged.data() + k);
+        const size_t stop = k + (end - i);
+        if (j == 0) {
+          std::copy(high + i, high + end, heldAt + i);
+        } else {
+          size_t q = k;
+          for (; q < std::min(stop, H); ++q) heldAt[q] = heldAt[q - j];
+          for (; q < stop; ++q) finalAt[q - H] = heldAt[q - j];
+        }
+        k = stop;
+        i = end;
+        if (j < lows) {
+          if (!lastLevel) merged[k] = low[j];
+          put(k, low[j]);
+          ++k;
+        }
+      }
+      if (!lastLevel) above.swap(merged);
+      first = last;
+      continue;
+    }
     // Without branches: which list gives the next record is a coin toss.
     size_t i = 0, j = 0, k = 0;
     while (i < H && j < lows) {
