@@ -54,8 +54,9 @@ constexpr size_t kTail = 128;
 // of larger counts, at most one per this many windows, are sorted.
 constexpr uint32_t kTableCounts = 4096;
 // The keys of one count are ordered through bitmaps from this many on;
-// fewer are sorted outright.
-constexpr size_t kSortedLevel = 256;
+// fewer are sorted outright. The bitmaps cost little more than their keys:
+// a bit per word of them tells which words to read.
+constexpr size_t kSortedLevel = 32;
 
 // The bits of one code in a key: keys are the codes' indices side by side,
 // so that moving a key one window on is a shift and a mask.
@@ -134,11 +135,8 @@ void SortEntries(uint64_t* a, uint64_t* tmp, size_t size, int bits) {
     }
     return;
   }
-  // In passes of at most kDigitBits bits, least significant first; a pass
-  // also clears and sums the count of every digit, so a small part takes
-  // fewer digits.
-  const int widest = std::min(kDigitBits, std::max(4, static_cast<int>(std::bit_width(size)) - 2));
-  const int passes = (bits + widest - 1) / widest;
+  // In passes of at most kDigitBits bits, least significant first.
+  const int passes = (bits + kDigitBits - 1) / kDigitBits;
   const int digitBits = (bits + passes - 1) / passes;
   const uint64_t mask = (uint64_t{1} << digitBits) - 1;
   const size_t digits = size_t{1} << digitBits;
@@ -489,12 +487,18 @@ void WindowGroups::GroupByCount(size_t windows, Each each) {
     return CompactList::KeyOf(first & ~kRepeats, (first & kRepeats) != 0);
   };
   // How many records have each count, and those of large counts in order.
-  std::vector<uint32_t> start(kTableCounts, 0);
+  // The table is kept from length to length, and only the counts up to
+  // the largest in it are read and cleared: a short series has many
+  // lengths with few records.
+  if (countTable_.empty()) countTable_.assign(kTableCounts, 0);
+  uint32_t* const start = countTable_.data();
+  uint32_t top = 0;  // the largest count in the table
   frequent_.clear();
   each([&](uint32_t first, uint32_t count) {
     count &= ~kRepeats;
     if (count < kTableCounts) {
       ++start[count];
+      top = std::max(top, count);
     } else {
       frequent_.emplace_back(count, keyOf(first));
     }
@@ -513,7 +517,7 @@ void WindowGroups::GroupByCount(size_t windows, Each each) {
   }
   at = static_cast<uint32_t>(frequent_.size());
   const size_t tableLevels = levels_.size();
-  for (uint32_t count = kTableCounts - 1; count > 0; --count) {
+  for (uint32_t count = top; count > 0; --count) {
     const uint32_t here = start[count];
     start[count] = at;
     at += here;
@@ -525,6 +529,7 @@ void WindowGroups::GroupByCount(size_t windows, Each each) {
     count &= ~kRepeats;
     if (count < kTableCounts) keys[start[count]++] = keyOf(first);
   });
+  std::fill(start, start + top + 1, 0);
   // Each count's keys in ascending order: a few sorted outright, more
   // through bitmaps of the first windows and of the doubled flags, with a
   // bit per word of the first that tells where the words in use are.

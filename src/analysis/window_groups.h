@@ -164,6 +164,7 @@ class WindowGroups {
   std::vector<CompactList::Level> levels_;
   std::vector<uint32_t> levelEnds_;
   std::vector<std::pair<uint32_t, uint32_t>> frequent_;
+  std::vector<uint32_t> countTable_;  // all zero between calls
   std::vector<uint64_t> firstBits_;
   std::vector<uint64_t> repeatBits_;
   std::vector<uint64_t> wordsInUse_;
