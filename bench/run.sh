@@ -49,7 +49,7 @@ if [ ! -x /usr/bin/time ]; then
     exit 1
   fi
 fi
-for tool in python3 awk cmp wc head date; do
+for tool in python3 awk cmp wc head date seq sort tr; do
   command -v "$tool" >/dev/null 2>&1 || { echo "run.sh: needs $tool" >&2; exit 1; }
 done
 
@@ -201,6 +201,33 @@ time_of() {
   printf -v "$__t" '%s' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')"
   printf -v "$__m" '%s' "$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$tf")"
 }
+# median_of VAR_T VAR_M CMD...: time_of REPS times; the median wall time and
+# the largest peak memory. One run of a fraction of a second into a pipe
+# varies by a third from run to run on a virtual machine.
+# (Its own variables have names no caller uses: a caller's variable of the
+# same name would be the one set.)
+median_of() {
+  local __mt=$1 __mm=$2 __r __rt __rm __times="" __peak=0
+  shift 2
+  for __r in $(seq "$reps"); do
+    time_of __rt __rm "$@"
+    __times="$__times $__rt"
+    [ "$__rm" -gt "$__peak" ] && __peak=$__rm
+  done
+  printf -v "$__mt" '%s' "$(echo $__times | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+  printf -v "$__mm" '%s' "$__peak"
+}
+# floor_of VAR BYTES: the median time of moving BYTES through a pipe.
+floor_of() {
+  local __f=$1 __r __f0 __f1 __times=""
+  for __r in $(seq "$reps"); do
+    stamp __f0
+    head -c "$2" /dev/zero | wc -c >/dev/null
+    stamp __f1
+    __times="$__times $(awk -v a="$__f0" -v b="$__f1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')"
+  done
+  printf -v "$__f" '%s' "$(echo $__times | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+}
 # verdict NAME FIGURE REFERENCE REFNAME LIMIT_S LIMIT_MB MB [RATIO_LIMIT]
 verdict() {
   awk -v name="$1" -v fig="$2" -v ref="$3" -v refname="$4" -v lim="$5" -v limmb="$6" -v mb="$7" \
@@ -214,22 +241,19 @@ verdict() {
 
 echo
 echo "further targets:"
-time_of t m "$mirvo" "$tmp/w1.txt" -json
-time_of tt mt "$mirvo" "$tmp/w1.txt"
+median_of t m "$mirvo" "$tmp/w1.txt" -json
+median_of tt mt "$mirvo" "$tmp/w1.txt"
 verdict "W1 -json into a pipe" "$t" "$tt" "text report" 0 0 "$m" 1.5
 for kind in repeat periodic fibonacci; do
   python3 "$here/gen_structured.py" "$kind" 2700 7 >"$tmp/$kind.txt"
-  time_of t m "$mirvo" "$tmp/$kind.txt" -p -1
+  median_of t m "$mirvo" "$tmp/$kind.txt" -p -1
   verdict "2700 $kind, -p -1" "$t" 0.1 "limit" 0.1 0 "$m"
-  time_of t m "$mirvo" "$tmp/$kind.txt"
+  median_of t m "$mirvo" "$tmp/$kind.txt"
   bytes=$("$mirvo" "$tmp/$kind.txt" | wc -c)
-  stamp f0
-  head -c "$bytes" /dev/zero | wc -c >/dev/null
-  stamp f1
-  floor=$(awk -v a="$f0" -v b="$f1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')
+  floor_of floor "$bytes"
   verdict "2700 $kind, full report" "$t" "$floor" "pipe floor" 0 0 "$m" 1.5
 done
-time_of t m "$mirvo" "$tmp/w3.txt" -c 10 -p -1 -shuffle 9999 -threads 2
+median_of t m "$mirvo" "$tmp/w3.txt" -c 10 -p -1 -shuffle 9999 -threads 2
 verdict "-shuffle 9999, 2 threads" "$t" 2 "limit" 2 0 "$m"
 # Long series: numpy (Debian python3-numpy) as the reference.
 if ! /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ "$(id -u)" = 0 ]; then
@@ -243,7 +267,7 @@ for n in $sizes; do
   [ "$n" = 100000000 ] && c=12 lim=12 limmb=1600
   for kind in iid4 markov4; do
     python3 "$here/gen_structured.py" "$kind" "$n" 11 >"$tmp/long.txt"
-    time_of t m "$mirvo" "$tmp/long.txt" -max "$n" -c "$c" -p -1 -csv
+    median_of t m "$mirvo" "$tmp/long.txt" -max "$n" -c "$c" -p -1 -csv
     ref=0
     if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
       time_of ref mref /usr/bin/python3 "$here/np_entropy.py" "$tmp/long.txt" "$c"
@@ -251,7 +275,7 @@ for n in $sizes; do
     verdict "$n $kind -c $c -p -1" "$t" "$ref" "numpy" "$lim" "$limmb" "$m"
   done
   if [ "$n" = 10000000 ]; then
-    time_of t m "$mirvo" "$tmp/long.txt" -max "$n" -c 1 -p -1 -order 8
+    median_of t m "$mirvo" "$tmp/long.txt" -max "$n" -c 1 -p -1 -order 8
     verdict "$n -order 8" "$t" 2 "limit" 2 0 "$m"
   fi
 done

@@ -507,7 +507,6 @@ void WindowGroups::GroupByCount(size_t windows, Each each) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
   levels_.clear();
-  uint32_t at = 0;
   byLevel_.clear();
   for (size_t i = 0; i < frequent_.size(); ++i) {
     byLevel_.push_back(frequent_[i].second);
@@ -515,7 +514,7 @@ void WindowGroups::GroupByCount(size_t windows, Each each) {
       levels_.push_back({static_cast<int32_t>(frequent_[i].first), static_cast<uint32_t>(i + 1)});
     }
   }
-  at = static_cast<uint32_t>(frequent_.size());
+  uint32_t at = static_cast<uint32_t>(frequent_.size());
   const size_t tableLevels = levels_.size();
   for (uint32_t count = top; count > 0; --count) {
     const uint32_t here = start[count];
@@ -569,8 +568,8 @@ void WindowGroups::GroupByCount(size_t windows, Each each) {
         if (repeats != 0) repeatBits_[w] = 0;
         const uint32_t base = static_cast<uint32_t>(w << 6);
         do {
-          const int at = __builtin_ctzll(bits);
-          *to++ = CompactList::KeyOf(base + static_cast<uint32_t>(at), (repeats >> at) & 1);
+          const int offset = __builtin_ctzll(bits);
+          *to++ = CompactList::KeyOf(base + static_cast<uint32_t>(offset), (repeats >> offset) & 1);
           bits &= bits - 1;
         } while (bits != 0);
       }
@@ -877,8 +876,7 @@ void WindowGroups::CountBySplit(bool keepSingles) {
   sizes_.swap(newSizes_);
   singlesKept_ = keepSingles;
 
-  // Each group's record goes to the rank of its first window among the
-  // groups' first windows.
+  // Each group's record: its first window (the group ascends) and size.
   GroupByCount(windows, [&](auto emit) {
     size_t at = 0;
     for (const uint32_t sized : sizes_) {
