@@ -214,19 +214,17 @@ median_of() {
     __times="$__times $__rt"
     [ "$__rm" -gt "$__peak" ] && __peak=$__rm
   done
-  printf -v "$__mt" '%s' "$(echo $__times | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+  printf -v "$__mt" '%s' "$(echo $__times | tr ' ' '\n' | median)"
   printf -v "$__mm" '%s' "$__peak"
 }
 # floor_of VAR BYTES: the median time of moving BYTES through a pipe.
 floor_of() {
-  local __f=$1 __r __f0 __f1 __times=""
+  local __f=$1 __r __times=""
   for __r in $(seq "$reps"); do
-    stamp __f0
-    head -c "$2" /dev/zero | wc -c >/dev/null
-    stamp __f1
-    __times="$__times $(awk -v a="$__f0" -v b="$__f1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')"
+    floor_once "$2"
+    __times="$__times $f_wall"
   done
-  printf -v "$__f" '%s' "$(echo $__times | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+  printf -v "$__f" '%s' "$(echo $__times | tr ' ' '\n' | median)"
 }
 # verdict NAME FIGURE REFERENCE REFNAME LIMIT_S LIMIT_MB MB [RATIO_LIMIT]
 verdict() {

@@ -124,8 +124,8 @@ constexpr size_t kRunsFrom = 4;
 
 }  // namespace
 
-void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel, std::span<const uint32_t> levelEnds,
-                           uint32_t* out) {
+void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
+                           std::span<const CompactList::Level> levels, uint32_t* out) {
   // The exchange procedure puts the counts in descending order; what it
   // decides is the order of equal counts. Two facts about it give that order
   // without running it. First, the records of count t or more end up in
@@ -145,8 +145,8 @@ void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel, std::span<const ui
   const size_t n = byLevel.size();
   above.clear();
   size_t first = 0;
-  for (const uint32_t end : levelEnds) {
-    const size_t last = end;
+  for (const CompactList::Level& level : levels) {
+    const size_t last = level.end;
     const uint32_t* low = byLevel.data() + first;
     const size_t lows = last - first;
     // The records above t and those of count t, both in list order, merged.
@@ -253,19 +253,22 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* order)
   // The list positions as keys, by descending count and in list order
   // within a count: a counting sort, as the counts add up to the windows.
   thread_local HugeVector<uint32_t> byCount;
-  thread_local std::vector<uint32_t> levelStart, levelEnds;
+  thread_local std::vector<uint32_t> levelStart;
+  thread_local std::vector<CompactList::Level> levels;
   const size_t n = counts.size();
   int32_t top = 0;
   for (const int32_t count : counts) top = std::max(top, count);
   byCount.resize(n);
-  levelEnds.clear();
+  levels.clear();
   if (static_cast<size_t>(top) <= 4 * n + 1024) {
     levelStart.assign(static_cast<size_t>(top) + 2, 0);
     for (const int32_t count : counts) ++levelStart[static_cast<size_t>(top - count) + 1];
     for (size_t v = 1; v < levelStart.size(); ++v) levelStart[v] += levelStart[v - 1];
     // The counts in use end where the next begins.
     for (size_t v = 1; v < levelStart.size(); ++v) {
-      if (levelStart[v] > levelStart[v - 1]) levelEnds.push_back(levelStart[v]);
+      if (levelStart[v] > levelStart[v - 1]) {
+        levels.push_back({top - static_cast<int32_t>(v - 1), levelStart[v]});
+      }
     }
     for (size_t i = 0; i < n; ++i) {
       byCount[levelStart[static_cast<size_t>(top - counts[i])]++] = static_cast<uint32_t>(i);
@@ -276,12 +279,12 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* order)
                      [&](uint32_t a, uint32_t b) { return counts[a] > counts[b]; });
     for (size_t i = 1; i <= n; ++i) {
       if (i == n || counts[byCount[i]] != counts[byCount[i - 1]]) {
-        levelEnds.push_back(static_cast<uint32_t>(i));
+        levels.push_back({counts[byCount[i - 1]], static_cast<uint32_t>(i)});
       }
     }
   }
   order->resize(n);
-  ExchangeOrderOfLevels(byCount, levelEnds, order->data());
+  ExchangeOrderOfLevels(byCount, levels, order->data());
   constexpr size_t kKeptScratch = size_t{1} << 16;
   if (n > kKeptScratch) {
     byCount.clear();

@@ -77,12 +77,12 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* order)
 
 // The same order for records given by count. Each record has a key, and
 // keys ascend in list order; `byLevel` holds the keys by descending count
-// and ascending within one count, levelEnds[v] the end of the v-th count's
-// keys in it. Writes to out[k] the key of the record that ends at position
-// k; the records of one count end next to each other, as they stand in
-// byLevel.
-void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel, std::span<const uint32_t> levelEnds,
-                           uint32_t* out);
+// and ascending within one count, levels[v].end the end of the v-th
+// count's keys in it. Writes to out[k] the key of the record that ends at
+// position k; the records of one count end next to each other, as they
+// stand in byLevel.
+void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
+                           std::span<const CompactList::Level> levels, uint32_t* out);
 
 // Orders the list by descending count. The permutation is that of the
 // exchange procedure "for each a, for each later b: if a.count < b.count,

@@ -679,10 +679,8 @@ void WindowGroups::CountBySort(bool keepSingles) {
 }
 
 void WindowGroups::OrderRecords() {
-  levelEnds_.clear();
-  for (const CompactList::Level& level : levels_) levelEnds_.push_back(level.end);
   keys_.resize(byLevel_.size());
-  ExchangeOrderOfLevels(byLevel_, levelEnds_, keys_.data());
+  ExchangeOrderOfLevels(byLevel_, levels_, keys_.data());
 }
 
 void WindowGroups::WriteList(PatternList* list) const {

@@ -162,7 +162,6 @@ class WindowGroups {
   HugeVector<uint32_t> byLevel_;
   HugeVector<uint32_t> keys_;
   std::vector<CompactList::Level> levels_;
-  std::vector<uint32_t> levelEnds_;
   std::vector<std::pair<uint32_t, uint32_t>> frequent_;
   std::vector<uint32_t> countTable_;  // all zero between calls
   std::vector<uint64_t> firstBits_;
