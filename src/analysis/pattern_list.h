@@ -60,6 +60,14 @@ struct CompactList {
   static uint32_t KeyOf(uint32_t first, bool repeats) { return (first << 1) | (repeats ? 1 : 0); }
   static int32_t FirstOf(uint32_t key) { return static_cast<int32_t>(key >> 1); }
   static bool RepeatsOf(uint32_t key) { return (key & 1) != 0; }
+  // The record of that key and count, its statistics still to be filled.
+  static PatternNode NodeOf(uint32_t key, int32_t count) {
+    PatternNode node;
+    node.offset = FirstOf(key);
+    node.count = count;
+    node.rep = RepeatsOf(key) ? 'y' : '-';
+    return node;
+  }
   // The records of one count, which stand together in the list, end at
   // `end`.
   struct Level {

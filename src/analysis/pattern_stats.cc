@@ -310,11 +310,7 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
     slice.records.resize(size);
     for (size_t k = 0; k < size; ++k) {
       while (base + k >= level->end) ++level;
-      const uint32_t key = compact.keys[base + k];
-      PatternNode& node = slice.records[k];
-      node.offset = CompactList::FirstOf(key);
-      node.count = level->count;
-      node.rep = CompactList::RepeatsOf(key) ? 'y' : '-';
+      slice.records[k] = CompactList::NodeOf(compact.keys[base + k], level->count);
     }
     FillRepeatedPatterns(slice.records, C, codes, W, probTable, prefix);
     for (PatternNode& node : slice.records) {

@@ -690,12 +690,7 @@ void WindowGroups::WriteList(PatternList* list) const {
   list->records.resize(keys_.size());
   size_t k = 0;
   for (const CompactList::Level& level : levels_) {
-    for (; k < level.end; ++k) {
-      PatternNode& node = list->records[k];
-      node.offset = CompactList::FirstOf(keys_[k]);
-      node.count = level.count;
-      node.rep = CompactList::RepeatsOf(keys_[k]) ? 'y' : '-';
-    }
+    for (; k < level.end; ++k) list->records[k] = CompactList::NodeOf(keys_[k], level.count);
   }
 }
 
