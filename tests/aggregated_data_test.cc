@@ -176,6 +176,21 @@ TEST(AggregatedRunTest, EntropyOfManyDistinctLongLines) {
             std::string::npos);
 }
 
+TEST(AggregatedRunTest, EntropyWhereTheSumOfPowersIsSubnormal) {
+  // 12 distinct lines of 40 letters: each f^q = 12^-40 = 6.8e-44 is a float
+  // with 6 significant bits, yet the entropy of 12 equally frequent lines is
+  // ln 12 = 2.484907.
+  std::string content;
+  for (int i = 0; i < 12; ++i) {
+    std::string line(40, 'A');
+    line[0] = static_cast<char>('A' + i);
+    content += line + "\n";
+  }
+  const RunResult r = RunLines(content, {"-Ae", "-Ao"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Kolmogorov-Sinai entropy is H_ks = 2.484907\n"), std::string::npos) << r.out;
+}
+
 std::string Lines(int distinct, int repeats, int letters = 2) {
   std::string content;
   for (int r = 0; r < repeats; ++r) {

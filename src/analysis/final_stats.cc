@@ -6,33 +6,64 @@
 namespace mirvo {
 
 FinalStatsRecord CalcFinalStats(const PatternList& list, int N) {
-  FinalSums sums;
+  FinalSums sums(list.wide);
   for (const PatternNode& node : list.records) sums.Add(node);
   return FinishFinalStats(sums, list, static_cast<int>(list.records.size()), N);
 }
 
-FinalStatsRecord FinishFinalStats(const FinalSums& sums, const PatternList& list, int records,
-                                  int N) {
-  FinalStatsRecord r;
+namespace {
+
+void FinishNarrow(const FinalSums& sums, const PatternList& list, FinalStatsRecord* r) {
   const int C = list.length;
-  r.C = C;
-  r.trM = sums.trM;
-  r.Ht = r.trM != 0 ? static_cast<float>(std::log(static_cast<double>(r.trM)) / (C * kLn2)) : -1.0f;
-  r.Dl = static_cast<float>(std::exp(static_cast<double>(r.Ht)));
-  r.nStar = N - C + 1;
-  r.df = records + list.omittedSingles - static_cast<int>(list.pooledCount);
-  r.chi2 = sums.chi2;
-  r.Hs = sums.Hs;
+  r->Ht = r->trM != 0 ? static_cast<float>(std::log(static_cast<double>(r->trM)) / (C * kLn2))
+                      : -1.0f;
+  r->Dl = static_cast<float>(std::exp(r->Ht));
+  float chi2 = sums.chi2;
+  float Hs = sums.Hs;
   if (list.omittedSingles > 0) {
     // The same additions as over their records, which would come last: the
     // pooled cell's, then a zero deviation and the same Shannon term for
     // each of the others.
-    r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 2.0 * list.pooledSqDev);
-    r.Hs = static_cast<float>(static_cast<double>(r.Hs) + list.singleShan);
-    if (list.omittedSingles > 1) r.chi2 = static_cast<float>(static_cast<double>(r.chi2) + 0.0);
-    r.Hs = AddRepeatedly(r.Hs, list.singleShan, list.omittedSingles - 1);
+    chi2 = static_cast<float>(static_cast<double>(chi2) + 2.0 * list.pooledSqDev);
+    Hs = static_cast<float>(static_cast<double>(Hs) + list.singleShan);
+    if (list.omittedSingles > 1) chi2 = static_cast<float>(static_cast<double>(chi2) + 0.0);
+    Hs = AddRepeatedly(Hs, static_cast<float>(list.singleShan), list.omittedSingles - 1);
   }
-  r.phi2 = static_cast<float>(static_cast<double>(r.chi2) / r.nStar);
+  r->chi2 = chi2;
+  r->Hs = Hs;
+  r->phi2 = static_cast<float>(static_cast<double>(chi2) / r->nStar);
+}
+
+void FinishWide(FinalSums sums, const PatternList& list, int distinct, FinalStatsRecord* r) {
+  r->Ht = r->trM != 0 ? std::log(static_cast<double>(r->trM)) / (list.length * kLn2) : -1.0;
+  r->Dl = std::exp(r->Ht);
+  sums.EndClass();
+  if (list.omittedSingles > 0) {
+    sums.wideChi2.Add(2.0 * list.pooledSqDev);
+    sums.wideHs.Add(static_cast<double>(list.omittedSingles) * list.singleShan);
+  }
+  r->chi2 = sums.wideChi2.value();
+  // Hs <= ln(distinct patterns) <= ln N*; the sum may pass it by its
+  // rounding only.
+  r->Hs = std::min(sums.wideHs.value(), std::log(static_cast<double>(distinct)));
+  r->phi2 = r->chi2 / r->nStar;
+}
+
+}  // namespace
+
+FinalStatsRecord FinishFinalStats(const FinalSums& sums, const PatternList& list, int records,
+                                  int N) {
+  FinalStatsRecord r;
+  r.wide = list.wide;
+  r.C = list.length;
+  r.trM = sums.trM;
+  r.nStar = N - r.C + 1;
+  r.df = records + list.omittedSingles - static_cast<int>(list.pooledCount);
+  if (list.wide) {
+    FinishWide(sums, list, records + list.omittedSingles, &r);
+  } else {
+    FinishNarrow(sums, list, &r);
+  }
   return r;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "analysis/compensated_sum.h"
 #include "analysis/pattern_list.h"
 
 namespace mirvo {
@@ -17,27 +18,59 @@ struct FinalStatsRecord {
   int trM = 0;    // patterns whose doubled form occurs
   int df = 0;     // degrees of freedom
   int nStar = 0;  // windows of length C
-  float Ht = 0;   // topological entropy, bits per code
-  float Dl = 0;   // e raised to Ht
-  float chi2 = 0;
-  float phi2 = 0;  // chi2 per window
-  float Hs = 0;    // Shannon entropy, natural units
+  // As in PatternList: doubles that hold floats unless `wide`.
+  bool wide = false;
+  double Ht = 0;  // topological entropy, bits per code
+  double Dl = 0;  // e raised to Ht
+  double chi2 = 0;
+  double phi2 = 0;  // chi2 per window
+  double Hs = 0;    // Shannon entropy, natural units
 };
 
 // The row of the list's length C: trM (records marked 'y'), Ht, Dl, nStar,
-// df, chi2, phi2 and Hs. The sums of chi2 and Hs are rounded to float after
-// every addition. The list's statistics and marks must be filled.
+// df, chi2, phi2 and Hs, in float or (a `wide` list) double, as FinalSums
+// adds them. The list's statistics and marks must be filled.
 FinalStatsRecord CalcFinalStats(const PatternList& list, int N);
 
-// The sums of a row, taken over records in list order.
+// The sums of a row, taken over records in list order. A list of up to
+// kMaxListLength codes' series (not `wide`) sums chi2 and Hs in float,
+// rounded after every addition. A wide one sums chi2 with a compensated sum
+// and Hs by count class, n_c times the Shannon term of count c (the records
+// of one count stand together in a list), so that a long series' millions
+// of equal terms add up as a few products: the error of each stays within
+// the bound of CompensatedSum over the classes, a few ulps of Hs.
 struct FinalSums {
+  explicit FinalSums(bool wideSums) : wide(wideSums) {}
+  bool wide;
   int trM = 0;
   float chi2 = 0;
   float Hs = 0;
+  CompensatedSum wideChi2;
+  CompensatedSum wideHs;
+  // The class of equal counts being summed.
+  int32_t classCount = 0;
+  int64_t classSize = 0;
+  double classShan = 0;
+
   void Add(const PatternNode& node) {
     trM += node.rep == 'y' ? 1 : 0;
-    chi2 = static_cast<float>(static_cast<double>(chi2) + 2.0 * node.sqDev);
-    Hs = static_cast<float>(static_cast<double>(Hs) + node.shan);
+    if (!wide) {
+      chi2 = static_cast<float>(static_cast<double>(chi2) + 2.0 * node.sqDev);
+      Hs = static_cast<float>(static_cast<double>(Hs) + node.shan);
+      return;
+    }
+    wideChi2.Add(2.0 * node.sqDev);
+    if (node.count != classCount) {
+      EndClass();
+      classCount = node.count;
+      classShan = node.shan;
+    }
+    ++classSize;
+  }
+  void EndClass() {
+    if (classSize > 0) wideHs.Add(static_cast<double>(classSize) * classShan);
+    classSize = 0;
+    classCount = 0;
   }
 };
 

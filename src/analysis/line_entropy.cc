@@ -1,6 +1,7 @@
 #include "analysis/line_entropy.h"
 
 #include <cmath>
+#include <limits>
 
 namespace mirvo {
 
@@ -42,8 +43,11 @@ LineEntropy CalcLineEntropy(std::span<const LineNode> lines, int nLines) {
   }
   result.variables = q;
   if (q <= 2) return result;
-  const float lnS = S == 0 ? static_cast<float>(LogSumOfPowers(lines, nLines))
-                           : static_cast<float>(std::log(static_cast<double>(S)));
+  // A sum below the smallest normal float has lost digits to underflow (or
+  // all of them): its logarithm comes from the log domain instead.
+  const float lnS = S < std::numeric_limits<float>::min()
+                        ? static_cast<float>(LogSumOfPowers(lines, nLines))
+                        : static_cast<float>(std::log(static_cast<double>(S)));
   const float scale = static_cast<float>(1.0 / (1 - q));
   result.H_ks = static_cast<float>(static_cast<double>(lnS) * static_cast<double>(scale));
   return result;

@@ -14,31 +14,37 @@ namespace mirvo {
 
 // One distinct pattern of a list. Its text is the view
 // codes[offset .. offset + C - 1] of the sequence, C being the list's length.
+// The statistics are held as doubles: a series of up to kMaxListLength codes
+// stores floats in them (see PatternList::wide).
 struct PatternNode {
   int32_t offset = 0;  // first occurrence
   int32_t count = 0;   // occurrences ("Freq")
   char rep = '-';      // 'y' when the pattern followed by itself occurs
-  float expFreq = 0;   // expected frequency ("Ex Freq")
-  float prObs = 0;     // observed probability ("Pr-Obs")
-  float shan = 0;      // Shannon term ("Shan")
-  float sqDev = 0;     // deviation term ("Sq Dev")
+  double expFreq = 0;  // expected frequency ("Ex Freq")
+  double prObs = 0;    // observed probability ("Pr-Obs")
+  double shan = 0;     // Shannon term ("Shan")
+  double sqDev = 0;    // deviation term ("Sq Dev")
 };
 
 // All distinct patterns of one length C.
 struct PatternList {
   int length = 0;  // C
+  // Whether the statistics were computed in double. Otherwise (a series of
+  // up to kMaxListLength codes) every one is a float, rounded where stored,
+  // and is written as the float it is.
+  bool wide = false;
   // Records that form the last cell of the chi^2 sum; the header's count
   // minus this is the degrees of freedom.
-  float pooledCount = 0;
+  double pooledCount = 0;
   HugeVector<PatternNode> records;
   // A list that is not printed may leave out its patterns seen once, which
   // are most of a long series' patterns: then `records` holds those seen
   // more than once, `omittedSingles` counts the rest, and the pooled cell
   // they form is described by the two values below.
   int32_t omittedSingles = 0;
-  float pooledExpFreq = 0;  // the cell's expected count
-  float pooledSqDev = 0;    // its deviation term
-  float singleShan = 0;     // the Shannon term of a pattern seen once
+  double pooledExpFreq = 0;  // the cell's expected count
+  double pooledSqDev = 0;    // its deviation term
+  double singleShan = 0;     // the Shannon term of a pattern seen once
 
   // The number of distinct patterns, left-out ones included.
   int count() const { return static_cast<int>(records.size()) + omittedSingles; }

@@ -1,5 +1,7 @@
 #include "analysis/pattern_stats.h"
 
+#include "mirvo/limits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,9 +27,37 @@ void CalcLengthOne(PatternList* list, std::string_view codes, int N, int K, Prob
   const float expFreq = static_cast<float>(static_cast<double>(N) / K);
   for (PatternNode& node : list->records) {
     node.expFreq = expFreq;
-    node.prObs = static_cast<float>(static_cast<double>(node.count) / N);
-    node.shan = ShannonTerm(node.prObs);
-    node.sqDev = DeviationTerm(node.count, node.expFreq);
+    const float prObs = static_cast<float>(static_cast<double>(node.count) / N);
+    node.prObs = prObs;
+    node.shan = ShannonTerm(prObs);
+    node.sqDev = DeviationTerm(node.count, expFreq);
+    (*probTable)[Slot(codes[static_cast<size_t>(node.offset)])] = prObs;
+  }
+  list->pooledCount = 1;
+}
+
+// The wide statistics: each value computed once in double from the counts,
+// with no rounding to float anywhere.
+
+// The Shannon term of a pattern seen `count` times in W windows,
+// p ln(1 / p) with p = count / W: a few ulps.
+double WideShannon(int count, int W) {
+  return static_cast<double>(count) / W * std::log(static_cast<double>(W) / count);
+}
+
+// count * ln(count / E) from ln E.
+double WideDeviationFromLog(int count, double lnE) {
+  return count * (std::log(static_cast<double>(count)) - lnE);
+}
+
+void CalcLengthOneWide(PatternList* list, std::string_view codes, int N, int K,
+                       ProbTable* probTable) {
+  const double expFreq = static_cast<double>(N) / K;
+  for (PatternNode& node : list->records) {
+    node.expFreq = expFreq;
+    node.prObs = static_cast<double>(node.count) / N;
+    node.shan = WideShannon(node.count, N);
+    node.sqDev = node.count * std::log(node.count / expFreq);
     (*probTable)[Slot(codes[static_cast<size_t>(node.offset)])] = node.prObs;
   }
   list->pooledCount = 1;
@@ -127,8 +157,7 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
     // Expected count under independent codes: W times the code
     // probabilities, rounded to float after every multiplication.
     RunChains(e, text, lanes, C, [&](float v, char code) {
-      return static_cast<float>(static_cast<double>(probTable[Slot(code)]) *
-                                static_cast<double>(v));
+      return static_cast<float>(probTable[Slot(code)] * static_cast<double>(v));
     }, /*zeroStays=*/true);
     for (size_t l = 0; l < lanes; ++l) {
       PatternNode& node = records[base + l];
@@ -144,7 +173,7 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
   LogTable lnProb{};
   double maxAbs = 0;
   for (size_t i = 0; i < lnProb.size(); ++i) {
-    lnProb[i] = probTable[i] > 0 ? std::log(static_cast<double>(probTable[i])) : 0;
+    lnProb[i] = probTable[i] > 0 ? std::log(probTable[i]) : 0;
     maxAbs = std::max(maxAbs, std::fabs(lnProb[i]));
   }
   const double lnW = std::log(static_cast<double>(W));
@@ -197,89 +226,187 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
   }
 }
 
+// expFreq and sqDev of the records seen more than once, in double: E is W
+// times the code probabilities, a product of C + 1 factors within (C + 1) u
+// of the exact one (Higham 2002, section 3.1); where it falls below the
+// smallest normal double it is taken from its logarithm instead, the sum of
+// ln W and the codes' log probabilities.
+void FillRepeatedWide(std::span<PatternNode> records, int length, std::string_view codes, int W,
+                      const ProbTable& probTable, const LogTable& lnProb) {
+  const size_t C = static_cast<size_t>(length);
+  constexpr size_t kFetchAhead = 4 * kLanes;
+  for (size_t base = 0; base < records.size(); base += kLanes) {
+    const size_t lanes = std::min(kLanes, records.size() - base);
+    for (size_t r = base + kFetchAhead; r < std::min(records.size(), base + kFetchAhead + kLanes); ++r) {
+      __builtin_prefetch(codes.data() + records[r].offset);
+    }
+    double e[kLanes] = {};
+    const char* text[kLanes] = {};
+    for (size_t l = 0; l < lanes; ++l) {
+      e[l] = static_cast<double>(W);
+      text[l] = codes.data() + records[base + l].offset;
+    }
+    RunChains(e, text, lanes, C, [&](double v, char code) { return v * probTable[Slot(code)]; },
+              /*zeroStays=*/false);
+    for (size_t l = 0; l < lanes; ++l) {
+      PatternNode& node = records[base + l];
+      double lnE;
+      if (e[l] >= std::numeric_limits<double>::min()) {
+        lnE = std::log(e[l]);
+      } else {
+        lnE = std::log(static_cast<double>(W));
+        for (size_t k = 0; k < C; ++k) lnE += lnProb[Slot(text[l][k])];
+      }
+      node.expFreq = e[l];
+      node.sqDev = WideDeviationFromLog(node.count, lnE);
+    }
+  }
+}
+
+LogTable LogsOf(const ProbTable& probTable) {
+  LogTable lnProb{};
+  for (size_t i = 0; i < lnProb.size(); ++i) {
+    lnProb[i] = probTable[i] > 0 ? std::log(probTable[i]) : 0;
+  }
+  return lnProb;
+}
+
 // prObs and shan depend on the count alone; most records share a small one.
 class ShannonCache {
  public:
+  explicit ShannonCache(bool wide) : wide_(wide) {}
   // prObs and shan of a record of a list whose windows number W.
   void Fill(PatternNode* node, int W) {
-    node->prObs = static_cast<float>(static_cast<double>(node->count) / W);
-    node->shan = Term(node->count, node->prObs);
+    const int count = node->count;
+    if (wide_) {
+      node->prObs = static_cast<double>(count) / W;
+    } else {
+      node->prObs = static_cast<float>(static_cast<double>(count) / W);
+    }
+    if (count >= kCachedCounts) {
+      node->shan = Term(count, node->prObs, W);
+      return;
+    }
+    const size_t k = static_cast<size_t>(count);
+    if (!cached_[k]) {
+      shan_[k] = Term(count, node->prObs, W);
+      cached_[k] = true;
+    }
+    node->shan = shan_[k];
   }
 
  private:
-  float Term(int count, float prObs) {
-    if (count >= kCachedCounts) return ShannonTerm(prObs);
-    const size_t k = static_cast<size_t>(count);
-    if (!cached_[k]) {
-      shan_[k] = ShannonTerm(prObs);
-      cached_[k] = true;
-    }
-    return shan_[k];
+  double Term(int count, double prObs, int W) const {
+    return wide_ ? WideShannon(count, W) : ShannonTerm(static_cast<float>(prObs));
   }
 
   static constexpr int kCachedCounts = 64;
-  std::array<float, kCachedCounts> shan_;
+  bool wide_;
+  std::array<double, kCachedCounts> shan_;
   std::array<bool, kCachedCounts> cached_{};
 };
 
+// The running sum of the expected counts of the records seen more than
+// once: in float, rounded after every addition, or (wide) compensated.
+class ExpectedSum {
+ public:
+  explicit ExpectedSum(bool wide) : wide_(wide) {}
+  void Add(double e) {
+    if (wide_) {
+      wideSum_.Add(e);
+    } else {
+      sum_ = static_cast<float>(static_cast<double>(sum_) + e);
+    }
+  }
+  // The expected count left for the cell of the patterns seen once, W minus
+  // the sum: within 2u W + the sum's own bound of the exact difference
+  // (wide), or that difference rounded to float.
+  double Left(int W) const {
+    if (wide_) return static_cast<double>(W) - wideSum_.value();
+    return static_cast<float>(static_cast<double>(W) - sum_);
+  }
+
+ private:
+  bool wide_;
+  float sum_ = 0;
+  CompensatedSum wideSum_;
+};
+
+// The expected count and deviation term of the cell of g patterns seen
+// once, given what is left of W. With nothing left at the precision of the
+// sums the deviation is infinite.
+void PooledCell(int g, double left, bool wide, double* expFreq, double* sqDev) {
+  if (left <= 0) {
+    *expFreq = 0;
+    *sqDev = std::numeric_limits<double>::infinity();
+  } else {
+    *expFreq = left;
+    *sqDev = wide ? g * std::log(g / left) : DeviationTerm(g, static_cast<float>(left));
+  }
+}
+
 // The cell of the patterns seen once when they were left out of the list,
 // held in the list; without any, the cell is the last record's.
-void PoolOmittedSingles(PatternList* list, int W, float sumExp) {
+void PoolOmittedSingles(PatternList* list, int W, const ExpectedSum& sumExp) {
   if (list->omittedSingles == 0) {
     list->pooledCount = 1;
     return;
   }
   const int g = list->omittedSingles;
-  list->singleShan = ShannonTerm(static_cast<float>(1.0 / W));
-  list->pooledExpFreq = static_cast<float>(static_cast<double>(W) - sumExp);
-  if (list->pooledExpFreq <= 0) {
-    // No expected count is left for the cell at float precision.
-    list->pooledExpFreq = 0;
-    list->pooledSqDev = std::numeric_limits<float>::infinity();
+  list->singleShan = list->wide ? WideShannon(1, W) : ShannonTerm(static_cast<float>(1.0 / W));
+  PooledCell(g, sumExp.Left(W), list->wide, &list->pooledExpFreq, &list->pooledSqDev);
+  list->pooledCount = g;
+}
+
+// expFreq and sqDev of the records seen more than once, narrow or wide.
+void FillRepeated(std::span<PatternNode> records, int length, std::string_view codes, int W,
+                  const ProbTable& probTable, const LogTable& lnProb, bool wide,
+                  std::vector<long double>* prefix) {
+  if (wide) {
+    FillRepeatedWide(records, length, codes, W, probTable, lnProb);
   } else {
-    list->pooledSqDev = DeviationTerm(g, list->pooledExpFreq);
+    FillRepeatedPatterns(records, length, codes, W, probTable, prefix);
   }
-  list->pooledCount = static_cast<float>(g);
 }
 
 }  // namespace
 
 void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable,
                    std::vector<long double>* logSums) {
+  list->wide = N > kMaxListLength;
   if (list->length == 1) {
-    CalcLengthOne(list, codes, N, K, probTable);
+    if (list->wide) {
+      CalcLengthOneWide(list, codes, N, K, probTable);
+    } else {
+      CalcLengthOne(list, codes, N, K, probTable);
+    }
     return;
   }
+  const bool wide = list->wide;
   const int W = N - list->length + 1;
   const int total = list->count();
   // The records seen more than once come first in the ordered list.
   size_t repeated = 0;
   while (repeated < list->records.size() && list->records[repeated].count != 1) ++repeated;
   std::vector<long double> ownSums;
-  FillRepeatedPatterns(std::span(list->records).first(repeated), list->length, codes, W,
-                       *probTable, logSums != nullptr ? logSums : &ownSums);
-  ShannonCache shannon;
-  float sumExp = 0;
+  FillRepeated(std::span(list->records).first(repeated), list->length, codes, W, *probTable,
+               wide ? LogsOf(*probTable) : LogTable{}, wide,
+               logSums != nullptr ? logSums : &ownSums);
+  ShannonCache shannon(wide);
+  ExpectedSum sumExp(wide);
   bool pooled = false;
   int pos = 0;
   for (PatternNode& node : list->records) {
     ++pos;
     shannon.Fill(&node, W);
     if (node.count != 1) {
-      sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
+      sumExp.Add(node.expFreq);
     } else if (!pooled) {
       // The cell of all patterns seen once: the list is ordered, so they are
       // this record and every one after it.
       const int g = total - pos + 1;
-      node.expFreq = static_cast<float>(static_cast<double>(W) - sumExp);
-      if (node.expFreq <= 0) {
-        // No expected count is left for the cell at float precision.
-        node.expFreq = 0;
-        node.sqDev = std::numeric_limits<float>::infinity();
-      } else {
-        node.sqDev = DeviationTerm(g, node.expFreq);
-      }
-      list->pooledCount = static_cast<float>(g);
+      PooledCell(g, sumExp.Left(W), wide, &node.expFreq, &node.sqDev);
+      list->pooledCount = g;
       pooled = true;
     } else {
       node.expFreq = 0;
@@ -291,6 +418,7 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
 
 FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view codes, int N,
                                   const ProbTable& probTable, std::vector<long double>* logSums) {
+  const bool wide = N > kMaxListLength;
   const int C = compact.length;
   const int W = N - C + 1;
   // The records go through in list order, a slice at a time, with the
@@ -298,11 +426,12 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
   constexpr size_t kSlice = 4096;
   std::vector<long double> ownSums;
   std::vector<long double>* prefix = logSums != nullptr ? logSums : &ownSums;
+  const LogTable lnProb = wide ? LogsOf(probTable) : LogTable{};
   PatternList slice;
   slice.length = C;
-  ShannonCache shannon;
-  FinalSums sums;
-  float sumExp = 0;
+  ShannonCache shannon(wide);
+  FinalSums sums(wide);
+  ExpectedSum sumExp(wide);
   const size_t n = compact.keys.size();
   const CompactList::Level* level = compact.levels.data();
   for (size_t base = 0; base < n; base += kSlice) {
@@ -312,15 +441,16 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
       while (base + k >= level->end) ++level;
       slice.records[k] = CompactList::NodeOf(compact.keys[base + k], level->count);
     }
-    FillRepeatedPatterns(slice.records, C, codes, W, probTable, prefix);
+    FillRepeated(slice.records, C, codes, W, probTable, lnProb, wide, prefix);
     for (PatternNode& node : slice.records) {
       shannon.Fill(&node, W);
-      sumExp = static_cast<float>(static_cast<double>(sumExp) + node.expFreq);
+      sumExp.Add(node.expFreq);
       sums.Add(node);
     }
   }
   PatternList cell;
   cell.length = C;
+  cell.wide = wide;
   cell.omittedSingles = compact.omittedSingles;
   PoolOmittedSingles(&cell, W, sumExp);
   return FinishFinalStats(sums, cell, static_cast<int>(n), N);

@@ -15,16 +15,19 @@
 namespace mirvo {
 
 // Observed probability of each code at C = 1, indexed by the code minus 'A'.
-// Written by the C = 1 list, read by every longer one.
-using ProbTable = std::array<float, kLetterSlots>;
+// Written by the C = 1 list, read by every longer one; it holds floats for
+// a series of up to kMaxListLength codes, as the lists do.
+using ProbTable = std::array<double, kLetterSlots>;
 
 // Fills expFreq, prObs, shan and sqDev of every record of `list` and its
 // pooledCount. The list of length 1 must come first: it fills `probTable`.
 // N is the list length, K the number of distinct codes.
 //
-// Every value is computed in double and rounded to float where it is stored
-// (a field, probTable, or the running sum of expected counts); later steps
-// read the stored float.
+// For a series of up to kMaxListLength codes every value is computed in
+// double and rounded to float where it is stored (a field, probTable, or
+// the running sum of expected counts), and later steps read the stored
+// float. A longer series' list is `wide`: every value is computed in double
+// from the counts, and sums are compensated.
 //
 // `logSums`, if given, keeps from length to length the sums of the logs of
 // the code probabilities along the series, computed when a pattern's

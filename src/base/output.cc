@@ -103,15 +103,27 @@ void Output::Int(int64_t v, int width) {
   MaybeFlush();
 }
 
-void Output::Fixed3(float v, int width) {
-  char tmp[64];
-  const size_t n = Fixed3Digits(v, tmp);
+void Output::Fixed3(double v, int width) {
+  char tmp[512];
+  // Most values are floats (the statistics of a series of up to 2700
+  // codes), which take the fast way; any other double goes to printf.
+  const float f = static_cast<float>(v);
+  const size_t n = static_cast<double>(f) == v || std::isnan(v)
+                       ? Fixed3Digits(f, tmp)
+                       : static_cast<size_t>(std::snprintf(tmp, sizeof tmp, "%.3f", v));
   if (n < static_cast<size_t>(width)) buf_.append(static_cast<size_t>(width) - n, ' ');
   buf_.append(tmp, n);
   MaybeFlush();
 }
 
 void Output::ShortestFloat(float v) {
+  char tmp[32];
+  const auto result = std::to_chars(tmp, tmp + sizeof tmp, v);
+  buf_.append(tmp, result.ptr);
+  MaybeFlush();
+}
+
+void Output::ShortestDouble(double v) {
   char tmp[32];
   const auto result = std::to_chars(tmp, tmp + sizeof tmp, v);
   buf_.append(tmp, result.ptr);
@@ -197,7 +209,7 @@ void Output::WriteUnbuffered(std::string_view s) {
   }
 }
 
-std::string FormatFixed3(float v, int width) {
+std::string FormatFixed3(double v, int width) {
   Output out;
   out.Fixed3(v, width);
   return out.text();

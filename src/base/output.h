@@ -41,10 +41,11 @@ class Output {
   void PadRight(std::string_view s, size_t width);
   // %Nd (a 64-bit value).
   void Int(int64_t v, int width);
-  // %N.3f of the float widened to double.
-  void Fixed3(float v, int width);
+  // %N.3f of the double.
+  void Fixed3(double v, int width);
   // The shortest text that reads back as exactly `v` (std::to_chars).
   void ShortestFloat(float v);
+  void ShortestDouble(double v);
   // %Nc: the character right-aligned in the field.
   void CharField(char c, int width) {
     if (width > 1) buf_.append(static_cast<size_t>(width - 1), ' ');
@@ -96,8 +97,8 @@ class Output {
   std::string buf_;
 };
 
-// The bytes printf("%*.3f", width, (double)v) produces.
-std::string FormatFixed3(float v, int width);
+// The bytes printf("%*.3f", width, v) produces.
+std::string FormatFixed3(double v, int width);
 
 }  // namespace mirvo
 

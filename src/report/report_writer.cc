@@ -10,15 +10,25 @@ namespace mirvo {
 
 namespace {
 
-// A JSON number for a stored float. JSON has no infinity; 1e999 is a valid
-// number that common parsers read as one.
-void WriteJsonNumber(float v, Output& out) {
+// A stored statistic in its shortest form: as the float it is, or (wide)
+// as the double.
+void WriteStat(double v, bool wide, Output& out) {
+  if (wide) {
+    out.ShortestDouble(v);
+  } else {
+    out.ShortestFloat(static_cast<float>(v));
+  }
+}
+
+// A JSON number for a stored statistic. JSON has no infinity; 1e999 is a
+// valid number that common parsers read as one.
+void WriteJsonNumber(double v, bool wide, Output& out) {
   if (std::isnan(v)) {
     out.Write("null");
   } else if (std::isinf(v)) {
     out.Write(v > 0 ? "1e999" : "-1e999");
   } else {
-    out.ShortestFloat(v);
+    WriteStat(v, wide, out);
   }
 }
 
@@ -128,19 +138,19 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Int(r.trM, 0);
     out_.Char(',');
     // The text report prints dashes here when the trace is zero.
-    if (r.trM > 0) out_.ShortestFloat(r.Ht);
+    if (r.trM > 0) WriteStat(r.Ht, r.wide, out_);
     out_.Char(',');
-    if (r.trM > 0) out_.ShortestFloat(r.Dl);
+    if (r.trM > 0) WriteStat(r.Dl, r.wide, out_);
     out_.Char(',');
-    out_.ShortestFloat(r.chi2);
+    WriteStat(r.chi2, r.wide, out_);
     out_.Char(',');
     out_.Int(r.df, 0);
     out_.Char(',');
     out_.Int(r.nStar, 0);
     out_.Char(',');
-    out_.ShortestFloat(r.phi2);
+    WriteStat(r.phi2, r.wide, out_);
     out_.Char(',');
-    out_.ShortestFloat(r.Hs);
+    WriteStat(r.Hs, r.wide, out_);
     if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
       out_.Char(',');
       // Empty, like a dash, when df = 0.
@@ -189,7 +199,7 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
     out_.Write("],\"H_ks\":");
     const bool hasValue = info.entropy && info.entropy->H_ks;
     if (hasValue) {
-      WriteJsonNumber(*info.entropy->H_ks, out_);
+      WriteJsonNumber(*info.entropy->H_ks, /*wide=*/false, out_);
     } else {
       out_.Write("null");
     }
@@ -246,17 +256,17 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
     to.Int(node.count, 0);
     to.Write(",\"expFreq\":");
     if (shown) {
-      WriteJsonNumber(node.expFreq, to);
+      WriteJsonNumber(node.expFreq, list.wide, to);
     } else {
       to.Write("null");
     }
     to.Write(",\"prObs\":");
-    WriteJsonNumber(node.prObs, to);
+    WriteJsonNumber(node.prObs, list.wide, to);
     to.Write(",\"shan\":");
-    WriteJsonNumber(node.shan, to);
+    WriteJsonNumber(node.shan, list.wide, to);
     to.Write(",\"sqDev\":");
     if (shown) {
-      WriteJsonNumber(node.sqDev, to);
+      WriteJsonNumber(node.sqDev, list.wide, to);
     } else {
       to.Write("null");
     }
@@ -279,22 +289,22 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Int(r.C, 0);
     out_.Printf(",\"trM\":%d,\"Ht\":", r.trM);
     if (r.trM > 0) {
-      WriteJsonNumber(r.Ht, out_);
+      WriteJsonNumber(r.Ht, r.wide, out_);
     } else {
       out_.Write("null");
     }
     out_.Write(",\"Dl\":");
     if (r.trM > 0) {
-      WriteJsonNumber(r.Dl, out_);
+      WriteJsonNumber(r.Dl, r.wide, out_);
     } else {
       out_.Write("null");
     }
     out_.Write(",\"chi2\":");
-    WriteJsonNumber(r.chi2, out_);
+    WriteJsonNumber(r.chi2, r.wide, out_);
     out_.Printf(",\"df\":%d,\"N_star\":%d,\"Phi2\":", r.df, r.nStar);
-    WriteJsonNumber(r.phi2, out_);
+    WriteJsonNumber(r.phi2, r.wide, out_);
     out_.Write(",\"Hs\":");
-    WriteJsonNumber(r.Hs, out_);
+    WriteJsonNumber(r.Hs, r.wide, out_);
     if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
       out_.Write(",\"p\":");
       out_.Write(x->p ? JsonDouble(*x->p) : "null");
