@@ -26,13 +26,22 @@ std::string FinalTable(const std::vector<std::string>& rows) {
   return t + kRuleLine;
 }
 
-// The -x table and the Lempel-Ziv line that follow the final table.
-std::string ExtendedTable(const std::vector<std::string>& rows, const std::string& lempelZiv) {
+// The -x table, the note on sparse rows and the Lempel-Ziv line that
+// follow the final table.
+std::string ExtendedTable(const std::vector<std::string>& rows, const std::string& note,
+                          const std::string& lempelZiv) {
   std::string t = "\n" + kRuleLine + "                        Extended Statistics\n" + kRuleLine +
-                  "   C          p          h          E      Hs_MM      Hs_CS\n" + kRuleLine;
+                  "   C          p   log10(p)          h          E      Hs_MM      Hs_CS  sparse\n" +
+                  kRuleLine;
   for (const std::string& row : rows) t += row + "\n";
-  return t + kRuleLine + lempelZiv + "\n";
+  return t + kRuleLine + note + lempelZiv + "\n";
 }
+
+// The note under a table whose every row is sparse.
+const std::string kAllSparse =
+    "MIRVO: * sparse: the cells of its own patterns expect fewer than 5 windows on average;\n"
+    "       p rejects chance far too often there, -shuffle's p(chi^2) is the calibrated\n"
+    "       test. Every length shown is sparse.\n";
 
 // Progress of a run with c below 100.
 std::string Progress(int N, int K, int c, int p) {
@@ -168,7 +177,9 @@ TEST(ReportTest, ExtendedTableUnderX) {
   // ABAB by hand. C = 1: A 2, B 2 of 4: chi^2 = 0 on df 1, so p = 1;
   // h = 1 bit and E = 1 - 1 = 0; Hs = ln 2, Hs_MM = ln 2 + 1/8 = 0.818147;
   // no pattern seen once, so coverage 1 and Hs_CS =
-  // 2 (-(1/2) ln(1/2)) / (1 - (1/2)^4) = 0.739357.
+  // 2 (-(1/2) ln(1/2)) / (1 - (1/2)^4) = 0.739357, above the most that one
+  // code of two states can have, ln 2 = 0.693147, where it is capped.
+  // Both rows are sparse: each code expects 2 windows, AB 0.75.
   // C = 2: AB 2, BA 1 of 3 windows, whose first codes A, B, A each have one
   // continuation: h = 0, E = H(2/3, 1/3) = 0.918296 bits;
   // chi^2 = 2 (2 ln(2 / 0.75) + ln(1 / 2.25)) = 2.301457 on df 1, so
@@ -176,8 +187,11 @@ TEST(ReportTest, ExtendedTableUnderX) {
   // f1 = 1 gives coverage 2/3, pa = 4/9 and 2/9, Hs_CS = 1.066247.
   // Lempel-Ziv: A | B | AB, 3 phrases, 3 log2(4) / 4 = 1.5.
   const std::string ababLz = "Lempel-Ziv complexity: c = 3 phrases, c log_K(N) / N = 1.500000";
-  const std::string ababC1 = "   1   1.00e+00   1.000000   0.000000   0.818147   0.739357";
-  const std::string ababC2 = "   2   1.29e-01   0.000000   0.918296   0.803181   1.066247";
+  // log10 0.1293 = -0.888.
+  const std::string ababC1 =
+      "   1   1.00e+00       0.00   1.000000   0.000000   0.818147   0.693147       *";
+  const std::string ababC2 =
+      "   2   1.29e-01      -0.89   0.000000   0.918296   0.803181   1.066247       *";
   const std::string ababFinal1 =
       "   1    0         -         -     0.000     1      4     0.000     0.693";
   const std::string ababFinal2 =
@@ -190,18 +204,19 @@ TEST(ReportTest, ExtendedTableUnderX) {
   };
   const Case cases[] = {
       {"ABAB", "ABAB", {"-x"},
-       FinalTable({ababFinal1, ababFinal2}) + ExtendedTable({ababC1, ababC2}, ababLz) +
+       FinalTable({ababFinal1, ababFinal2}) + ExtendedTable({ababC1, ababC2}, kAllSparse, ababLz) +
            std::string(kExitBanner)},
       {"-cnz drops the same rows as in the final table", "ABAB", {"-x", "-cnz"},
-       FinalTable({ababFinal2}) + ExtendedTable({ababC2}, ababLz) + std::string(kExitBanner)},
+       FinalTable({ababFinal2}) + ExtendedTable({ababC2}, kAllSparse, ababLz) +
+           std::string(kExitBanner)},
       // One code: every entropy 0; a single cell at both lengths (df = 0)
       // leaves p a dash, and log_K with K = 1 has no base. A | AAA: 2.
       {"AAAA: dashes", "AAAA", {"-x"},
        FinalTable({"   1    1     0.000     1.000     0.000     0      4     0.000     0.000",
                    "   2    1     0.000     1.000     0.000     0      3     0.000     0.000"}) +
-           ExtendedTable({"   1          -   0.000000   0.000000   0.000000   0.000000",
-                          "   2          -   0.000000   0.000000   0.000000   0.000000"},
-                         "Lempel-Ziv complexity: c = 2 phrases, c log_K(N) / N = -") +
+           ExtendedTable({"   1          -          -   0.000000   0.000000   0.000000   0.000000       *",
+                          "   2          -          -   0.000000   0.000000   0.000000   0.000000       *"},
+                         kAllSparse, "Lempel-Ziv complexity: c = 2 phrases, c log_K(N) / N = -") +
            std::string(kExitBanner)},
   };
   for (const Case& c : cases) {

@@ -54,7 +54,7 @@ run() {
 
 # expect NAME FIRST LAST CONDITION WHAT: CONDITION, an awk expression over the
 # final-table columns C trM Ht Dl chi2 df nstar phi2 Hs and, under -x, the
-# extended columns p h E Hs_MM Hs_CS (as p h E MM CS), must hold on every
+# extended columns p log10(p) h E Hs_MM Hs_CS (as p lp h E MM CS), must hold on every
 # row C = FIRST .. LAST, and those rows must all be there.
 expect() {
   local name=$1 first=$2 last=$3 cond=$4 what=$5 bad
@@ -62,7 +62,7 @@ expect() {
     function abs(x) { return x < 0 ? -x : x }
     { C = $1; trM = $2; Ht = $3; Dl = $4; chi2 = $5; df = $6; nstar = $7; phi2 = $8; Hs = $9
       if ($10 != "" && $10 != C) print "C=" C ": extended row of C=" $10
-      p = $11; h = $12; E = $13; MM = $14; CS = $15 }
+      p = $11; lp = $12; h = $13; E = $14; MM = $15; CS = $16 }
     C >= first && C <= last {
       seen[C] = 1
       if (!('"$cond"')) print "C=" C ": " $0

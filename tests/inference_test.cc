@@ -30,7 +30,8 @@ TEST(MarkovOrderTest, PublishedSeizureRecord) {
   std::vector<TokenState> states;
   GetTokenData(file, 2700, &seq, &states);
   ASSERT_EQ(seq.N(), 204);
-  const MarkovOrderSelection m = SelectMarkovOrder(seq.codes, 3, 14);
+  // Their parameters are the transitions seen.
+  const MarkovOrderSelection m = SelectMarkovOrder(seq.codes, 3, 14, ParameterCount::kObserved);
   EXPECT_EQ(m.observations, 190);
   const double ll[] = {-129.3, -122.6, -119.3, -117.2};
   const double bic[] = {263.9, 255.6, 259.6, 276.3};
@@ -44,21 +45,43 @@ TEST(MarkovOrderTest, PublishedSeizureRecord) {
 
 TEST(MarkovOrderTest, SmallSeriesByHand) {
   // AABAB with -order 1 -skip 1: observations A B A B (t = 1 .. 4).
-  // Order 0: 2 A, 2 B: ll = 4 ln(1/2), 1 parameter.
+  // Order 0: 2 A, 2 B: ll = 4 ln(1/2), 2^0 (2 - 1) = 1 parameter.
   // Order 1: context A is followed by A (t = 1) and B (t = 2, 4), context B
-  // by A (t = 3): ll = ln(1/3) + 2 ln(2/3) + ln 1, parameters (2 - 1) +
-  // (1 - 1) = 1.
+  // by A (t = 3): ll = ln(1/3) + 2 ln(2/3) + ln 1, 2^1 (2 - 1) = 2
+  // parameters; df 1, G = 2 (ll1 - ll0) = 1.726092, p = erfc(sqrt(G / 2)).
   const MarkovOrderSelection m = SelectMarkovOrder("AABAB", 1, 1);
   ASSERT_EQ(m.rows.size(), 2u);
-  EXPECT_NEAR(m.rows[0].logLikelihood, 4 * std::log(0.5), 1e-12);
+  const double ll0 = 4 * std::log(0.5);
+  const double ll1 = std::log(1.0 / 3) + 2 * std::log(2.0 / 3);
+  EXPECT_NEAR(m.rows[0].logLikelihood, ll0, 1e-12);
   EXPECT_EQ(m.rows[0].parameters, 1);
-  EXPECT_NEAR(m.rows[1].logLikelihood, std::log(1.0 / 3) + 2 * std::log(2.0 / 3), 1e-12);
-  EXPECT_EQ(m.rows[1].parameters, 1);
-  EXPECT_EQ(m.rows[1].df, 0);
-  EXPECT_FALSE(m.rows[1].p);  // no degrees of freedom, no test
-  EXPECT_NEAR(m.rows[1].aic, -2 * m.rows[1].logLikelihood + 2, 1e-12);
-  EXPECT_NEAR(m.rows[1].bic, -2 * m.rows[1].logLikelihood + std::log(4.0), 1e-12);
+  EXPECT_NEAR(m.rows[1].logLikelihood, ll1, 1e-12);
+  EXPECT_EQ(m.rows[1].parameters, 2);
+  EXPECT_EQ(m.rows[1].df, 1);
+  ASSERT_TRUE(m.rows[1].p);
+  EXPECT_NEAR(*m.rows[1].p, std::erfc(std::sqrt((ll1 - ll0))), 1e-12);
+  EXPECT_NEAR(m.rows[1].aic, -2 * ll1 + 4, 1e-12);
+  EXPECT_NEAR(m.rows[1].bic, -2 * ll1 + 2 * std::log(4.0), 1e-12);
+  EXPECT_NEAR(m.rows[1].hqc, -2 * ll1 + 4 * std::log(std::log(4.0)), 1e-12);
   EXPECT_EQ(m.byLikelihoodRatio, 0);
+  // AIC 7.545 and 7.819 keep order 0; BIC (6.931, 6.592) and HQC (6.198,
+  // 5.125) choose 1, the largest searched.
+  EXPECT_EQ(m.byAic, 0);
+  EXPECT_EQ(m.byBic, 1);
+  EXPECT_EQ(m.byHqc, 1);
+  EXPECT_TRUE(m.atLimit());
+  // Counting the transitions seen: (2 - 1) + (1 - 1) = 1 parameter at
+  // order 1, df 0 and no test.
+  const MarkovOrderSelection seen = SelectMarkovOrder("AABAB", 1, 1, ParameterCount::kObserved);
+  EXPECT_EQ(seen.rows[1].parameters, 1);
+  EXPECT_EQ(seen.rows[1].df, 0);
+  EXPECT_FALSE(seen.rows[1].p);
+  // ABABAB: order 1 sees 2 transitions from 2 contexts, 0 parameters, one
+  // fewer than order 0: df is 0, never negative.
+  const MarkovOrderSelection drop = SelectMarkovOrder("ABABAB", 1, 1, ParameterCount::kObserved);
+  EXPECT_EQ(drop.rows[1].parameters, 0);
+  EXPECT_EQ(drop.rows[1].df, 0);
+  EXPECT_FALSE(drop.rows[1].p);
 }
 
 // A chain over A, B, C, D in which the next code depends on the two before.
@@ -119,27 +142,32 @@ TEST(SurrogatesTest, AgreesWithExactEnumeration) {
   const std::vector<FinalStatsRecord> observed = AnalyseSeries(codes, 2, c, nullptr);
   std::string perm = codes;
   std::sort(perm.begin(), perm.end());
-  std::vector<double> hs(c), ht(c), chi2(c);
+  std::vector<double> hs(c), htLow(c), htHigh(c), chi2(c);
   int total = 0;
   do {
     const std::vector<FinalStatsRecord> rows = AnalyseSeries(perm, 2, c, nullptr);
     for (int i = 0; i < c; ++i) {
       hs[i] += rows[i].Hs <= observed[i].Hs;
-      ht[i] += rows[i].Ht <= observed[i].Ht;
+      htLow[i] += rows[i].Ht <= observed[i].Ht;
+      htHigh[i] += rows[i].Ht >= observed[i].Ht;
       chi2[i] += rows[i].chi2 >= observed[i].chi2;
     }
     ++total;
   } while (std::next_permutation(perm.begin(), perm.end()));
   ASSERT_EQ(total, 252);  // 10! / (5! 5!)
+  // p(Ht) is two-sided: twice the smaller tail, at most 1.
+  std::vector<double> ht(c);
+  for (int i = 0; i < c; ++i) ht[i] = 2 * std::min(htLow[i], htHigh[i]);
   const int B = 20000;
   const SurrogateTests t = RunSurrogates(codes, 2, observed, B, 5, 2);
   ASSERT_EQ(t.rows.size(), static_cast<size_t>(c));
   for (int i = 0; i < c; ++i) {
     for (const auto& [p, exact] : {std::pair{t.rows[i].pHs, hs[i] / total},
-                                   std::pair{t.rows[i].pHt, ht[i] / total},
+                                   std::pair{t.rows[i].pHt, std::min(1.0, ht[i] / total)},
                                    std::pair{t.rows[i].pChi2, chi2[i] / total}}) {
-      // Four standard errors of a proportion from B draws.
-      const double sd = std::sqrt(exact * (1 - exact) / B) + 1.0 / B;
+      // Four standard errors of a proportion from B draws (doubled for
+      // the two-sided one).
+      const double sd = 2 * std::sqrt(exact * (1 - exact) / B) + 2.0 / B;
       EXPECT_NEAR(p, exact, 4 * sd) << "C = " << i + 1;
     }
   }

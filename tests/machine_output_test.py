@@ -9,6 +9,7 @@ Usage: machine_output_test.py MIRVO_BINARY
 import csv
 import io
 import json
+import math
 import os
 import subprocess
 import sys
@@ -145,29 +146,33 @@ class JsonTest(unittest.TestCase):
 
 # ABAB by hand (the same case as the text report's test): at C = 1 A and B
 # twice each, at C = 2 AB twice and BA once, each fixed by its first code.
+# Hs_CS at C = 1 is 0.7393569925972749 uncapped, above ln 2, the most one
+# code of two states can have.
 ABAB_EXTENDED = [
-    # p, h (bits), E (bits), Hs_MM, Hs_CS (nats)
-    (1.0, 1.0, 0.0, 0.8181471805599453, 0.7393569925972749),
-    (0.1292527, 0.0, 0.9182958340544894, 0.8031808349614794, 1.0662472192320789),
+    # p, h (bits), E (bits), Hs_MM, Hs_CS (nats), log10 p
+    (1.0, 1.0, 0.0, 0.8181471805599453, math.log(2), 0.0),
+    (0.1292527, 0.0, 0.9182958340544894, 0.8031808349614794, 1.0662472192320789,
+     math.log10(0.1292527)),
 ]
-EXTENDED = ["p", "h", "E", "Hs_MM", "Hs_CS"]
+EXTENDED = ["p", "h", "E", "Hs_MM", "Hs_CS", "log10_p"]
+EXTENDED_HEADER = b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS,log10_p,sparse\r\n"
 
 
 class ExtendedTest(unittest.TestCase):
     def assert_hand_values(self, got, want, label):
         """The values from the counts must hold to double precision; p
         comes from the single-precision chi^2, so to about 1e-7."""
-        p, *rest = want
+        p, *rest, log10p = want
         self.assertAlmostEqual(got[0], p, delta=2e-7, msg=label)
-        for name, g, w in zip(EXTENDED[1:], got[1:], rest):
+        self.assertAlmostEqual(got[-1], log10p, delta=1e-6, msg=label)
+        for name, g, w in zip(EXTENDED[1:-1], got[1:-1], rest):
             self.assertAlmostEqual(g, w, places=13, msg="%s %s" % (label, name))
 
     def test_csv_appends_five_columns(self):
         path = write("abab.txt", "ABAB")
         status, out, err = run(path, "-csv", "-x")
         self.assertEqual(status, 0, err)
-        self.assertTrue(out.startswith(b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS\r\n"),
-                        out[:80])
+        self.assertTrue(out.startswith(EXTENDED_HEADER), out[:80])
         rows = list(csv.reader(io.StringIO(out.decode(), newline="")))
         # The columns of today are exactly those of a run without -x.
         _, plain, _ = run(path, "-csv")
@@ -175,7 +180,9 @@ class ExtendedTest(unittest.TestCase):
         self.assertEqual([r[:9] for r in rows], old)
         self.assertEqual(len(rows), 3)
         for C, (row, want) in enumerate(zip(rows[1:], ABAB_EXTENDED), start=1):
-            self.assert_hand_values([float(v) for v in row[9:]], want, "C=%d" % C)
+            self.assert_hand_values([float(v) for v in row[9:15]], want, "C=%d" % C)
+            # Each code expects 2 windows at C = 1, AB 0.75 at C = 2.
+            self.assertEqual(row[15], "true")
 
     def test_csv_empty_p_without_degrees_of_freedom(self):
         path = write("aaaa.txt", "AAAA")
@@ -187,7 +194,7 @@ class ExtendedTest(unittest.TestCase):
 
     def test_csv_nothing_to_do_keeps_the_extended_header(self):
         status, out, _ = run(write("one.txt", "A"), "-csv", "-x")
-        self.assertEqual((status, out), (0, b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS\r\n"))
+        self.assertEqual((status, out), (0, EXTENDED_HEADER))
 
     def test_json_fields_on_final_rows_and_complexity(self):
         path = write("abab.txt", "ABAB")
@@ -196,13 +203,14 @@ class ExtendedTest(unittest.TestCase):
         doc = json.loads(out)
         for C, (row, want) in enumerate(zip(doc["final"], ABAB_EXTENDED), start=1):
             self.assert_hand_values([row[k] for k in EXTENDED], want, "C=%d" % C)
+            self.assertIs(row["sparse"], True)
         # A | B | AB: 3 phrases, 3 log2(4) / 4.
         self.assertEqual(doc["lempel_ziv"], {"phrases": 3, "normalized": 1.5})
         # Without -x the document is as it was: no new keys anywhere.
         _, plain, _ = run(path, "-json")
         old = json.loads(plain)
         for row in doc["final"]:
-            for k in EXTENDED:
+            for k in EXTENDED + ["sparse"]:
                 del row[k]
         del doc["lempel_ziv"]
         self.assertEqual(doc, old)

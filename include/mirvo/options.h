@@ -34,6 +34,10 @@ struct RunOptions {
   // codes before the first observation, K when not given.
   int markovOrder = 0;
   std::optional<int> skip;
+  // -params observed: count the parameters of each order as the transitions
+  // seen; by default (-params full) K^k (K - 1).
+  bool observedParameters = false;
+  bool paramsGiven = false;
   // -shuffle B: B surrogate series; 0 = not given. -seed S, -threads T.
   int shuffles = 0;
   std::optional<uint64_t> seed;

@@ -1,8 +1,11 @@
 #include "analysis/extended_stats.h"
 
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/tools/fraction.hpp>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace mirvo {
 
@@ -18,6 +21,44 @@ double ChiSquareTail(double chi2, int df) {
   if (chi2 <= 0) return 1;
   if (std::isinf(chi2)) return 0;
   return boost::math::gamma_q(df / 2.0, chi2 / 2.0);
+}
+
+namespace {
+
+// Legendre's continued fraction of the upper incomplete gamma function
+// (DLMF 8.9.2; Press et al., Numerical Recipes, 3rd ed. 2007, section
+// 6.2): Gamma(a, x) = e^-x x^a / (x + 1 - a + b), b the fraction whose
+// terms this generates, k (a - k) over x - a + 1 + 2k. It converges fast
+// for x > a + 1, the only place where Q is too small for a double.
+struct UpperGammaFraction {
+  using result_type = std::pair<double, double>;
+  double a;
+  double z;  // x - a + 1, raised by 2 per term
+  int k = 0;
+  std::pair<double, double> operator()() {
+    ++k;
+    z += 2;
+    return {k * (a - k), z};
+  }
+};
+
+}  // namespace
+
+double ChiSquareLog10Tail(double chi2, int df) {
+  if (std::isnan(chi2)) return std::numeric_limits<double>::quiet_NaN();
+  if (chi2 <= 0) return 0;
+  if (std::isinf(chi2)) return -std::numeric_limits<double>::infinity();
+  const double a = df / 2.0;
+  const double x = chi2 / 2.0;
+  const double q = boost::math::gamma_q(a, x);
+  if (q >= std::numeric_limits<double>::min()) return std::log10(q);
+  // ln Q = -x + a ln x - ln Gamma(a) - ln(x + 1 - a + b): no factor of it
+  // leaves the range of a double.
+  UpperGammaFraction fraction{a, x - a + 1};
+  const double b = boost::math::tools::continued_fraction_a(
+      fraction, std::numeric_limits<double>::epsilon());
+  const double lnQ = -x + a * std::log(x) - boost::math::lgamma(a) - std::log(x - a + 1 + b);
+  return lnQ / std::log(10.0);
 }
 
 BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
@@ -60,21 +101,39 @@ BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
 
 ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
                                       std::span<const int32_t> prefixClasses,
-                                      const FinalStatsRecord& row) {
+                                      const FinalStatsRecord& row, int K) {
   ExtendedStatsRecord r;
   const int C = list.length;
   r.C = C;
   // The tail of the chi^2 the final table prints (its stored value), so
   // that the two always agree. A chi^2 without a value has no tail either.
-  if (row.df > 0) r.p = ChiSquareTail(row.chi2, row.df);
-  if (r.p && std::isnan(*r.p)) r.p.reset();
+  if (row.df > 0) {
+    r.p = ChiSquareTail(row.chi2, row.df);
+    r.log10p = ChiSquareLog10Tail(row.chi2, row.df);
+  }
+  if (r.p && std::isnan(*r.p)) {
+    r.p.reset();
+    r.log10p.reset();
+  }
+  {
+    double expected = 0;
+    int64_t cells = 0;
+    for (const PatternNode& node : list.records) {
+      if (C > 1 && node.count == 1) continue;
+      expected += node.expFreq;
+      ++cells;
+    }
+    r.sparse = cells == 0 || expected / static_cast<double>(cells) < kSparseExpectedPerCell;
+  }
 
   std::vector<int32_t> counts;
   counts.reserve(list.records.size());
   for (const PatternNode& node : list.records) counts.push_back(node.count);
   const BlockEntropies b = CalcBlockEntropies(counts);
   r.HsMM = b.HsMM;
-  r.HsCS = b.HsCS;
+  // The estimate can pass the largest entropy that C codes of K states can
+  // have; it is capped there.
+  r.HsCS = std::min(b.HsCS, C * std::log(static_cast<double>(K)));
 
   // Entropy rate h(C) = H(C) - H(C - 1), both block entropies over the
   // same N - C + 1 windows, in bits (Crutchfield and Feldman, 2003,

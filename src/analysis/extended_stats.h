@@ -20,11 +20,25 @@ namespace mirvo {
 struct ExtendedStatsRecord {
   int C = 0;
   std::optional<double> p;  // upper tail of chi^2 on df; none when df = 0
+  // log10 of that tail, kept where p itself underflows to 0.
+  std::optional<double> log10p;
+  // The mean expected count of the row's own cells is below
+  // kSparseExpectedPerCell: the chi-square law of p is then a poor guide.
+  bool sparse = false;
   double h = 0;             // entropy rate, bits per code
   double E = 0;             // excess entropy, bits
   double HsMM = 0;          // Miller-Madow corrected Hs, nats
-  double HsCS = 0;          // Chao-Shen coverage-adjusted Hs, nats
+  double HsCS = 0;          // Chao-Shen coverage-adjusted Hs, nats, at most C ln K
 };
+
+// The usual rule for the chi-square approximation of a count statistic
+// (Cochran 1954, Biometrics 10:417): an expected count of at least 5 per
+// cell. A row is sparse when the mean expected count of its own cells is
+// below it: of the codes at C = 1 (N / K), of the patterns seen more than
+// once at C > 1. The pooled cell of the patterns seen once is left out of
+// the mean, as its large expected count would hide how thin the others
+// are; a row with no cell of its own is sparse.
+inline constexpr double kSparseExpectedPerCell = 5;
 
 // Longest series whose Lempel-Ziv complexity is computed: the parsing
 // takes up to about N^2 / log N comparisons, seconds at this length and
@@ -48,6 +62,9 @@ struct ExtendedStats {
 // Q(df / 2, chi2 / 2), the probability that a chi-square variable with df
 // degrees of freedom exceeds chi2. df must be positive.
 double ChiSquareTail(double chi2, int df);
+// log10 of the same tail, finite wherever chi2 is (-inf for an infinite
+// chi2). df must be positive.
+double ChiSquareLog10Tail(double chi2, int df);
 
 // Block entropies of one length from the counts of its distinct patterns,
 // in nats; the number of windows is the sum of the counts.
@@ -61,10 +78,10 @@ BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts);
 // The extended row of the list's length C. `prefixClasses` holds, for each
 // window j = 0 .. N - C, the class of its first C - 1 codes (the classes of
 // PatternCounter at length C - 1); it is not read at C = 1. `row` is the
-// final row of the same list.
+// final row of the same list, K the number of states of the series.
 ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
                                       std::span<const int32_t> prefixClasses,
-                                      const FinalStatsRecord& row);
+                                      const FinalStatsRecord& row, int K);
 
 // The number of phrases of the Lempel-Ziv (1976) parsing of `codes` and its
 // normalised value; K is the number of distinct codes.

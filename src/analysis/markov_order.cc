@@ -1,6 +1,7 @@
 #include "analysis/markov_order.h"
 
 #include <boost/math/special_functions/gamma.hpp>
+#include <array>
 #include <cmath>
 
 #include "analysis/pattern_list.h"
@@ -33,10 +34,18 @@ WindowTally Tally(const PatternCounter& counter, int first, int last,
 
 }  // namespace
 
-MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip) {
+MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip,
+                                       ParameterCount count) {
   const int N = static_cast<int>(codes.size());
   MarkovOrderSelection result;
   result.skip = skip;
+  result.count = count;
+  std::array<bool, 256> seen{};
+  for (const char ch : codes) {
+    if (!seen[static_cast<unsigned char>(ch)]) ++result.states;
+    seen[static_cast<unsigned char>(ch)] = true;
+  }
+  const double K = result.states;
   const int64_t n = N - skip;
   result.observations = n;
   const double logN = std::log(static_cast<double>(n));
@@ -59,22 +68,25 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
     MarkovOrderRow row;
     row.k = k;
     row.logLikelihood = pairs.sumNLogN - contexts.sumNLogN;
-    // Free parameters: the distinct successors of each context that occurs,
-    // less one for the probabilities summing to one.
-    row.parameters = pairs.distinct - contexts.distinct;
-    // Akaike (1974) and Schwarz (1978) criteria.
-    row.aic = -2 * row.logLikelihood + 2.0 * static_cast<double>(row.parameters);
-    row.bic = -2 * row.logLikelihood + static_cast<double>(row.parameters) * logN;
+    // Free parameters: one distribution over K states, less one for the
+    // probabilities summing to one, per possible context; or per context
+    // seen, over the successors seen.
+    row.parameters = count == ParameterCount::kFull
+                         ? std::pow(K, k) * (K - 1)
+                         : static_cast<double>(pairs.distinct - contexts.distinct);
+    // Akaike (1974), Schwarz (1978) and Hannan and Quinn (1979, JRSS B
+    // 41:190) criteria; the smallest wins.
+    row.aic = -2 * row.logLikelihood + 2.0 * row.parameters;
+    row.bic = -2 * row.logLikelihood + row.parameters * logN;
+    row.hqc = -2 * row.logLikelihood + 2.0 * row.parameters * std::log(logN);
     if (k >= 1) {
       const MarkovOrderRow& before = result.rows.back();
       // Nested models on the same observations: G >= 0 but for rounding.
       row.G = std::max(0.0, 2 * (row.logLikelihood - before.logLikelihood));
-      row.df = row.parameters - before.parameters;
+      row.df = std::max(0.0, row.parameters - before.parameters);
       // Wilks (1938): G is asymptotically chi-square with df degrees of
       // freedom; its upper tail Q(df / 2, G / 2) taken directly.
-      if (row.df > 0) {
-        row.p = boost::math::gamma_q(static_cast<double>(row.df) / 2, *row.G / 2);
-      }
+      if (row.df > 0 && std::isfinite(row.df)) row.p = boost::math::gamma_q(row.df / 2, *row.G / 2);
     }
     result.rows.push_back(row);
     if (k < order) contexts = Tally(counter, skip - k - 1, N - k - 2, &counts);
@@ -82,6 +94,7 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
   for (const MarkovOrderRow& row : result.rows) {
     if (row.bic < result.rows[static_cast<size_t>(result.byBic)].bic) result.byBic = row.k;
     if (row.aic < result.rows[static_cast<size_t>(result.byAic)].aic) result.byAic = row.k;
+    if (row.hqc < result.rows[static_cast<size_t>(result.byHqc)].hqc) result.byHqc = row.k;
   }
   result.byLikelihoodRatio = order;
   for (const MarkovOrderRow& row : result.rows) {

@@ -1,6 +1,6 @@
 // How much of the past matters: Markov chains of order 0 .. K fitted by
-// maximum likelihood to the same observations, compared by AIC, BIC and
-// likelihood-ratio tests.
+// maximum likelihood to the same observations, compared by AIC, BIC, HQC
+// and likelihood-ratio tests.
 #ifndef MIRVO_ANALYSIS_MARKOV_ORDER_H_
 #define MIRVO_ANALYSIS_MARKOV_ORDER_H_
 
@@ -11,16 +11,34 @@
 
 namespace mirvo {
 
+// How the free parameters of a chain of order k are counted.
+enum class ParameterCount {
+  // K^k (K - 1), K the number of states of the series: every context may
+  // be followed by every state (Tong 1975, Technometrics 17:485; Katz 1981,
+  // Technometrics 23:243). The likelihood-ratio test of k against k - 1
+  // then has K^(k-1) (K - 1)^2 degrees of freedom (Anderson and Goodman
+  // 1957, Ann. Math. Statist. 28:89).
+  kFull,
+  // The distinct successors of each context seen, less one per context:
+  // the count of Berchtold and Raftery (2002), Statistical Science 17:328.
+  // Sparse contexts add no parameters, so it favours high orders.
+  kObserved,
+};
+
 struct MarkovOrderRow {
-  int k = 0;                  // order
-  double logLikelihood = 0;   // in nats
-  int64_t parameters = 0;     // free parameters
+  int k = 0;                 // order
+  double logLikelihood = 0;  // in nats
+  // Free parameters; a double, as K^k (K - 1) passes 64 bits at long
+  // orders (exact up to 2^53).
+  double parameters = 0;
   double aic = 0;
   double bic = 0;
+  double hqc = 0;
   // Against order k - 1 (k >= 1): G = 2 (ll_k - ll_k-1) on df degrees of
-  // freedom and its upper chi-square tail; p is empty when df <= 0.
+  // freedom and its upper chi-square tail; p is empty when df = 0. df is
+  // never negative: under the observed count a drop in parameters gives 0.
   std::optional<double> G;
-  int64_t df = 0;
+  double df = 0;
   std::optional<double> p;
 };
 
@@ -28,11 +46,21 @@ struct MarkovOrderSelection {
   int skip = 0;            // L: the first L codes are only context
   int64_t observations = 0;  // n = N - L
   std::vector<MarkovOrderRow> rows;  // k = 0 .. K
+  ParameterCount count = ParameterCount::kFull;
+  int states = 0;  // K of the parameter count: distinct codes of the series
   int byBic = 0;
   int byAic = 0;
+  int byHqc = 0;
   // The order before the first k = 1, 2, ... whose G test is not
   // significant at 5%; K when every test is.
   int byLikelihoodRatio = 0;
+  int largest() const { return rows.empty() ? 0 : rows.back().k; }
+  // Whether some criterion chose the largest order searched, which a longer
+  // search might have passed.
+  bool atLimit() const {
+    const int K = largest();
+    return byBic == K || byAic == K || byHqc == K || byLikelihoodRatio == K;
+  }
 };
 
 // Significance level of the likelihood-ratio choice.
@@ -41,7 +69,8 @@ inline constexpr double kOrderTestLevel = 0.05;
 // Fits orders 0 .. order to the codes after the first `skip` ones, each
 // predicted from the k codes before it (order >= 1, skip >= order, and
 // skip < codes.size()).
-MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip);
+MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip,
+                                       ParameterCount count = ParameterCount::kFull);
 
 }  // namespace mirvo
 

@@ -68,7 +68,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
         list.omittedSingles = compact.omittedSingles;
         finals.push_back(CalcCompactStats(compact, codes, N, probTable, &logSums));
       }
-      if (extended) extended->push_back(CalcExtendedStats(list, prefixClasses, finals.back()));
+      if (extended) extended->push_back(CalcExtendedStats(list, prefixClasses, finals.back(), K));
       if (done) done(list, finals.back());
     }
   } catch (const std::bad_alloc&) {

@@ -14,8 +14,9 @@ namespace {
 
 // How many surrogates were at least as extreme, per length.
 struct Exceedances {
-  std::vector<int64_t> hs, ht, chi2;
-  explicit Exceedances(size_t lengths) : hs(lengths), ht(lengths), chi2(lengths) {}
+  std::vector<int64_t> hs, htLow, htHigh, chi2;
+  explicit Exceedances(size_t lengths)
+      : hs(lengths), htLow(lengths), htHigh(lengths), chi2(lengths) {}
 };
 
 void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>& observed,
@@ -30,7 +31,8 @@ void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>
     for (size_t i = 0; i < observed.size(); ++i) {
       const FinalStatsRecord& s = rows[static_cast<size_t>(observed[i].C - 1)];
       out->hs[i] += s.Hs <= observed[i].Hs ? 1 : 0;
-      out->ht[i] += s.Ht <= observed[i].Ht ? 1 : 0;
+      out->htLow[i] += s.Ht <= observed[i].Ht ? 1 : 0;
+      out->htHigh[i] += s.Ht >= observed[i].Ht ? 1 : 0;
       out->chi2[i] += s.chi2 >= observed[i].chi2 ? 1 : 0;
     }
   }
@@ -69,15 +71,17 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
   }
   const double denominator = static_cast<double>(B) + 1;
   for (size_t i = 0; i < observed.size(); ++i) {
-    int64_t hs = 0, ht = 0, chi2 = 0;
+    int64_t hs = 0, htLow = 0, htHigh = 0, chi2 = 0;
     for (const Exceedances& part : parts) {
       hs += part.hs[i];
-      ht += part.ht[i];
+      htLow += part.htLow[i];
+      htHigh += part.htHigh[i];
       chi2 += part.chi2[i];
     }
+    const double pHt =
+        std::min(1.0, 2 * (1.0 + static_cast<double>(std::min(htLow, htHigh))) / denominator);
     result.rows.push_back(SurrogateRow{observed[i].C, (1.0 + static_cast<double>(hs)) / denominator,
-                                       (1.0 + static_cast<double>(ht)) / denominator,
-                                       (1.0 + static_cast<double>(chi2)) / denominator});
+                                       pHt, (1.0 + static_cast<double>(chi2)) / denominator});
   }
   return result;
 }

@@ -17,8 +17,11 @@ inline constexpr uint64_t kDefaultSeed = 1;
 struct SurrogateRow {
   int C = 0;
   // (1 + surrogates at least as extreme) / (B + 1) (Davison and Hinkley,
-  // Bootstrap Methods and their Application, 1997, eq. 4.11): Hs and Ht as
-  // low or lower, chi^2 as high or higher, each compared as the stored float.
+  // Bootstrap Methods and their Application, 1997, eq. 4.11), each compared
+  // as the stored value: Hs as low or lower and chi^2 as high or higher
+  // (one-sided: memory lowers Hs and raises chi^2). Memory can move Ht
+  // either way, so its p is two-sided: twice the smaller of the two
+  // one-sided values, at most 1 (Davison and Hinkley, section 4.1.1).
   double pHs = 0;
   double pHt = 0;
   double pChi2 = 0;

@@ -20,14 +20,15 @@ void WriteHeading(std::string_view title, Output& out) {
 
 void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
   out.Write("\n\n\n");
-  WriteTableHead(
-      "                       Markov Order Selection",
-      "   k   log-lik (nats)   params          AIC          BIC          G     df          p", out);
+  WriteTableHead("                       Markov Order Selection",
+                 "   k   log-lik (nats)   params          AIC          BIC          HQC          G"
+                 "     df          p",
+                 out);
   for (const MarkovOrderRow& row : selection.rows) {
-    out.Printf("%4d %16.4f %8lld %12.4f %12.4f", row.k, row.logLikelihood,
-               static_cast<long long>(row.parameters), row.aic, row.bic);
+    out.Printf("%4d %16.4f %8.0f %12.4f %12.4f %12.4f", row.k, row.logLikelihood, row.parameters,
+               row.aic, row.bic, row.hqc);
     if (row.G) {
-      out.Printf(" %10.4f %6lld", *row.G, static_cast<long long>(row.df));
+      out.Printf(" %10.4f %6.0f", *row.G, row.df);
     } else {
       out.Printf(" %10c %6c", '-', '-');
     }
@@ -40,9 +41,19 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
   out.Write(kRule);
   out.Printf(
       "\nMIRVO: %lld observations after the first %d codes. Order chosen by BIC: %d, by AIC: "
-      "%d,\n       by likelihood-ratio tests at the 5%% level: %d.\n",
+      "%d,\n       by HQC: %d, by likelihood-ratio tests at the 5%% level: %d.\n",
       static_cast<long long>(selection.observations), selection.skip, selection.byBic,
-      selection.byAic, selection.byLikelihoodRatio);
+      selection.byAic, selection.byHqc, selection.byLikelihoodRatio);
+  if (selection.count == ParameterCount::kFull) {
+    out.Printf("MIRVO: Parameters of order k: %d^k x %d (every state after every context).\n",
+               selection.states, selection.states - 1);
+  } else {
+    out.Write("MIRVO: Parameters of order k: the transitions seen, less one per context seen.\n");
+  }
+  if (selection.atLimit()) {
+    out.Printf("MIRVO: An order chosen is %d, the largest searched: the search may be too short.\n",
+               selection.largest());
+  }
 }
 
 void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalStatsRecord>& finals,

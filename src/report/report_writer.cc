@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "report/inference_report.h"
 #include "report/stats_report.h"
@@ -44,6 +45,16 @@ const ExtendedStatsRecord* ExtendedRow(const ExtendedStats* extended, size_t i) 
 }
 
 std::string JsonOptional(const std::optional<double>& v) { return v ? JsonDouble(*v) : "null"; }
+
+// A whole number held in a double: as an integer while it is exact.
+std::string JsonCount(double v) {
+  if (std::isfinite(v) && std::fabs(v) <= 0x1p53) {
+    char tmp[32];
+    std::snprintf(tmp, sizeof tmp, "%.0f", v);
+    return tmp;
+  }
+  return JsonDouble(v);
+}
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
 size_t Utf8Length(std::string_view s, size_t i) {
@@ -126,7 +137,7 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                       const FinalExtras& extras) {
   out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
   // After the columns of today, so that readers of those are untouched.
-  if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS");
+  if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse");
   if (extras.surrogates) out_.Write(",p_Hs,p_Ht,p_chi2");
   out_.Write("\r\n");
   size_t shown = 0;
@@ -159,6 +170,9 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
         out_.Char(',');
         out_.Write(ShortestDouble(v));
       }
+      out_.Char(',');
+      if (x->log10p) out_.Write(ShortestDouble(*x->log10p));
+      out_.Write(x->sparse ? ",true" : ",false");
     }
     if (extras.surrogates) {
       const SurrogateRow& s = extras.surrogates->rows[shown];
@@ -316,6 +330,9 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       out_.Write(JsonDouble(x->HsMM));
       out_.Write(",\"Hs_CS\":");
       out_.Write(JsonDouble(x->HsCS));
+      out_.Write(",\"log10_p\":");
+      out_.Write(JsonOptional(x->log10p));
+      out_.Write(x->sparse ? ",\"sparse\":true" : ",\"sparse\":false");
     }
     out_.Char('}');
   }
@@ -338,20 +355,28 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     for (const MarkovOrderRow& row : m.rows) {
       out_.Printf("%s\n{\"k\":%d,\"log_likelihood\":", row.k == 0 ? "" : ",", row.k);
       out_.Write(JsonDouble(row.logLikelihood));
-      out_.Printf(",\"parameters\":%lld,\"AIC\":", static_cast<long long>(row.parameters));
+      out_.Write(",\"parameters\":");
+      out_.Write(JsonCount(row.parameters));
+      out_.Write(",\"AIC\":");
       out_.Write(JsonDouble(row.aic));
       out_.Write(",\"BIC\":");
       out_.Write(JsonDouble(row.bic));
+      out_.Write(",\"HQC\":");
+      out_.Write(JsonDouble(row.hqc));
       out_.Write(",\"G\":");
       out_.Write(JsonOptional(row.G));
       out_.Write(",\"df\":");
-      out_.Write(row.G ? std::to_string(row.df) : "null");
+      out_.Write(row.G ? JsonCount(row.df) : "null");
       out_.Write(",\"p\":");
       out_.Write(JsonOptional(row.p));
       out_.Char('}');
     }
-    out_.Printf("],\n\"chosen\":{\"BIC\":%d,\"AIC\":%d,\"likelihood_ratio\":%d}}", m.byBic,
-                m.byAic, m.byLikelihoodRatio);
+    out_.Printf(
+        "],\n\"parameter_count\":\"%s\",\"states\":%d,"
+        "\"chosen\":{\"BIC\":%d,\"AIC\":%d,\"HQC\":%d,\"likelihood_ratio\":%d},"
+        "\"search_may_be_too_short\":%s}",
+        m.count == ParameterCount::kFull ? "full" : "observed", m.states, m.byBic, m.byAic,
+        m.byHqc, m.byLikelihoodRatio, m.atLimit() ? "true" : "false");
   }
   if (extras.surrogates) {
     const SurrogateTests& t = *extras.surrogates;

@@ -125,7 +125,10 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
                         bool cnz, Output& out) {
   out.Char('\n');
   WriteTableHead("                        Extended Statistics",
-                 "   C          p          h          E      Hs_MM      Hs_CS", out);
+                 "   C          p   log10(p)          h          E      Hs_MM      Hs_CS  sparse",
+                 out);
+  bool anySparse = false;
+  int longestDense = 0;
   for (size_t i = 0; i < finals.size(); ++i) {
     if (!FinalRowShown(finals[i], cnz)) continue;
     const ExtendedStatsRecord& x = extended.rows.at(i);
@@ -133,13 +136,30 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
     out.Char(' ');
     // Two significant decimals keep tails like 2.10e-227 readable.
     if (x.p) {
-      out.Printf("%10.2e", *x.p);
+      out.Printf("%10.2e %10.2f", *x.p, *x.log10p);
     } else {
       out.CharField('-', 10);
+      out.Char(' ');
+      out.CharField('-', 10);
     }
-    out.Printf(" %10.6f %10.6f %10.6f %10.6f\n", x.h, x.E, x.HsMM, x.HsCS);
+    out.Printf(" %10.6f %10.6f %10.6f %10.6f", x.h, x.E, x.HsMM, x.HsCS);
+    out.Write(x.sparse ? "       *\n" : "\n");
+    anySparse = anySparse || x.sparse;
+    if (!x.sparse) longestDense = x.C;
   }
   WriteRule(out);
+  if (anySparse) {
+    out.Printf(
+        "MIRVO: * sparse: the cells of its own patterns expect fewer than %g windows on average;\n"
+        "       p rejects chance far too often there, -shuffle's p(chi^2) is the calibrated\n"
+        "       test. ",
+        kSparseExpectedPerCell);
+    if (longestDense > 0) {
+      out.Printf("Longest length not sparse: C = %d.\n", longestDense);
+    } else {
+      out.Write("Every length shown is sparse.\n");
+    }
+  }
   const LempelZivComplexity& lz = extended.lempelZiv;
   if (!lz.computed) {
     out.Printf("Lempel-Ziv complexity: not computed for more than %d codes\n",

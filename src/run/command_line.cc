@@ -43,6 +43,9 @@ constexpr std::string_view kHelpText =
     "  -order K    fit Markov chains of order 0 .. K; compare by AIC, BIC and\n"
     "              likelihood-ratio tests\n"
     "  -skip L     with -order: the first L codes are context only (default K)\n"
+    "  -params full|observed\n"
+    "              with -order: K^k (K - 1) parameters for order k (default), or\n"
+    "              the transitions seen\n"
     "  -shuffle B  test each final row against B shuffled surrogates\n"
     "  -seed S     with -shuffle: the seed of the surrogates (default 1)\n"
     "  -threads T  with -shuffle: threads for the surrogates (default: all cores)\n"
@@ -97,7 +100,7 @@ constexpr CountOption kCountOptions[] = {
 };
 
 bool TakesValue(std::string_view arg) {
-  if (arg == "-c" || arg == "-p" || arg == "-seed") return true;
+  if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-params") return true;
   for (const CountOption& option : kCountOptions) {
     if (arg == option.name) return true;
   }
@@ -113,6 +116,12 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
   if (arg == "-seed") {
     o->seed = ParseUnsigned(text);
     return o->seed.has_value();
+  }
+  if (arg == "-params") {
+    if (text != "full" && text != "observed") return false;
+    o->observedParameters = text == "observed";
+    o->paramsGiven = true;
+    return true;
   }
   for (const CountOption& option : kCountOptions) {
     if (arg != option.name) continue;
@@ -237,6 +246,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                          o.markovOrder > 0 ? "-order" : "-shuffle", true);
   } else if (o.skip && o.markovOrder == 0) {
     result.error.emplace("Optional argument -skip needs: ", "-order", true);
+  } else if (o.paramsGiven && o.markovOrder == 0) {
+    result.error.emplace("Optional argument -params needs: ", "-order", true);
   } else if ((o.seed || o.threads > 0) && o.shuffles == 0) {
     result.error.emplace(std::string("Optional argument ") + (o.seed ? "-seed" : "-threads") +
                              " needs: ",

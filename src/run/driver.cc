@@ -294,7 +294,9 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
                      std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
                      " needs more than " + std::to_string(skip) + " codes.");
     }
-    order = SelectMarkovOrder(codes, options.markovOrder, skip);
+    order = SelectMarkovOrder(codes, options.markovOrder, skip,
+                              options.observedParameters ? ParameterCount::kObserved
+                                                         : ParameterCount::kFull);
     extras.order = &*order;
   }
   std::optional<SurrogateTests> surrogates;
