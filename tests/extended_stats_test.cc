@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -48,6 +49,58 @@ TEST(ChiSquareTailTest, ReferenceValues) {
   for (const Case& c : cases) {
     EXPECT_NEAR(ChiSquareTail(c.chi2, c.df), c.p, c.p * c.relativeError) << c.name;
   }
+}
+
+// log10 Q(df/2, x/2) from formulas that share nothing with the program's:
+// for even df = 2m the tail is the Poisson sum e^-y sum_{k<m} y^k / k!
+// (y = x/2, Abramowitz and Stegun 26.4.21), summed in the log domain; for
+// odd df the asymptotic series Gamma(a, y) ~ y^(a-1) e^-y sum_k
+// (a-1)...(a-k) / y^k (A&S 6.5.32), whose error is below its first
+// omitted term, negligible for y >> a.
+double Log10TailOracle(double chi2, int df) {
+  const double y = chi2 / 2;
+  double lnQ;
+  if (df % 2 == 0) {
+    const int m = df / 2;
+    std::vector<double> logs;
+    for (int k = 0; k < m; ++k) logs.push_back(k * std::log(y) - std::lgamma(k + 1.0));
+    const double top = *std::max_element(logs.begin(), logs.end());
+    double sum = 0;
+    for (const double l : logs) sum += std::exp(l - top);
+    lnQ = -y + top + std::log(sum);
+  } else {
+    const double a = df / 2.0;
+    double term = 1, sum = 1;
+    for (int k = 1; k < 30; ++k) {
+      term *= (a - k) / y;
+      sum += term;
+    }
+    lnQ = (a - 1) * std::log(y) - y + std::log(sum) - std::lgamma(a);
+  }
+  return lnQ / std::log(10.0);
+}
+
+TEST(ChiSquareTailTest, Log10KeepsTailsBelowTheSmallestDouble) {
+  struct Case {
+    double chi2;
+    int df;
+  };
+  // The first has p = 10^-2166.6 (the value of a real -x row); the others
+  // span tails from just below the double range to far below it, and a
+  // few inside it, where log10 of p itself must come out.
+  const Case cases[] = {{9968, 1}, {1500, 1}, {2000, 4}, {3000, 7}, {5000, 10}, {1600, 51},
+                        {40000, 100}, {120, 2}, {200, 6}, {300, 3}};
+  for (const Case& c : cases) {
+    const double want = Log10TailOracle(c.chi2, c.df);
+    const double got = ChiSquareLog10Tail(c.chi2, c.df);
+    EXPECT_NEAR(got, want, 1e-9 * std::fabs(want)) << c.chi2 << " on " << c.df;
+    if (want > -300) {
+      EXPECT_NEAR(std::log10(ChiSquareTail(c.chi2, c.df)), got, 1e-9 * std::fabs(want));
+    }
+  }
+  EXPECT_NEAR(ChiSquareLog10Tail(9968, 1), -2166.6, 0.05);
+  EXPECT_EQ(ChiSquareLog10Tail(0, 3), 0);
+  EXPECT_EQ(ChiSquareLog10Tail(INFINITY, 3), -INFINITY);
 }
 
 TEST(BlockEntropiesTest, ReferenceValues) {

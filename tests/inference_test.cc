@@ -23,7 +23,7 @@ TEST(MarkovOrderTest, PublishedSeizureRecord) {
   // Berchtold and Raftery (2002), Table 3: orders 0 .. 3 on the 190 days
   // after the first 14.
   const std::string path = MIRVO_PUBLISHED_DATA "/seizures.txt";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
   DataFile file;
   ASSERT_TRUE(file.Open(path));
   CodeSequence seq;
@@ -107,6 +107,89 @@ TEST(MarkovOrderTest, GeneratedOrderTwoChain) {
   }
 }
 
+// A chain of order r over K states: with probability q the next code is
+// (c1 + c2 + ... + cr + 1) mod K of the r codes before it, otherwise any of
+// the K. Without the code r back the favoured successor is equally likely
+// to be any state, so order r - 1 leaves ln K - H(q + (1-q)/K, (1-q)/K,
+// ...) nats per code unexplained. r = 0 is i.i.d. equally likely codes.
+std::string Chain(int K, int r, int n, double q, uint64_t seed) {
+  SplitMix64 rng(seed);
+  std::string codes;
+  const uint64_t threshold = static_cast<uint64_t>(q * 1000);
+  for (int t = 0; t < n; ++t) {
+    int next = static_cast<int>(rng.Below(static_cast<uint64_t>(K)));
+    if (r > 0 && t >= r && rng.Below(1000) < threshold) {
+      int sum = 1;
+      for (int j = 1; j <= r; ++j) sum += codes[static_cast<size_t>(t - j)] - 'A';
+      next = sum % K;
+    }
+    codes.push_back(static_cast<char>('A' + next));
+  }
+  return codes;
+}
+
+struct ChainCase {
+  int K, r, n;
+  double q;
+};
+
+std::string Name(const ChainCase& c) {
+  return "K " + std::to_string(c.K) + ", order " + std::to_string(c.r) + ", n " +
+         std::to_string(c.n) + ", q " + std::to_string(c.q);
+}
+
+// Of 200 chains, how often BIC chooses the true order, and how often the
+// likelihood-ratio test of r + 1 against r rejects at 5%, searching orders
+// up to r + 1 (at least 2).
+struct ChainCounts {
+  int bicHits = 0;
+  int lrRejections = 0;
+};
+ChainCounts RunChains(const ChainCase& c) {
+  ChainCounts counts;
+  const int order = std::max(2, c.r + 1);
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    const std::string codes = Chain(c.K, c.r, c.n, c.q, seed * 7919 + c.K * 31 + c.r);
+    const MarkovOrderSelection m = SelectMarkovOrder(codes, order, order);
+    counts.bicHits += m.byBic == c.r ? 1 : 0;
+    for (const MarkovOrderRow& row : m.rows) EXPECT_GE(row.df, 0) << Name(c);
+    const MarkovOrderRow& next = m.rows[static_cast<size_t>(c.r + 1)];
+    counts.lrRejections += next.p && *next.p < kOrderTestLevel ? 1 : 0;
+  }
+  return counts;
+}
+
+TEST(MarkovOrderTest, BicFindsTheOrderOfClearChains) {
+  // q = 0.7: order r - 1 leaves 0.19 (K = 2) to 0.45 (K = 4) nats per code
+  // unexplained, at 2700 codes several times BIC's penalty for the extra
+  // parameters. The short series over 5 or 6 letters are where counting
+  // only the transitions seen made every criterion overfit (BIC chose
+  // order 4 on 500 i.i.d. codes over 6 letters).
+  const ChainCase cases[] = {
+      {2, 0, 2700, 0.7}, {2, 1, 2700, 0.7}, {2, 2, 2700, 0.7}, {2, 3, 2700, 0.7},
+      {3, 0, 2700, 0.7}, {3, 1, 2700, 0.7}, {3, 2, 2700, 0.7}, {3, 3, 2700, 0.7},
+      {4, 0, 2700, 0.7}, {4, 1, 2700, 0.7}, {4, 2, 2700, 0.7}, {4, 3, 2700, 0.7},
+      {6, 0, 500, 0.7},  {6, 1, 500, 0.7},  {4, 1, 500, 0.7},  {5, 0, 2700, 0.7},
+  };
+  for (const ChainCase& c : cases) EXPECT_GE(RunChains(c).bicHits, 180) << Name(c);
+}
+
+TEST(MarkovOrderTest, LikelihoodRatioTestHoldsItsLevel) {
+  // At the true order the test at 5% should reject about 10 of 200 chains;
+  // 20, a rate of 10%, is passed by chance with probability 0.001. The
+  // chi-square law of G needs cells that are not thin: here every cell of
+  // order r + 1 expects at least 20 windows (K = 4, r = 1: 2700 / 16
+  // contexts times 0.15 = 25). With fewer, G lies above its df whatever
+  // the parameter count: K = 4, r = 2, q = 0.4 (6 per cell) rejects 33 of
+  // 200, and with q = 0.7 (3 per cell) the mean G is 164 on df 144.
+  const ChainCase cases[] = {
+      {2, 0, 2700, 0.4}, {2, 1, 2700, 0.4}, {2, 2, 2700, 0.4}, {2, 3, 2700, 0.4},
+      {3, 0, 2700, 0.4}, {3, 1, 2700, 0.4}, {3, 2, 2700, 0.4}, {4, 0, 2700, 0.4},
+      {4, 1, 2700, 0.4}, {4, 0, 500, 0.4},  {2, 1, 500, 0.4},
+  };
+  for (const ChainCase& c : cases) EXPECT_LE(RunChains(c).lrRejections, 20) << Name(c);
+}
+
 TEST(RandomTest, SplitMix64AndShuffle) {
   // The first output of SplitMix64 from state 0, as published with the
   // generator.
@@ -173,6 +256,29 @@ TEST(SurrogatesTest, AgreesWithExactEnumeration) {
   }
 }
 
+TEST(SurrogatesTest, TwoSidedTraceWhereMemoryRaisesIt) {
+  // A cycle A -> B -> C -> D -> A taken with probability 0.9: ABCD...
+  // doubled to 12 codes recurs (0.9^11 = 0.31 of the windows that start
+  // with the right code), so the trace at C = 6 is 3 or more, where a
+  // shuffle of 500 codes expects 4^6 * 489 / 4^12 = 0.12 doubled patterns.
+  // A lower-tail p(Ht) would be near 1; the two-sided one is small.
+  SplitMix64 rng(17);
+  std::string codes = "A";
+  while (codes.size() < 500) {
+    const int last = codes.back() - 'A';
+    const int next = rng.Below(10) < 9 ? (last + 1) % 4 : static_cast<int>(rng.Below(4));
+    codes.push_back(static_cast<char>('A' + next));
+  }
+  const std::vector<FinalStatsRecord> observed = AnalyseSeries(codes, 4, 6, nullptr);
+  ASSERT_GE(observed[5].trM, 3);
+  const int B = 199;
+  const SurrogateTests t = RunSurrogates(codes, 4, observed, B, 3, 2);
+  EXPECT_LT(t.rows[5].pHt, 0.05);
+  // Twice (1 + k) / (B + 1) for some count k of surrogates: a multiple of
+  // 2 / (B + 1) = 0.01.
+  EXPECT_NEAR(std::remainder(t.rows[5].pHt, 0.01), 0, 1e-12);
+}
+
 }  // namespace
 }  // namespace mirvo
 
@@ -202,15 +308,23 @@ TEST(InferenceRunTest, SameSeedSameOutputOnAnyNumberOfThreads) {
 
 TEST(InferenceRunTest, OrderTableAndChoices) {
   const std::string path = MIRVO_PUBLISHED_DATA "/seizures.txt";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
-  const RunResult r = RunBinary({path, "-tokens", "-order", "3", "-skip", "14", "-c", "2", "-p", "-1"});
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  // The published fit counts the transitions seen.
+  const RunResult r = RunBinary(
+      {path, "-tokens", "-order", "3", "-skip", "14", "-params", "observed", "-c", "2", "-p", "-1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("                       Markov Order Selection\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nMIRVO: 190 observations after the first 14 codes. Order chosen by BIC: 1,"),
             std::string::npos)
       << r.out;
-  const RunResult json = RunBinary({path, "-tokens", "-order", "3", "-skip", "14", "-json"});
-  EXPECT_NE(json.out.find("\"chosen\":{\"BIC\":1,"), std::string::npos);
+  EXPECT_NE(r.out.find("MIRVO: Parameters of order k: the transitions seen, less one per context "
+                       "seen.\n"),
+            std::string::npos);
+  const RunResult json =
+      RunBinary({path, "-tokens", "-order", "3", "-skip", "14", "-params", "observed", "-json"});
+  EXPECT_NE(json.out.find("\"parameter_count\":\"observed\",\"states\":2,\"chosen\":{\"BIC\":1,"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(InferenceRunTest, Errors) {
@@ -231,6 +345,10 @@ TEST(InferenceRunTest, Errors) {
        "\nMIRVO error: Optional argument -skip must not be below the order:  -skip 2 with -order "
        "3\n" + kUsageAndBanner},
       {{data, "-skip", "2"}, "\nMIRVO error: Optional argument -skip needs:  -order\n" + kUsageAndBanner},
+      {{data, "-params", "observed"},
+       "\nMIRVO error: Optional argument -params needs:  -order\n" + kUsageAndBanner},
+      {{data, "-order", "1", "-params", "seen"},
+       "\nMIRVO error: Invalid value for optional argument -params:  seen\n" + kUsageAndBanner},
       {{data, "-seed", "2"}, "\nMIRVO error: Optional argument -seed needs:  -shuffle\n" + kUsageAndBanner},
       {{data, "-shuffle", "9", "-seed", "-1"},
        "\nMIRVO error: Invalid value for optional argument -seed:  -1\n" + kUsageAndBanner},

@@ -129,8 +129,8 @@ class Analysis:
 
 
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
-            cnz=False, max_length=None, order=None, skip=None, shuffle=None, seed=None,
-            threads=None):
+            cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
+            seed=None, threads=None):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -153,7 +153,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     every partial table is there; -1 for none, which long series want: the
     tables grow as N^3), pool_singles (-Az, with mode "ragged" or "even"),
     extended (-x), cnz (-cnz), max_length (-max), order (-order), skip
-    (-skip), shuffle (-shuffle), seed (-seed), threads (-threads).
+    (-skip), params (-params: "full" or "observed"), shuffle (-shuffle),
+    seed (-seed), threads (-threads).
 
     A series of N <= 1 codes has nothing to analyse: the result has an empty
     `final` and no partial tables, as the program's document.
@@ -181,6 +182,10 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                                 ("-threads", "threads", threads)):
         if value is not None:
             args += [option, str(_integer(name, value))]
+    if params is not None:
+        if params not in ("full", "observed"):
+            raise ValueError("params must be 'full' or 'observed', not %r" % (params,))
+        args += ["-params", params]
     args.append("-json")
 
     name = b"memory"

@@ -18,7 +18,7 @@ SOURCE = pathlib.Path(os.environ.get("MIRVO_SOURCE_DIR", pathlib.Path(__file__).
 BINARY = os.environ.get("MIRVO_BINARY", str(SOURCE / "build" / "mirvo"))
 EXAMPLES = SOURCE / "examples"
 # The published series, found by the build beside the source tree.
-PUBLISHED = pathlib.Path(os.environ.get("MIRVO_PUBLISHED_DATA", SOURCE / "published-data-not-found"))
+PUBLISHED = pathlib.Path(os.environ.get("MIRVO_PUBLISHED_DATA", SOURCE / "tests" / "data"))
 
 
 def program(path, args):
@@ -44,6 +44,9 @@ DOCUMENT_CASES = [
      ["-tokens", "-c", "10", "-x"]),
     ("koeberg", PUBLISHED / "koeberg.txt", dict(mode="tokens", p=-1, order=3),
      ["-tokens", "-p", "-1", "-order", "3"]),
+    ("koeberg_observed", PUBLISHED / "koeberg.txt",
+     dict(mode="tokens", p=-1, order=3, params="observed"),
+     ["-tokens", "-p", "-1", "-order", "3", "-params", "observed"]),
     ("koeberg_partial", PUBLISHED / "koeberg.txt", dict(mode="tokens", c=8, extended=True),
      ["-tokens", "-c", "8", "-x"]),
     ("seizures", PUBLISHED / "seizures.txt", dict(mode="tokens", extended=True, shuffle=50),
@@ -175,6 +178,7 @@ ERROR_CASES = [
     ("seed_bool", dict(data="ABAB", shuffle=2, seed=True), TypeError, "seed must be an integer"),
     ("flag_not_bool", dict(data="ABAB", extended="yes"), TypeError, "extended must be True"),
     ("pool_letters", dict(data="AB AB", pool_singles=True), ValueError, "pool_singles needs"),
+    ("bad_params", dict(data="ABAB", order=1, params="seen"), ValueError, "params must be"),
     ("data_number", dict(data=5), TypeError, "data must be a str, bytes, a path"),
     ("data_set", dict(data={"a", "b"}), TypeError, "ordered sequence"),
     ("data_dict", dict(data={"a": 1}), TypeError, "ordered sequence"),
