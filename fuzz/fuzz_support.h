@@ -264,22 +264,25 @@ class JsonChecker {
   size_t i_ = 0;
 };
 
-// The CSV table: its header, then rows of nine fields (fourteen under -x),
+// The CSV table: a header that starts with the nine final columns, then
+// rows of as many fields as the header names (the options add columns),
 // every line ended by CR LF, no NaN.
 inline bool CsvOk(std::string_view text) {
-  constexpr std::string_view kHeader = "C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n";
-  constexpr std::string_view kExtendedHeader =
-      "C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS\r\n";
-  const bool extended = StartsWith(text, kExtendedHeader);
-  if (!extended && !StartsWith(text, kHeader)) return false;
-  const size_t fields = extended ? 14 : 9;
-  for (size_t pos = (extended ? kExtendedHeader : kHeader).size(); pos < text.size();) {
+  constexpr std::string_view kHeader = "C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs";
+  if (!StartsWith(text, kHeader)) return false;
+  const size_t headerEnd = text.find("\r\n");
+  if (headerEnd == std::string_view::npos) return false;
+  const auto commasOf = [](std::string_view line) {
+    size_t commas = 0;
+    for (const char ch : line) commas += ch == ',' ? 1 : 0;
+    return commas;
+  };
+  const size_t commas = commasOf(text.substr(0, headerEnd));
+  for (size_t pos = headerEnd + 2; pos < text.size();) {
     const size_t eol = text.find("\r\n", pos);
     if (eol == std::string_view::npos) return false;
     const std::string_view row = text.substr(pos, eol - pos);
-    size_t commas = 0;
-    for (const char ch : row) commas += ch == ',' ? 1 : 0;
-    if (commas != fields - 1 || row.find("nan") != std::string_view::npos) return false;
+    if (commasOf(row) != commas || row.find("nan") != std::string_view::npos) return false;
     pos = eol + 2;
   }
   return true;

@@ -28,6 +28,15 @@ struct RunOptions {
   bool json = false;
   // Every token of the file is one event, every distinct token one state.
   bool tokens = false;
+  // -column NAME|N: the states are the fields of one column of a delimited
+  // table (empty: not given); -header: with a number, the first record is a
+  // header; -sep: ',', '\t' or ';' (0: detected); -missing skip: drop empty
+  // fields instead of stopping.
+  std::string column;
+  bool header = false;
+  char separator = 0;
+  bool skipMissing = false;
+  bool missingGiven = false;
   // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
   int maxListLength = 0;
   // -order K: Markov chains of order 0 .. K; 0 = not given. -skip L: the

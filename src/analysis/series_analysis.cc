@@ -77,4 +77,16 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
   return finals;
 }
 
+int FirstLengthSeenOnce(std::string_view codes, int longest) {
+  try {
+    WindowGroups groups(codes, longest);
+    for (int C = 1; C < longest; ++C) {
+      if (groups.CountCompact().keys.empty()) return C;
+    }
+  } catch (const std::bad_alloc&) {
+    ThrowFatal("malloc out memory in CountPatterns.", "");
+  }
+  return longest;
+}
+
 }  // namespace mirvo

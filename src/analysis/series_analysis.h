@@ -31,6 +31,12 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
                                             std::vector<ExtendedStatsRecord>* extended = nullptr,
                                             int exactUpTo = INT_MAX);
 
+// The first length C <= longest at which every pattern of `codes` is seen
+// once (longest if there is none): past it every length has trM = 0,
+// df = 0 and Hs = ln N*, and says nothing new. Counts the lengths up to it
+// once more than the analysis will.
+int FirstLengthSeenOnce(std::string_view codes, int longest);
+
 }  // namespace mirvo
 
 #endif  // MIRVO_ANALYSIS_SERIES_ANALYSIS_H_

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <utility>
 
 #include "base/error.h"
@@ -61,15 +63,52 @@ void DataFile::UseMemory(std::string_view bytes, const std::string& name) {
   memory_ = bytes;
 }
 
-std::string_view DataFile::NextChunk() {
-  if (inMemory_) return std::exchange(memory_, {});
+namespace {
+
+// The UTF-8 byte-order mark, which some editors write at the start of a
+// text file: an encoding mark, not data.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string_view DataFile::ReadChunk(char* into, size_t room) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-    if (n > 0) return {buffer_, static_cast<size_t>(n)};
+    const ssize_t n = ::read(fd_, into, room);
+    if (n > 0) return {into, static_cast<size_t>(n)};
     if (n == 0) return {};
     if (errno == EINTR) continue;
-    ThrowFatal("Read error in data file: ", Printable(path_));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking descriptor with nothing yet: wait for data.
+      struct pollfd wait = {fd_, POLLIN, 0};
+      if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    ThrowFatal("Read error in data file: ", Printable(path_) + ": " + std::strerror(errno));
   }
+}
+
+std::string_view DataFile::NextChunk() {
+  std::string_view chunk;
+  if (inMemory_) {
+    chunk = std::exchange(memory_, {});
+  } else {
+    chunk = ReadChunk(buffer_, sizeof buffer_);
+    // A mark cut short by a read that returned early is completed first.
+    while (!markChecked_ && !chunk.empty() && chunk.size() < kByteOrderMark.size() &&
+           kByteOrderMark.starts_with(chunk)) {
+      const std::string_view more =
+          ReadChunk(buffer_ + chunk.size(), sizeof buffer_ - chunk.size());
+      if (more.empty()) break;
+      chunk = {buffer_, chunk.size() + more.size()};
+    }
+  }
+  if (!markChecked_ && !chunk.empty()) {
+    markChecked_ = true;
+    if (chunk.starts_with(kByteOrderMark)) {
+      chunk.remove_prefix(kByteOrderMark.size());
+      if (chunk.empty()) return NextChunk();
+    }
+  }
+  return chunk;
 }
 
 }  // namespace mirvo

@@ -33,8 +33,10 @@ class DataFile {
   // them.
   void UseMemory(std::string_view bytes, const std::string& name);
 
-  // Hands every chunk of the file to `consume(std::string_view)`, in order.
-  // A read error is fatal ("Read error in data file: "), never an early end.
+  // Hands every chunk of the file to `consume(std::string_view)`, in order,
+  // without the UTF-8 byte-order mark that may open it. A read error is
+  // fatal ("Read error in data file: ", with the system's reason), never an
+  // early end; a non-blocking descriptor is waited for.
   template <typename Consume>
   void ForEachChunk(Consume&& consume) {
     for (;;) {
@@ -60,6 +62,8 @@ class DataFile {
 
  private:
   std::string_view NextChunk();
+  // One read into `into`; empty at the end.
+  std::string_view ReadChunk(char* into, size_t room);
 
   int fd_ = -1;
   bool regular_ = false;
@@ -67,6 +71,7 @@ class DataFile {
   bool inMemory_ = false;
   std::string_view memory_;
   int error_ = 0;
+  bool markChecked_ = false;  // the start was looked at for a byte-order mark
   std::string path_;
   char buffer_[kReadChunkSize];
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 
 #include "base/ascii.h"
@@ -17,6 +18,28 @@ constexpr int64_t kInitialReserve = 1 << 16;
 
 }  // namespace
 
+bool LooksNumeric(std::string_view text) {
+  int words = 0, numbers = 0;
+  size_t i = 0;
+  const auto separator = [](char ch) { return IsWhiteSpace(ch) || ch == ',' || ch == ';'; };
+  while (i < text.size()) {
+    while (i < text.size() && separator(text[i])) ++i;
+    size_t end = i;
+    while (end < text.size() && !separator(text[end])) ++end;
+    if (end == i) break;
+    // The last word may be cut by the end of the sample.
+    if (end == text.size() && words >= kNumericWords) break;
+    ++words;
+    double value;
+    const char* first = text.data() + i;
+    if (*first == '+') ++first;
+    const auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
+    numbers += ec == std::errc() && ptr == text.data() + end ? 1 : 0;
+    i = end;
+  }
+  return words >= kNumericWords && numbers * 10 >= words * 9;
+}
+
 void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredBytes* ignored) {
   // Which letters occur: a flag each, not a count, so that a run of one
   // letter is not a chain of increments of one number.
@@ -28,7 +51,11 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
   // Counted in 64 bits so that the error detail shows the file's true length.
   int64_t length = 0;
   int64_t line = 1;
+  // The start of the file, to tell measured values from letters if bytes
+  // were skipped.
+  std::string start;
   file.ForEachChunkWhile([&](std::string_view chunk) {
+    if (start.empty()) start.assign(chunk);
     const size_t size = chunk.size();
     for (size_t i = 0; i < size;) {
       const char ch = chunk[i];
@@ -61,6 +88,7 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
     return true;
   });
   if (length > maxLength) ThrowListTooLong(maxLength, length, stopAtLimit);
+  if (ignored->count > 0) ignored->looksNumeric = LooksNumeric(start);
   int distinct = 0;
   for (const uint8_t n : seen) distinct += n;
   seq->K = distinct;

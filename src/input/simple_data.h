@@ -5,6 +5,7 @@
 #define MIRVO_INPUT_SIMPLE_DATA_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "input/code_sequence.h"
 #include "input/data_file.h"
@@ -16,7 +17,16 @@ struct IgnoredBytes {
   int64_t count = 0;
   char first = 0;         // the first of them
   int64_t firstLine = 0;  // its line, from 1
+  // Most words at the start of the file are decimal numbers: measured
+  // values rather than letters.
+  bool looksNumeric = false;
 };
+
+// Whether `text` reads as numbers: of its words (runs of bytes other than
+// white space, commas and semicolons) at least kNumericWords, nine in ten
+// of them decimal floating-point numbers.
+inline constexpr int kNumericWords = 8;
+bool LooksNumeric(std::string_view text);
 
 // Fills `seq` from `file`; more than `maxLength` letters is fatal
 // ("Maximum list length exceeded: "). A regular file is read to its end so

@@ -15,16 +15,15 @@ namespace {
 
 bool IsTokenSeparator(char ch) { return IsWhiteSpace(ch) || ch == ','; }
 
+[[noreturn]] void ThrowTokenTooLong(int64_t line) {
+  ThrowFatal("Maximum token length exceeded: ",
+             "line " + std::to_string(line) + ", max = " + std::to_string(kMaxTokenLength) + ".");
+}
+
 class TokenReader {
  public:
   TokenReader(int maxLength, bool stopAtLimit, CodeSequence* seq, std::vector<TokenState>* states)
-      : maxLength_(maxLength), stopAtLimit_(stopAtLimit), seq_(seq), states_(states) {
-    // Views into the states' strings stay valid: the vector never grows
-    // past this.
-    states_->clear();
-    states_->reserve(kMaxCodes);
-    seq_->codes.clear();
-  }
+      : coder_(maxLength, stopAtLimit, seq, states) {}
 
   // False once reading can stop (a non-regular input already over the
   // limit).
@@ -44,11 +43,7 @@ class TokenReader {
         continue;
       }
       atLineStart_ = false;
-      if (token_.size() == kMaxTokenLength) {
-        ThrowFatal("Maximum token length exceeded: ",
-                   "line " + std::to_string(line_) + ", max = " +
-                       std::to_string(kMaxTokenLength) + ".");
-      }
+      if (token_.size() == kMaxTokenLength) ThrowTokenTooLong(line_);
       token_.push_back(ch);
     }
     return true;
@@ -56,8 +51,7 @@ class TokenReader {
 
   void Finish() {
     if (!token_.empty()) EndToken();
-    if (length_ > maxLength_) ThrowListTooLong(maxLength_, length_, stopped_);
-    seq_->K = static_cast<int>(states_->size());
+    coder_.Finish();
   }
 
  private:
@@ -68,50 +62,63 @@ class TokenReader {
   }
 
   bool EndToken() {
-    TokenState* state;
-    if (last_ != nullptr && last_->token == token_) {
-      state = last_;
-    } else if (const auto it = index_.find(token_); it != index_.end()) {
-      state = &(*states_)[static_cast<size_t>(it->second)];
-    } else {
-      if (states_->size() == static_cast<size_t>(kMaxCodes)) {
-        ThrowFatal("Maximum number of distinct tokens exceeded: ",
-                   "Max = " + std::to_string(kMaxCodes) + ", token " +
-                       std::to_string(kMaxCodes + 1) + " is \"" + Printable(token_) +
-                       "\" on line " + std::to_string(line_) + ".");
-      }
-      const int position = static_cast<int>(states_->size());
-      states_->push_back(TokenState{token_, kCodeAlphabet[static_cast<size_t>(position)], 0});
-      index_.emplace(states_->back().token, position);
-      state = &states_->back();
-    }
-    last_ = state;
-    ++state->count;
-    ++length_;
-    if (length_ <= maxLength_) seq_->codes.push_back(state->code);
+    const bool more = coder_.Add(token_, line_);
     token_.clear();
-    if (length_ > maxLength_ && stopAtLimit_) {
-      stopped_ = true;
-      return false;
-    }
-    return true;
+    return more;
   }
 
-  const int64_t maxLength_;
-  const bool stopAtLimit_;
-  CodeSequence* seq_;
-  std::vector<TokenState>* states_;
-  std::unordered_map<std::string_view, int> index_;
-  TokenState* last_ = nullptr;
+  TokenCoder coder_;
   std::string token_;
-  int64_t length_ = 0;
   int64_t line_ = 1;
   bool atLineStart_ = true;
   bool inComment_ = false;
-  bool stopped_ = false;
 };
 
 }  // namespace
+
+TokenCoder::TokenCoder(int maxLength, bool stopAtLimit, CodeSequence* seq,
+                       std::vector<TokenState>* states)
+    : maxLength_(maxLength), stopAtLimit_(stopAtLimit), seq_(seq), states_(states) {
+  // Views into the states' strings stay valid: the vector never grows
+  // past this.
+  states_->clear();
+  states_->reserve(kMaxCodes);
+  seq_->codes.clear();
+}
+
+bool TokenCoder::Add(std::string_view token, int64_t line) {
+  if (token.size() > kMaxTokenLength) ThrowTokenTooLong(line);
+  TokenState* state;
+  if (last_ != nullptr && last_->token == token) {
+    state = last_;
+  } else if (const auto it = index_.find(token); it != index_.end()) {
+    state = &(*states_)[static_cast<size_t>(it->second)];
+  } else {
+    if (states_->size() == static_cast<size_t>(kMaxCodes)) {
+      ThrowFatal("Maximum number of distinct tokens exceeded: ",
+                 "Max = " + std::to_string(kMaxCodes) + ", token " + std::to_string(kMaxCodes + 1) +
+                     " is \"" + Printable(token) + "\" on line " + std::to_string(line) + ".");
+    }
+    const int position = static_cast<int>(states_->size());
+    states_->push_back(TokenState{std::string(token), kCodeAlphabet[static_cast<size_t>(position)], 0});
+    index_.emplace(states_->back().token, position);
+    state = &states_->back();
+  }
+  last_ = state;
+  ++state->count;
+  ++length_;
+  if (length_ <= maxLength_) seq_->codes.push_back(state->code);
+  if (length_ > maxLength_ && stopAtLimit_) {
+    stopped_ = true;
+    return false;
+  }
+  return true;
+}
+
+void TokenCoder::Finish() {
+  if (length_ > maxLength_) ThrowListTooLong(maxLength_, length_, stopped_);
+  seq_->K = static_cast<int>(states_->size());
+}
 
 void GetTokenData(DataFile& file, int maxLength, CodeSequence* seq,
                   std::vector<TokenState>* states) {

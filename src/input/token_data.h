@@ -4,6 +4,9 @@
 #ifndef MIRVO_INPUT_TOKEN_DATA_H_
 #define MIRVO_INPUT_TOKEN_DATA_H_
 
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "input/code_sequence.h"
@@ -23,6 +26,32 @@ inline constexpr size_t kMaxTokenLength = 256;
 // `maxLength` tokens is fatal.
 void GetTokenData(DataFile& file, int maxLength, CodeSequence* seq,
                   std::vector<TokenState>* states);
+
+// Codes events given one token at a time, as GetTokenData does: every
+// distinct token one state, a letter in order of first appearance, with the
+// same limits and messages. For the readers of other layouts (a column of a
+// table).
+class TokenCoder {
+ public:
+  // `stopAtLimit`: stop taking tokens once past `maxLength` (an input that
+  // may not end); otherwise count them all so the message gives the length.
+  TokenCoder(int maxLength, bool stopAtLimit, CodeSequence* seq, std::vector<TokenState>* states);
+  // One event labelled `token` (at most kMaxTokenLength bytes) on `line`;
+  // false once reading can stop.
+  bool Add(std::string_view token, int64_t line);
+  // After the last token: the length limit and K.
+  void Finish();
+
+ private:
+  const int64_t maxLength_;
+  const bool stopAtLimit_;
+  CodeSequence* seq_;
+  std::vector<TokenState>* states_;
+  std::unordered_map<std::string_view, int> index_;
+  TokenState* last_ = nullptr;
+  int64_t length_ = 0;
+  bool stopped_ = false;
+};
 
 }  // namespace mirvo
 

@@ -20,6 +20,7 @@ constexpr Flag kFlags[] = {
     {"-cnz", &RunOptions::cnz},   {"-Ar", &RunOptions::Ar},          {"-Ae", &RunOptions::Ae},
     {"-Az", &RunOptions::Az},     {"-Ao", &RunOptions::Ao},          {"-csv", &RunOptions::csv},
     {"-json", &RunOptions::json}, {"-tokens", &RunOptions::tokens}, {"-x", &RunOptions::extended},
+    {"-header", &RunOptions::header},
 };
 
 constexpr std::string_view kHelpText =
@@ -37,7 +38,15 @@ constexpr std::string_view kHelpText =
     "  -cnz        analyse up to half the codes, print only final rows with trM > 0\n"
     "  -tokens     each token (a run of bytes other than white space and commas) is\n"
     "              one event, each distinct token one state; '#' lines are comments\n"
-    "  -max N      allow up to N codes instead of 2700 (letters and -tokens)\n"
+    "  -column NAME|N\n"
+    "              the states are one column of a CSV, TSV or semicolon table, by\n"
+    "              its header name or its number from 1 (implies -tokens)\n"
+    "  -header     with -column N: the first record is a header\n"
+    "  -sep S      with -column: the separator, comma, tab or semicolon (default:\n"
+    "              the one the first record uses most)\n"
+    "  -missing skip\n"
+    "              with -column: drop empty fields instead of stopping\n"
+    "  -max N      allow up to N codes instead of 2700 (letters, -tokens, -column)\n"
     "  -x          add the extended statistics (p, log10 p, h, E, Hs_MM, Hs_CS,\n"
     "              sparse) and the Lempel-Ziv complexity\n"
     "  -order K    fit Markov chains of order 0 .. K; compare by AIC, BIC, HQC and\n"
@@ -86,6 +95,8 @@ std::optional<int> ParseCount(std::string_view text, int least, int most) {
 constexpr int kMaxShuffles = 100'000'000;
 // Most threads for the surrogates.
 constexpr int kMaxThreads = 1024;
+// Largest column number of -column.
+constexpr int kMaxColumn = 1'000'000;
 
 // The options that take a value besides -c and -p, with its range (-seed
 // takes any 64-bit number and is handled apart).
@@ -100,7 +111,10 @@ constexpr CountOption kCountOptions[] = {
 };
 
 bool TakesValue(std::string_view arg) {
-  if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-params") return true;
+  if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-params" || arg == "-column" ||
+      arg == "-sep" || arg == "-missing") {
+    return true;
+  }
   for (const CountOption& option : kCountOptions) {
     if (arg == option.name) return true;
   }
@@ -116,6 +130,34 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
   if (arg == "-seed") {
     o->seed = ParseUnsigned(text);
     return o->seed.has_value();
+  }
+  if (arg == "-column") {
+    // All digits: a column number; anything else a header name.
+    if (text.empty()) return false;
+    if (text.find_first_not_of("0123456789") == std::string_view::npos &&
+        !ParseCount(text, 1, kMaxColumn)) {
+      return false;
+    }
+    o->column = std::string(text);
+    return true;
+  }
+  if (arg == "-sep") {
+    if (text == "," || text == "comma") {
+      o->separator = ',';
+    } else if (text == "\t" || text == "tab") {
+      o->separator = '\t';
+    } else if (text == ";" || text == "semicolon") {
+      o->separator = ';';
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (arg == "-missing") {
+    if (text != "skip" && text != "error") return false;
+    o->skipMissing = text == "skip";
+    o->missingGiven = true;
+    return true;
   }
   if (arg == "-params") {
     if (text != "full" && text != "observed") return false;
@@ -235,9 +277,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   } else if (o.Ao && (o.csv || o.json)) {
     result.error.emplace("No statistics to write with -Ao for optional argument: ",
                          o.csv ? "-csv" : "-json", true);
-  } else if (o.tokens && o.aggregated()) {
-    result.error.emplace("Optional argument -tokens cannot be combined with: ", aggregatedFlag,
-                         true);
+  } else if ((o.tokens || !o.column.empty()) && o.aggregated()) {
+    result.error.emplace(std::string("Optional argument ") + (o.tokens ? "-tokens" : "-column") +
+                             " cannot be combined with: ",
+                         aggregatedFlag, true);
+  } else if (o.column.empty() && (o.header || o.separator != 0 || o.missingGiven)) {
+    result.error.emplace(std::string("Optional argument ") +
+                             (o.header ? "-header" : o.separator != 0 ? "-sep" : "-missing") +
+                             " needs: ",
+                         "-column", true);
   } else if (o.maxListLength > 0 && o.aggregated()) {
     result.error.emplace("Optional argument -max cannot be combined with: ", aggregatedFlag,
                          true);

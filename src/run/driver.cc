@@ -17,7 +17,9 @@
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
 #include "input/simple_data.h"
+#include "input/table_data.h"
 #include "input/token_data.h"
+#include "mirvo/limits.h"
 #include "mirvo/version.h"
 #include "report/aggregation_report.h"
 #include "report/report_writer.h"
@@ -152,6 +154,10 @@ void OpenDataFile(const std::string& name, const std::string_view* memory, DataF
 
 // The line on standard error after a letters run that skipped bytes.
 std::string IgnoredBytesWarning(const IgnoredBytes& ignored) {
+  if (ignored.looksNumeric) {
+    return "MIRVO warning: the data look like measured values, not letters; turn them into "
+           "states with -ordinal M or -bins N (or -tokens if each number is a label).\n";
+  }
   return "MIRVO warning: " + std::to_string(ignored.count) +
          (ignored.count == 1 ? " byte that is" : " bytes that are") +
          " neither a letter nor white space ignored, the first '" +
@@ -218,6 +224,28 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
           "AGGR-MIRVO: Events in aggregated category 'z' are treated as one system state.\n");
     }
     progress.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
+  } else if (!options.column.empty()) {
+    ColumnChoice choice;
+    // The command line took all digits for a number from 1 to kMaxColumn.
+    if (options.column.find_first_not_of("0123456789") == std::string::npos) {
+      choice.number = std::stoi(options.column);
+    } else {
+      choice.name = options.column;
+    }
+    choice.header = options.header;
+    choice.separator = options.separator;
+    choice.skipMissing = options.skipMissing;
+    ColumnRead read;
+    progress.Write("MIRVO: Reading a column of a table from file....\n");
+    GetColumnData(file, choice, MaxListLength(options), &seq, &tokens, &read);
+    progress.Printf("MIRVO: Column %s of a %s-separated table", Printable(read.column).c_str(),
+                    read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma");
+    if (read.dropped > 0) {
+      progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
+                      read.dropped == 1 ? "" : "s");
+    }
+    progress.Write(".\n");
+    WriteTokenTable(tokens, seq.N(), progress);
   } else if (options.tokens) {
     progress.Write("MIRVO: Reading tokens from file....\n");
     GetTokenData(file, MaxListLength(options), &seq, &tokens);
@@ -229,7 +257,15 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
     if (ignored.count > 0) *warning = IgnoredBytesWarning(ignored);
   }
   const int N = seq.N();
-  const Limits limits = SettleLimits(options, N);
+  Limits limits = SettleLimits(options, N);
+  // Past the longest series of the default report, c = N / 2 would print a
+  // table of every pattern up to half the series: without -c the lengths
+  // stop where nothing new comes, and partial tables need -p.
+  const bool longDefaults = N > kMaxListLength && options.numcvalues <= 0 && !options.cnz;
+  if (longDefaults) {
+    limits.c = FirstLengthSeenOnce(seq.View(), limits.c);
+    limits.p = options.numpartials == 0 ? 0 : std::min(limits.p, limits.c);
+  }
 
   TextReport text(out);
   CsvReport csv(out);
@@ -273,6 +309,12 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
       limits.c, limits.p);
   if (options.cnz) {
     progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
+  }
+  if (longDefaults) {
+    progress.Printf(
+        "MIRVO: Past %d codes without -c, c is the first length whose every pattern is seen "
+        "once,\n       and partial tables print only with -p.\n",
+        kMaxListLength);
   }
   WriteProgress(limits.c, progress);
   // Let a watching user see the progress before the long part of the run.

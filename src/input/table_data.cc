@@ -1,0 +1,235 @@
+#include "input/table_data.h"
+
+#include <string_view>
+
+#include "base/error.h"
+#include "base/printable.h"
+#include "input/token_data.h"
+
+namespace mirvo {
+
+namespace {
+
+constexpr char kSeparators[] = {',', '\t', ';'};
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+// The separator of a table whose first record is `record`: the candidate
+// seen most often outside quotes.
+char DetectSeparator(std::string_view record) {
+  int counts[3] = {};
+  bool quoted = false;
+  for (const char ch : record) {
+    if (ch == '"') quoted = !quoted;
+    if (quoted) continue;
+    for (int i = 0; i < 3; ++i) counts[i] += ch == kSeparators[i] ? 1 : 0;
+  }
+  int best = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (counts[i] > counts[best]) best = i;
+  }
+  return kSeparators[best];
+}
+
+std::string SeparatorName(char separator) {
+  return separator == '\t' ? "tab" : separator == ';' ? "semicolon" : "comma";
+}
+
+class TableReader {
+ public:
+  TableReader(const ColumnChoice& choice, int maxLength, bool stopAtLimit, CodeSequence* seq,
+              std::vector<TokenState>* states, ColumnRead* read)
+      : choice_(choice), coder_(maxLength, stopAtLimit, seq, states), read_(read) {
+    separator_ = choice.separator;
+    header_ = choice.number == 0 || choice.header;
+    column_ = choice.number > 0 ? static_cast<size_t>(choice.number - 1) : 0;
+    read_->column = choice.number > 0 ? std::to_string(choice.number) : choice.name;
+  }
+
+  // False once reading can stop.
+  bool Consume(std::string_view chunk) {
+    if (separator_ == 0) {
+      // The first record decides the separator: held back until it ends.
+      size_t end = FirstRecordEnd(chunk);
+      if (end == std::string_view::npos) {
+        first_.append(chunk);
+        if (first_.size() > kMaxHeaderLength) {
+          ThrowFatal("First record of the table too long: ",
+                     "more than " + std::to_string(kMaxHeaderLength) + " bytes.");
+        }
+        return true;
+      }
+      first_.append(chunk.substr(0, end));
+      separator_ = DetectSeparator(first_);
+      const std::string held = std::move(first_);
+      if (!Parse(held)) return false;
+      chunk.remove_prefix(end);
+    }
+    return Parse(chunk);
+  }
+
+  void Finish() {
+    if (separator_ == 0) {
+      separator_ = DetectSeparator(first_);
+      const std::string held = std::move(first_);
+      Parse(held);
+    }
+    if (quoted_) {
+      ThrowFatal("Unterminated quoted field in data file: ",
+                 "the field opened on line " + std::to_string(fieldLine_) + ".");
+    }
+    if (!field_.empty() || !fields_.empty() || fieldQuoted_) EndRecord();
+    if (header_ && !headerSeen_ && choice_.number == 0) ThrowColumnNotFound({});
+    read_->separator = separator_;
+    coder_.Finish();
+  }
+
+ private:
+  // Where the first record ends in what has been held plus `chunk` (the
+  // position in `chunk` just past its line end), or npos.
+  size_t FirstRecordEnd(std::string_view chunk) {
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      if (chunk[i] == '"') scanQuoted_ = !scanQuoted_;
+      if (chunk[i] == '\n' && !scanQuoted_) return i + 1;
+    }
+    return std::string_view::npos;
+  }
+
+  bool Parse(std::string_view bytes) {
+    for (const char ch : bytes) {
+      if (quoted_) {
+        if (ch == '"') {
+          quoted_ = false;
+          closedQuote_ = true;
+        } else {
+          if (ch == '\n') ++line_;
+          field_.push_back(ch);
+        }
+        continue;
+      }
+      if (ch == '"') {
+        if (closedQuote_) {
+          // "" inside a quoted field: one quote.
+          field_.push_back('"');
+          quoted_ = true;
+          closedQuote_ = false;
+        } else if (field_.empty() && !fieldQuoted_) {
+          quoted_ = true;
+          fieldQuoted_ = true;
+          fieldLine_ = line_;
+        } else {
+          field_.push_back(ch);  // a stray quote is kept as it stands
+        }
+        continue;
+      }
+      if (closedQuote_) {
+        closedQuote_ = false;
+        afterClose_ = true;
+      }
+      // Blanks between a closing quote and the separator (a CR of a CRLF
+      // among them) are not part of the field.
+      if (afterClose_ && IsBlank(ch) && ch != separator_) continue;
+      if (ch == separator_) {
+        EndField();
+      } else if (ch == '\n') {
+        if (!EndRecord()) return false;
+        ++line_;
+      } else {
+        field_.push_back(ch);
+      }
+    }
+    return true;
+  }
+
+  void EndField() {
+    std::string_view value = field_;
+    if (!fieldQuoted_) {
+      while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+      while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    }
+    fields_.emplace_back(value);
+    field_.clear();
+    fieldQuoted_ = false;
+    closedQuote_ = false;
+    afterClose_ = false;
+  }
+
+  // False once reading can stop.
+  bool EndRecord() {
+    EndField();
+    const int64_t line = recordLine_;
+    recordLine_ = line_ + 1;
+    const bool blank = fields_.size() == 1 && fields_[0].empty();
+    if (blank) {
+      fields_.clear();
+      return true;
+    }
+    if (header_ && !headerSeen_) {
+      headerSeen_ = true;
+      if (choice_.number == 0) {
+        size_t i = 0;
+        while (i < fields_.size() && fields_[i] != choice_.name) ++i;
+        if (i == fields_.size()) ThrowColumnNotFound(fields_);
+        column_ = i;
+      }
+      fields_.clear();
+      return true;
+    }
+    const bool missing = column_ >= fields_.size() || fields_[column_].empty();
+    bool more = true;
+    if (missing) {
+      if (!choice_.skipMissing) {
+        ThrowFatal("Missing value in data file: ",
+                   "column " + Printable(read_->column) + " on line " + std::to_string(line) +
+                       " is empty (use -missing skip to drop such fields).");
+      }
+      ++read_->dropped;
+    } else {
+      more = coder_.Add(fields_[column_], line);
+    }
+    fields_.clear();
+    return more;
+  }
+
+  [[noreturn]] void ThrowColumnNotFound(const std::vector<std::string>& header) {
+    std::string names;
+    for (const std::string& name : header) {
+      if (!names.empty()) names += ", ";
+      names += Printable(name);
+    }
+    ThrowFatal("Column not found in the header of the data file: ",
+               Printable(choice_.name) + " (a " + SeparatorName(separator_) +
+                   "-separated header of: " + (names.empty() ? "nothing" : names) + ").");
+  }
+
+  const ColumnChoice& choice_;
+  TokenCoder coder_;
+  ColumnRead* read_;
+  char separator_ = 0;
+  bool header_ = false;
+  bool headerSeen_ = false;
+  size_t column_ = 0;
+  std::string first_;
+  bool scanQuoted_ = false;
+  // The record and field being read.
+  std::vector<std::string> fields_;
+  std::string field_;
+  bool quoted_ = false;       // inside double quotes
+  bool closedQuote_ = false;  // just past a closing quote
+  bool afterClose_ = false;   // further past it, in the same field
+  bool fieldQuoted_ = false;
+  int64_t line_ = 1;
+  int64_t recordLine_ = 1;
+  int64_t fieldLine_ = 1;
+};
+
+}  // namespace
+
+void GetColumnData(DataFile& file, const ColumnChoice& choice, int maxLength, CodeSequence* seq,
+                   std::vector<TokenState>* states, ColumnRead* read) {
+  TableReader reader(choice, maxLength, !file.regular(), seq, states, read);
+  file.ForEachChunkWhile([&](std::string_view chunk) { return reader.Consume(chunk); });
+  reader.Finish();
+}
+
+}  // namespace mirvo

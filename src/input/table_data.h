@@ -1,0 +1,55 @@
+// Reads the states of a series from one column of a delimited table (a CSV
+// or TSV export), as -column asks: each field of the column one event, each
+// distinct field one state, coded as -tokens codes tokens.
+#ifndef MIRVO_INPUT_TABLE_DATA_H_
+#define MIRVO_INPUT_TABLE_DATA_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/code_sequence.h"
+#include "input/data_file.h"
+#include "input/token_state.h"
+
+namespace mirvo {
+
+// Longest first record looked at to find the separator and the header.
+inline constexpr size_t kMaxHeaderLength = size_t{1} << 20;
+
+// Which column, and how the table is laid out.
+struct ColumnChoice {
+  // The column by its header name, or (when `number` > 0) by its place,
+  // counting from 1.
+  std::string name;
+  int number = 0;
+  // With a number: the first record is a header, not data. A name implies
+  // it.
+  bool header = false;
+  // ',', '\t' or ';'; 0 detects it from the first record: the one of the
+  // three that occurs most often outside quotes there (comma on a tie, and
+  // a table of one column when none occurs).
+  char separator = 0;
+  // Drop empty or missing fields instead of stopping at the first.
+  bool skipMissing = false;
+};
+
+// What the reading found, for the report.
+struct ColumnRead {
+  char separator = ',';
+  std::string column;     // the header name, or the number as text
+  int64_t dropped = 0;    // empty or missing fields skipped
+};
+
+// Fields follow RFC 4180: a field in double quotes may hold separators, line
+// ends and doubled quotes (""); records end at LF or CRLF; blank records
+// are skipped. An unquoted field loses its leading and trailing blanks.
+// Fills `seq` (at most `maxLength` codes) and `states`; a missing column in
+// the header, an empty or missing field (without skipMissing), an
+// unterminated quote or the token limits are fatal.
+void GetColumnData(DataFile& file, const ColumnChoice& choice, int maxLength, CodeSequence* seq,
+                   std::vector<TokenState>* states, ColumnRead* read);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_INPUT_TABLE_DATA_H_
