@@ -71,6 +71,12 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
       // (p above c, -skip without -order) comes before it.
       {"-c without value after p above c", {data, "-c", "2", "-p", "3", "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
       {"-c without value after a lone -skip", {data, "-skip", "4", "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
+      {"-header without -column", {data, "-header"}, "\nMIRVO error: Optional argument -header needs:  -column\n" + std::string(kUsageAndBanner)},
+      {"-sep without -column", {data, "-tokens", "-sep", "tab"}, "\nMIRVO error: Optional argument -sep needs:  -column\n" + std::string(kUsageAndBanner)},
+      {"an unknown separator", {data, "-column", "2", "-sep", "|"}, "\nMIRVO error: Invalid value for optional argument -sep:  |\n" + std::string(kUsageAndBanner)},
+      {"column 0", {data, "-column", "0"}, "\nMIRVO error: Invalid value for optional argument -column:  0\n" + std::string(kUsageAndBanner)},
+      {"-missing with a wrong word", {data, "-column", "x", "-missing", "drop"}, "\nMIRVO error: Invalid value for optional argument -missing:  drop\n" + std::string(kUsageAndBanner)},
+      {"-column with lines", {data, "-column", "x", "-Ar"}, "\nMIRVO error: Optional argument -column cannot be combined with:  -Ar\n" + std::string(kUsageAndBanner)},
       {"p above c",
        {data, "-p", "5", "-c", "3"},
        "\nMIRVO error: Specified partials p cannot be larger than specified c. \n" + std::string(kBlankAndBanner)},
