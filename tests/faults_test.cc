@@ -68,7 +68,8 @@ TEST(FaultsTest, ReadErrorIsFatalNotAnEndOfInput) {
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "Read error in data file: ");
-    EXPECT_EQ(e.detail(), path);
+    // The system's reason follows the name, as when the file is not found.
+    EXPECT_EQ(e.detail(), path + " (Bad file descriptor)");
     EXPECT_FALSE(e.showUsage());
   }
 }

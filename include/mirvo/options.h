@@ -37,6 +37,14 @@ struct RunOptions {
   char separator = 0;
   bool skipMissing = false;
   bool missingGiven = false;
+  // Measured values turned into states: -ordinal m with -delay d (0 = not
+  // given), or -bins n with -binning width (quantile bins otherwise).
+  int ordinal = 0;
+  int delay = 0;
+  int bins = 0;
+  bool widthBins = false;
+  bool binningGiven = false;
+  bool measured() const { return ordinal > 0 || bins > 0; }
   // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
   int maxListLength = 0;
   // -order K: Markov chains of order 0 .. K; 0 = not given. -skip L: the

@@ -130,7 +130,8 @@ class Analysis:
 
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
-            seed=None, threads=None):
+            seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
+            missing=None):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -154,7 +155,11 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     tables grow as N^3), pool_singles (-Az, with mode "ragged" or "even"),
     extended (-x), cnz (-cnz), max_length (-max), order (-order), skip
     (-skip), params (-params: "full" or "observed"), shuffle (-shuffle),
-    seed (-seed), threads (-threads).
+    seed (-seed), threads (-threads), and for measured values ordinal
+    (-ordinal m), delay (-delay), bins (-bins n), binning (-binning:
+    "quantile" or "width") and missing (-missing: "skip" drops NaN). With
+    ordinal or bins a sequence holds numbers (floats), and a str or bytes the
+    text of a file of numbers.
 
     A series of N <= 1 codes has nothing to analyse: the result has an empty
     `final` and no partial tables, as the program's document.
@@ -179,13 +184,19 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     for option, name, value in (("-c", "c", c), ("-p", "p", p), ("-max", "max_length", max_length),
                                 ("-order", "order", order), ("-skip", "skip", skip),
                                 ("-shuffle", "shuffle", shuffle), ("-seed", "seed", seed),
-                                ("-threads", "threads", threads)):
+                                ("-threads", "threads", threads), ("-ordinal", "ordinal", ordinal),
+                                ("-delay", "delay", delay), ("-bins", "bins", bins)):
         if value is not None:
             args += [option, str(_integer(name, value))]
-    if params is not None:
-        if params not in ("full", "observed"):
-            raise ValueError("params must be 'full' or 'observed', not %r" % (params,))
-        args += ["-params", params]
+    for option, name, value, words in (("-params", "params", params, ("full", "observed")),
+                                       ("-binning", "binning", binning, ("quantile", "width")),
+                                       ("-missing", "missing", missing, ("skip", "error"))):
+        if value is not None:
+            if value not in words:
+                raise ValueError("%s must be %s, not %r"
+                                 % (name, " or ".join(repr(w) for w in words), value))
+            args += [option, value]
+    measured = ordinal is not None or bins is not None
     args.append("-json")
 
     name = b"memory"
@@ -210,6 +221,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                             % type(data).__name__) from None
         if mode in ("ragged", "even"):
             raw = _lines(items)
+        elif measured:
+            raw = _numbers(items)
         else:
             values, raw = _tokens(items)
             if mode == "letters":
@@ -262,6 +275,20 @@ def _tokens(items):
             raise TypeError("data[%d] is not hashable: %s" % (i, type(v).__name__)) from None
         labels.append("t%d" % k)
     return list(index), "\n".join(labels).encode("ascii")
+
+
+def _numbers(items):
+    """The file of a sequence of measured values, one per line (so that a
+    message's line is the element, from 1), each as the shortest text that
+    reads back as the same double."""
+    out = []
+    for i, v in enumerate(items):
+        try:
+            out.append(repr(float(v)))
+        except (TypeError, ValueError):
+            raise TypeError("with ordinal or bins each element of data is a number, not %s "
+                            "(data[%d])" % (type(v).__name__, i)) from None
+    return "\n".join(out).encode("ascii")
 
 
 def _lines(items):

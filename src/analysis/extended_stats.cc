@@ -167,6 +167,22 @@ ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
   return r;
 }
 
+PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m, int delay,
+                                          int64_t possible) {
+  PermutationEntropy pe;
+  pe.m = m;
+  pe.delay = delay;
+  pe.forbidden = possible - static_cast<int64_t>(counts.size());
+  double n = 0;
+  for (const int64_t count : counts) n += static_cast<double>(count);
+  for (const int64_t count : counts) {
+    const double p = static_cast<double>(count) / n;
+    pe.H -= p * std::log(p);
+  }
+  pe.normalized = pe.H / std::lgamma(m + 1.0);
+  return pe;
+}
+
 LempelZivComplexity CalcLempelZiv(std::string_view s, int K) {
   // Lempel and Ziv (1976), "On the complexity of finite sequences", IEEE
   // Trans. Inf. Theory 22, 75-81: the number of phrases when the series is

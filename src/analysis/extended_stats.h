@@ -52,11 +52,27 @@ struct LempelZivComplexity {
   std::optional<double> normalized;
 };
 
+// The permutation entropy of a series of ordinal patterns (Bandt and Pompe
+// 2002): the Shannon entropy of the patterns' frequencies, in nats, and
+// divided by ln m!, the entropy of m! equally likely patterns.
+struct PermutationEntropy {
+  int m = 0;
+  int delay = 0;
+  int64_t forbidden = 0;  // patterns that never occur
+  double H = 0;
+  double normalized = 0;
+};
+// From the counts of the patterns that occur; m! = `possible`.
+PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m, int delay,
+                                          int64_t possible);
+
 // Everything -x reports: one record per final row, in the same order, and
-// the complexity of the whole series.
+// the complexity of the whole series; for ordinal patterns (-ordinal) their
+// entropy.
 struct ExtendedStats {
   std::vector<ExtendedStatsRecord> rows;
   LempelZivComplexity lempelZiv;
+  std::optional<PermutationEntropy> permutation;
 };
 
 // Q(df / 2, chi2 / 2), the probability that a chi-square variable with df

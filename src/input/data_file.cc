@@ -82,7 +82,7 @@ std::string_view DataFile::ReadChunk(char* into, size_t room) {
       struct pollfd wait = {fd_, POLLIN, 0};
       if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    ThrowFatal("Read error in data file: ", Printable(path_) + ": " + std::strerror(errno));
+    ThrowFatal("Read error in data file: ", Printable(path_) + " (" + std::strerror(errno) + ")");
   }
 }
 

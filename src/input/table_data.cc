@@ -37,9 +37,9 @@ std::string SeparatorName(char separator) {
 
 class TableReader {
  public:
-  TableReader(const ColumnChoice& choice, int maxLength, bool stopAtLimit, CodeSequence* seq,
-              std::vector<TokenState>* states, ColumnRead* read)
-      : choice_(choice), coder_(maxLength, stopAtLimit, seq, states), read_(read) {
+  TableReader(const ColumnChoice& choice, ColumnRead* read,
+              const std::function<bool(std::string_view, int64_t)>& field)
+      : choice_(choice), field_sink_(field), read_(read) {
     separator_ = choice.separator;
     header_ = choice.number == 0 || choice.header;
     column_ = choice.number > 0 ? static_cast<size_t>(choice.number - 1) : 0;
@@ -81,7 +81,6 @@ class TableReader {
     if (!field_.empty() || !fields_.empty() || fieldQuoted_) EndRecord();
     if (header_ && !headerSeen_ && choice_.number == 0) ThrowColumnNotFound({});
     read_->separator = separator_;
-    coder_.Finish();
   }
 
  private:
@@ -185,7 +184,7 @@ class TableReader {
       }
       ++read_->dropped;
     } else {
-      more = coder_.Add(fields_[column_], line);
+      more = field_sink_(fields_[column_], line);
     }
     fields_.clear();
     return more;
@@ -203,7 +202,7 @@ class TableReader {
   }
 
   const ColumnChoice& choice_;
-  TokenCoder coder_;
+  const std::function<bool(std::string_view, int64_t)>& field_sink_;
   ColumnRead* read_;
   char separator_ = 0;
   bool header_ = false;
@@ -225,11 +224,23 @@ class TableReader {
 
 }  // namespace
 
+void ForEachColumnField(DataFile& file, const ColumnChoice& choice, ColumnRead* read,
+                        const std::function<bool(std::string_view, int64_t)>& field) {
+  TableReader reader(choice, read, field);
+  bool stopped = false;
+  file.ForEachChunkWhile([&](std::string_view chunk) {
+    stopped = !reader.Consume(chunk);
+    return !stopped;
+  });
+  if (!stopped) reader.Finish();
+}
+
 void GetColumnData(DataFile& file, const ColumnChoice& choice, int maxLength, CodeSequence* seq,
                    std::vector<TokenState>* states, ColumnRead* read) {
-  TableReader reader(choice, maxLength, !file.regular(), seq, states, read);
-  file.ForEachChunkWhile([&](std::string_view chunk) { return reader.Consume(chunk); });
-  reader.Finish();
+  TokenCoder coder(maxLength, !file.regular(), seq, states);
+  ForEachColumnField(file, choice, read,
+                     [&](std::string_view text, int64_t line) { return coder.Add(text, line); });
+  coder.Finish();
 }
 
 }  // namespace mirvo

@@ -5,6 +5,8 @@
 #define MIRVO_INPUT_TABLE_DATA_H_
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,12 @@ struct ColumnRead {
 // unterminated quote or the token limits are fatal.
 void GetColumnData(DataFile& file, const ColumnChoice& choice, int maxLength, CodeSequence* seq,
                    std::vector<TokenState>* states, ColumnRead* read);
+
+// The fields of the column, as GetColumnData reads them, handed to
+// `field(text, line)` in order (empty ones only when skipMissing is off,
+// which stops at them); reading stops when it returns false.
+void ForEachColumnField(DataFile& file, const ColumnChoice& choice, ColumnRead* read,
+                        const std::function<bool(std::string_view, int64_t)>& field);
 
 }  // namespace mirvo
 

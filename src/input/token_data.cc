@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/error.h"
 #include "base/printable.h"
+#include "input/simple_data.h"
 #include "mirvo/limits.h"
 
 namespace mirvo {
@@ -22,8 +23,7 @@ bool IsTokenSeparator(char ch) { return IsWhiteSpace(ch) || ch == ','; }
 
 class TokenReader {
  public:
-  TokenReader(int maxLength, bool stopAtLimit, CodeSequence* seq, std::vector<TokenState>* states)
-      : coder_(maxLength, stopAtLimit, seq, states) {}
+  explicit TokenReader(const std::function<bool(std::string_view, int64_t)>& sink) : sink_(sink) {}
 
   // False once reading can stop (a non-regular input already over the
   // limit).
@@ -51,7 +51,6 @@ class TokenReader {
 
   void Finish() {
     if (!token_.empty()) EndToken();
-    coder_.Finish();
   }
 
  private:
@@ -62,12 +61,12 @@ class TokenReader {
   }
 
   bool EndToken() {
-    const bool more = coder_.Add(token_, line_);
+    const bool more = sink_(token_, line_);
     token_.clear();
     return more;
   }
 
-  TokenCoder coder_;
+  const std::function<bool(std::string_view, int64_t)>& sink_;
   std::string token_;
   int64_t line_ = 1;
   bool atLineStart_ = true;
@@ -95,9 +94,15 @@ bool TokenCoder::Add(std::string_view token, int64_t line) {
     state = &(*states_)[static_cast<size_t>(it->second)];
   } else {
     if (states_->size() == static_cast<size_t>(kMaxCodes)) {
+      std::string names;
+      for (const TokenState& s : *states_) names += s.token + " ";
       ThrowFatal("Maximum number of distinct tokens exceeded: ",
                  "Max = " + std::to_string(kMaxCodes) + ", token " + std::to_string(kMaxCodes + 1) +
-                     " is \"" + Printable(token) + "\" on line " + std::to_string(line) + ".");
+                     " is \"" + Printable(token) + "\" on line " + std::to_string(line) + "." +
+                     (LooksNumeric(names + std::string(token))
+                          ? " The tokens look like measured values: turn them into states with "
+                            "-ordinal M or -bins N."
+                          : ""));
     }
     const int position = static_cast<int>(states_->size());
     states_->push_back(TokenState{std::string(token), kCodeAlphabet[static_cast<size_t>(position)], 0});
@@ -120,11 +125,22 @@ void TokenCoder::Finish() {
   seq_->K = static_cast<int>(states_->size());
 }
 
+void ForEachToken(DataFile& file, const std::function<bool(std::string_view, int64_t)>& token) {
+  TokenReader reader(token);
+  bool stopped = false;
+  file.ForEachChunkWhile([&](std::string_view chunk) {
+    stopped = !reader.Consume(chunk);
+    return !stopped;
+  });
+  if (!stopped) reader.Finish();
+}
+
 void GetTokenData(DataFile& file, int maxLength, CodeSequence* seq,
                   std::vector<TokenState>* states) {
-  TokenReader reader(maxLength, !file.regular(), seq, states);
-  file.ForEachChunkWhile([&](std::string_view chunk) { return reader.Consume(chunk); });
-  reader.Finish();
+  TokenCoder coder(maxLength, !file.regular(), seq, states);
+  ForEachToken(file,
+               [&](std::string_view text, int64_t line) { return coder.Add(text, line); });
+  coder.Finish();
 }
 
 }  // namespace mirvo

@@ -5,6 +5,7 @@
 #define MIRVO_INPUT_TOKEN_DATA_H_
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,10 @@ inline constexpr size_t kMaxTokenLength = 256;
 // `maxLength` tokens is fatal.
 void GetTokenData(DataFile& file, int maxLength, CodeSequence* seq,
                   std::vector<TokenState>* states);
+
+// The tokens of the file as GetTokenData reads them, handed to
+// `token(text, line)` in order; reading stops when it returns false.
+void ForEachToken(DataFile& file, const std::function<bool(std::string_view, int64_t)>& token);
 
 // Codes events given one token at a time, as GetTokenData does: every
 // distinct token one state, a letter in order of first appearance, with the

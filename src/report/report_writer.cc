@@ -219,7 +219,7 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
     }
     out_.Printf(",\"variables\":%d}", info.entropy ? info.entropy->variables : 0);
   }
-  if (o.tokens) {
+  if (o.tokens || !o.column.empty() || o.measured()) {
     out_.Write(",\"tokens\":[");
     bool first = true;
     for (const TokenState& state : info.tokens) {
@@ -345,6 +345,14 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     } else {
       out_.Printf(",\n\"lempel_ziv\":{\"phrases\":%d,\"normalized\":", lz.phrases);
       out_.Write(lz.normalized ? JsonDouble(*lz.normalized) : "null");
+      out_.Char('}');
+    }
+    if (const auto& pe = extras.extended->permutation) {
+      out_.Printf(",\n\"permutation_entropy\":{\"m\":%d,\"delay\":%d,\"forbidden\":%lld,\"H\":",
+                  pe->m, pe->delay, static_cast<long long>(pe->forbidden));
+      out_.Write(JsonDouble(pe->H));
+      out_.Write(",\"normalized\":");
+      out_.Write(JsonDouble(pe->normalized));
       out_.Char('}');
     }
   }

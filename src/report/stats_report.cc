@@ -164,13 +164,17 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
   if (!lz.computed) {
     out.Printf("Lempel-Ziv complexity: not computed for more than %d codes\n",
                kMaxLempelZivLength);
-    return;
-  }
-  out.Printf("Lempel-Ziv complexity: c = %d phrases, c log_K(N) / N = ", lz.phrases);
-  if (lz.normalized) {
-    out.Printf("%.6f\n", *lz.normalized);
   } else {
-    out.Write("-\n");
+    out.Printf("Lempel-Ziv complexity: c = %d phrases, c log_K(N) / N = ", lz.phrases);
+    if (lz.normalized) {
+      out.Printf("%.6f\n", *lz.normalized);
+    } else {
+      out.Write("-\n");
+    }
+  }
+  if (const auto& pe = extended.permutation) {
+    out.Printf("Permutation entropy (m = %d, delay %d): H = %.6f nats, H / ln %d! = %.6f\n", pe->m,
+               pe->delay, pe->H, pe->m, pe->normalized);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/printable.h"
+#include "input/measured_values.h"
 #include "mirvo/limits.h"
 
 namespace mirvo {
@@ -45,7 +46,14 @@ constexpr std::string_view kHelpText =
     "  -sep S      with -column: the separator, comma, tab or semicolon (default:\n"
     "              the one the first record uses most)\n"
     "  -missing skip\n"
-    "              with -column: drop empty fields instead of stopping\n"
+    "              with -column, -ordinal or -bins: drop empty fields (and values\n"
+    "              that are not finite) instead of stopping\n"
+    "  -ordinal M  the values are numbers; each state is the order pattern of M\n"
+    "              values (2 .. 7), named by its ranks (012, 021, ...)\n"
+    "  -delay D    with -ordinal: the values of a pattern are D apart (default 1)\n"
+    "  -bins N     the values are numbers; N states, one per bin (at most 52)\n"
+    "  -binning quantile|width\n"
+    "              with -bins: equal-count bins (default) or equal-width bins\n"
     "  -max N      allow up to N codes instead of 2700 (letters, -tokens, -column)\n"
     "  -x          add the extended statistics (p, log10 p, h, E, Hs_MM, Hs_CS,\n"
     "              sparse) and the Lempel-Ziv complexity\n"
@@ -108,11 +116,13 @@ struct CountOption {
 constexpr CountOption kCountOptions[] = {
     {"-max", 1, kLongestSeries},   {"-order", 1, kLongestSeries}, {"-skip", 0, kLongestSeries},
     {"-shuffle", 1, kMaxShuffles}, {"-threads", 1, kMaxThreads},
+    {"-ordinal", kMinOrdinal, kMaxOrdinal}, {"-delay", 1, kLongestSeries},
+    {"-bins", 1, kMaxBins},
 };
 
 bool TakesValue(std::string_view arg) {
   if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-params" || arg == "-column" ||
-      arg == "-sep" || arg == "-missing") {
+      arg == "-sep" || arg == "-missing" || arg == "-binning") {
     return true;
   }
   for (const CountOption& option : kCountOptions) {
@@ -159,6 +169,12 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
     o->missingGiven = true;
     return true;
   }
+  if (arg == "-binning") {
+    if (text != "quantile" && text != "width") return false;
+    o->widthBins = text == "width";
+    o->binningGiven = true;
+    return true;
+  }
   if (arg == "-params") {
     if (text != "full" && text != "observed") return false;
     o->observedParameters = text == "observed";
@@ -174,6 +190,9 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
     if (arg == "-skip") o->skip = *value;
     if (arg == "-shuffle") o->shuffles = *value;
     if (arg == "-threads") o->threads = *value;
+    if (arg == "-ordinal") o->ordinal = *value;
+    if (arg == "-delay") o->delay = *value;
+    if (arg == "-bins") o->bins = *value;
   }
   return true;
 }
@@ -281,11 +300,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.error.emplace(std::string("Optional argument ") + (o.tokens ? "-tokens" : "-column") +
                              " cannot be combined with: ",
                          aggregatedFlag, true);
-  } else if (o.column.empty() && (o.header || o.separator != 0 || o.missingGiven)) {
-    result.error.emplace(std::string("Optional argument ") +
-                             (o.header ? "-header" : o.separator != 0 ? "-sep" : "-missing") +
+  } else if (o.measured() && o.aggregated()) {
+    result.error.emplace(std::string("Optional argument ") + (o.ordinal > 0 ? "-ordinal" : "-bins") +
+                             " cannot be combined with: ",
+                         aggregatedFlag, true);
+  } else if (o.ordinal > 0 && o.bins > 0) {
+    result.error.emplace("Optional arguments -ordinal and -bins cannot be combined.", "", true);
+  } else if (o.delay > 0 && o.ordinal == 0) {
+    result.error.emplace("Optional argument -delay needs: ", "-ordinal", true);
+  } else if (o.binningGiven && o.bins == 0) {
+    result.error.emplace("Optional argument -binning needs: ", "-bins", true);
+  } else if (o.column.empty() && (o.header || o.separator != 0)) {
+    result.error.emplace(std::string("Optional argument ") + (o.header ? "-header" : "-sep") +
                              " needs: ",
                          "-column", true);
+  } else if (o.missingGiven && o.column.empty() && !o.measured()) {
+    result.error.emplace("Optional argument -missing needs: ", "-column, -ordinal or -bins", true);
   } else if (o.maxListLength > 0 && o.aggregated()) {
     result.error.emplace("Optional argument -max cannot be combined with: ", aggregatedFlag,
                          true);

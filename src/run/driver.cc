@@ -16,6 +16,7 @@
 #include "base/printable.h"
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
+#include "input/measured_values.h"
 #include "input/simple_data.h"
 #include "input/table_data.h"
 #include "input/token_data.h"
@@ -166,6 +167,64 @@ std::string IgnoredBytesWarning(const IgnoredBytes& ignored) {
          "; for states written as words or numbers use -tokens.\n";
 }
 
+// The column of -column, as the command line gave it: all digits a number
+// (from 1 to its limit), anything else a header name.
+ColumnChoice ColumnOf(const RunOptions& options) {
+  ColumnChoice choice;
+  if (options.column.find_first_not_of("0123456789") == std::string::npos) {
+    choice.number = std::stoi(options.column);
+  } else {
+    choice.name = options.column;
+  }
+  choice.header = options.header;
+  choice.separator = options.separator;
+  choice.skipMissing = options.skipMissing;
+  return choice;
+}
+
+// -ordinal and -bins: reads the values (tokens, or a column) and turns
+// them into states; says what it did on `progress`.
+SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file,
+                                       CodeSequence* seq, std::vector<TokenState>* tokens,
+                                       Output& progress) {
+  progress.Write("MIRVO: Reading measured values from file....\n");
+  Symbolization how;
+  how.ordinal = options.ordinal;
+  how.delay = std::max(options.delay, 1);
+  how.bins = options.bins;
+  how.widthBins = options.widthBins;
+  const int64_t span = how.ordinal > 0 ? int64_t{how.ordinal - 1} * how.delay : 0;
+  ValueCollector collector(MaxListLength(options) + span, !file.regular(), options.skipMissing);
+  const auto add = [&](std::string_view text, int64_t line) { return collector.Add(text, line); };
+  int64_t dropped = 0;
+  if (!options.column.empty()) {
+    ColumnRead read;
+    ForEachColumnField(file, ColumnOf(options), &read, add);
+    dropped += read.dropped;
+  } else {
+    ForEachToken(file, add);
+  }
+  const std::vector<double> values = collector.Take();
+  SymbolizationReport report;
+  SymbolizeValues(values, how, MaxListLength(options), seq, tokens, &report);
+  progress.Printf("MIRVO: %zu values", values.size());
+  dropped += collector.dropped();
+  if (dropped > 0) {
+    progress.Printf(" (%lld missing or not finite, skipped)", static_cast<long long>(dropped));
+  }
+  if (how.ordinal > 0) {
+    progress.Printf(
+        "; ordinal patterns of %d values %d apart: %lld of the %lld possible occur, %lld never "
+        "(forbidden).\n",
+        how.ordinal, how.delay, static_cast<long long>(report.occurring),
+        static_cast<long long>(report.possible),
+        static_cast<long long>(report.possible - report.occurring));
+  } else {
+    progress.Printf(" in %d %s bins.\n", how.bins, how.widthBins ? "equal-width" : "quantile");
+  }
+  return report;
+}
+
 // "-@": as text on standard output; under -json as a JSON document there;
 // under -csv, which has no place for it, as text on standard error.
 void AnswerNotice(const CommandLine& commandLine, Output& out, Output& err) {
@@ -212,6 +271,7 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
   AggregatedData aggregated;
   std::vector<TokenState> tokens;
   std::optional<LineEntropy> entropy;
+  SymbolizationReport symbolized;
   if (options.aggregated()) {
     entropy = RunAggregatedBranch(options, file, &aggregated, &seq, progress);
     if (options.Ao) {
@@ -224,17 +284,11 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
           "AGGR-MIRVO: Events in aggregated category 'z' are treated as one system state.\n");
     }
     progress.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
+  } else if (options.measured()) {
+    symbolized = ReadMeasuredValues(options, file, &seq, &tokens, progress);
+    WriteTokenTable(tokens, seq.N(), progress);
   } else if (!options.column.empty()) {
-    ColumnChoice choice;
-    // The command line took all digits for a number from 1 to kMaxColumn.
-    if (options.column.find_first_not_of("0123456789") == std::string::npos) {
-      choice.number = std::stoi(options.column);
-    } else {
-      choice.name = options.column;
-    }
-    choice.header = options.header;
-    choice.separator = options.separator;
-    choice.skipMissing = options.skipMissing;
+    const ColumnChoice choice = ColumnOf(options);
     ColumnRead read;
     progress.Write("MIRVO: Reading a column of a table from file....\n");
     GetColumnData(file, choice, MaxListLength(options), &seq, &tokens, &read);
@@ -294,7 +348,16 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
   // Under -x: the extended rows, filled by the analysis, and the complexity
   // of the whole series.
   std::optional<ExtendedStats> extended;
-  if (options.extended) extended.emplace().lempelZiv = CalcLempelZiv(codes, seq.K);
+  if (options.extended) {
+    extended.emplace().lempelZiv = CalcLempelZiv(codes, seq.K);
+    if (options.ordinal > 0) {
+      std::vector<int64_t> counts;
+      for (const TokenState& state : tokens) counts.push_back(state.count);
+      extended->permutation = CalcPermutationEntropy(counts, options.ordinal,
+                                                     std::max(options.delay, 1),
+                                                     symbolized.possible);
+    }
+  }
   if (N <= 1) {
     progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
     FinalExtras extras;

@@ -274,3 +274,22 @@ def test_plot_script_writes_a_picture(tmp_path):
     subprocess.run([sys.executable, str(EXAMPLES / "plot_entropies.py"),
                     str(EXAMPLES / "hypnogram.txt"), str(png), "--tokens", "-c", "6"], check=True)
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_measured_values():
+    # Four rises and two falls: H(2/3, 1/3) = 0.9182958340544896 bits,
+    # the normalised permutation entropy with patterns of 2 values.
+    r = mirvo.analyze([4, 7, 9, 10, 6, 11, 3], ordinal=2, extended=True, c=1)
+    pe = r.document["permutation_entropy"]
+    assert pe["m"] == 2 and pe["forbidden"] == 0
+    assert abs(pe["normalized"] - 0.9182958340544896) < 1e-15
+    assert r.codes["01"].count == 4 and r.codes["10"].count == 2
+    # Floats of any sequence, NaN dropped on request; quantile bins of
+    # 1 .. 6 in two are [1,4) and [4,6].
+    values = [1.0, 2.0, float("nan"), 3.0, 4.0, 5.0, 6.0]
+    with pytest.raises(ValueError, match="line 3"):
+        mirvo.analyze(values, bins=2)
+    b = mirvo.analyze(values, bins=2, missing="skip", c=1)
+    assert {k: v.count for k, v in b.codes.items()} == {"[1,4)": 3, "[4,6]": 3}
+    with pytest.raises(TypeError, match="data\\[1\\]"):
+        mirvo.analyze([1.0, "x"], ordinal=2)

@@ -1,0 +1,188 @@
+// Measured values turned into states: ordinal patterns against hand-worked
+// cases and published values, bins with ties, and the reading of numbers.
+#include "input/measured_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/extended_stats.h"
+#include "base/error.h"
+#include "run_test_support.h"
+
+namespace mirvo {
+namespace {
+
+// The state names of the series, event by event.
+std::vector<std::string> States(const std::vector<double>& values, const Symbolization& how,
+                                SymbolizationReport* report = nullptr) {
+  CodeSequence seq;
+  std::vector<TokenState> states;
+  SymbolizationReport own;
+  SymbolizeValues(values, how, 1'000'000'000, &seq, &states, report ? report : &own);
+  std::vector<std::string> names;
+  for (const char code : seq.codes) {
+    for (const TokenState& s : states) {
+      if (s.code == code) names.push_back(s.token);
+    }
+  }
+  return names;
+}
+
+Symbolization Ordinal(int m, int d) {
+  Symbolization how;
+  how.ordinal = m;
+  how.delay = d;
+  return how;
+}
+
+Symbolization Bins(int n, bool width) {
+  Symbolization how;
+  how.bins = n;
+  how.widthBins = width;
+  return how;
+}
+
+TEST(OrdinalPatternsTest, ByHand) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    int m, d;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      // (4, 7, 9): 012; (7, 9, 10): 012; (9, 10, 6): the smallest is the
+      // third, then the first, then the second: 201; (10, 6, 11): 102;
+      // (6, 11, 3): 201.
+      {"m 3", {4, 7, 9, 10, 6, 11, 3}, 3, 1, {"012", "012", "201", "102", "201"}},
+      // Values two apart: (4, 9, 6) 021, (7, 10, 11) 012, (9, 6, 3) 210.
+      {"m 3, delay 2", {4, 7, 9, 10, 6, 11, 3}, 3, 2, {"021", "012", "210"}},
+      {"m 2 up and down", {1, 2, 1.5, 1.5, 0}, 2, 1, {"01", "10", "01", "10"}},
+      // Ties: the earlier value counts as smaller.
+      {"ties", {5, 5, 5, 1}, 3, 1, {"012", "201"}},
+      {"m 4", {3, 1, 4, 1, 5}, 4, 1, {"1302", "0213"}},
+      {"shorter than a pattern", {1, 2}, 3, 1, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(States(c.values, Ordinal(c.m, c.d)), c.states) << c.name;
+  }
+}
+
+TEST(OrdinalPatternsTest, PublishedValues) {
+  // Permutation entropy of (4, 7, 9, 10, 6, 11, 3) with patterns of 2
+  // values, normalised, in bits: 0.9182958340544896 (the documentation of
+  // ordpy, Pessa and Ribeiro 2021); four rises and two falls, H(2/3, 1/3).
+  SymbolizationReport report;
+  const std::vector<std::string> s = States({4, 7, 9, 10, 6, 11, 3}, Ordinal(2, 1), &report);
+  const int64_t up = std::count(s.begin(), s.end(), "01");
+  const PermutationEntropy pe = CalcPermutationEntropy(
+      std::vector<int64_t>{up, static_cast<int64_t>(s.size()) - up}, 2, 1, report.possible);
+  EXPECT_NEAR(pe.normalized, 0.9182958340544896, 1e-15);
+  EXPECT_EQ(pe.forbidden, 0);
+
+  // The logistic map x -> 4x(1 - x), patterns of 3 values: as a set the six
+  // probabilities are 1/3, 1/15, 4/15, 2/15, 1/5 and 0 (the decreasing
+  // pattern 210 never occurs; Amigo, Zambrano and Sanjuan 2007, Europhys.
+  // Lett. 79:50001).
+  std::vector<double> x(1'000'000);
+  x[0] = 0.1234;
+  for (size_t i = 1; i < x.size(); ++i) x[i] = 4 * x[i - 1] * (1 - x[i - 1]);
+  CodeSequence seq;
+  std::vector<TokenState> states;
+  SymbolizeValues(x, Ordinal(3, 1), 1'000'000'000, &seq, &states, &report);
+  EXPECT_EQ(report.possible, 6);
+  EXPECT_EQ(report.occurring, 5);
+  std::vector<double> got;
+  for (const TokenState& st : states) got.push_back(static_cast<double>(st.count) / seq.N());
+  got.push_back(0);
+  std::sort(got.begin(), got.end());
+  const std::vector<double> want = {0, 1.0 / 15, 2.0 / 15, 1.0 / 5, 4.0 / 15, 1.0 / 3};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.005) << i;
+  for (const TokenState& st : states) EXPECT_NE(st.token, "210");
+}
+
+TEST(BinsTest, EdgesAndTies) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    Symbolization how;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      // Sorted 1 1 1 2 2 3 9 9 9 9: edges s[3] = 2 and s[6] = 9; a value
+      // at an edge goes above it.
+      {"quantile bins with ties", {9, 1, 2, 9, 1, 3, 9, 2, 1, 9}, Bins(3, false),
+       {"[9,9]", "[1,2)", "[2,9)", "[9,9]", "[1,2)", "[2,9)", "[9,9]", "[2,9)", "[1,2)", "[9,9]"}},
+      {"equal counts", {4, 3, 2, 1}, Bins(2, false), {"[3,4]", "[3,4]", "[1,3)", "[1,3)"}},
+      // Every edge is 5: all values above them, one state.
+      {"a constant series", {5, 5, 5}, Bins(4, false), {"[5,5]", "[5,5]", "[5,5]"}},
+      {"a constant series, width", {5, 5}, Bins(3, true), {"[5,5]", "[5,5]"}},
+      // [0, 10] in parts of 2.5; the maximum in the last.
+      {"width bins", {0, 2.5, 4.9, 5, 10}, Bins(4, true),
+       {"[0,2.5)", "[2.5,5)", "[2.5,5)", "[5,7.5)", "[7.5,10]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(States(c.values, c.how), c.states) << c.name;
+}
+
+TEST(MeasuredValuesTest, ReadingNumbers) {
+  ValueCollector collector(100, false, false);
+  for (const char* text : {"1e-3", "-0.5", "+2", "0.8730927344", "7"}) collector.Add(text, 1);
+  EXPECT_EQ(collector.Take(), (std::vector<double>{1e-3, -0.5, 2, 0.8730927344, 7}));
+  struct Case {
+    std::string text;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"NaN", "\"NaN\" on line 4 (use -missing skip to drop such values)."},
+      {"inf", "\"inf\" on line 4 (use -missing skip to drop such values)."},
+      {"W", "\"W\" on line 4."},
+      {"1.5x", "\"1.5x\" on line 4."},
+  };
+  for (const Case& c : cases) {
+    ValueCollector strict(100, false, false);
+    try {
+      strict.Add(c.text, 4);
+      ADD_FAILURE() << c.text << ": no error";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.detail(), c.detail) << c.text;
+    }
+  }
+  ValueCollector lenient(100, false, true);
+  for (const char* text : {"1", "nan", "2", "-inf"}) lenient.Add(text, 1);
+  EXPECT_EQ(lenient.dropped(), 2);
+  EXPECT_EQ(lenient.Take(), (std::vector<double>{1, 2}));
+}
+
+TEST(MeasuredValuesTest, WholeRuns) {
+  // The report names the patterns and the forbidden ones, and -x adds the
+  // permutation entropy: patterns 012 012 201 102 201, H = -(2 (2/5)
+  // ln(2/5) + (1/5) ln(1/5)) = 1.054920 nats, over ln 3! = 0.588762.
+  const testing::RunResult r =
+      testing::RunOnContent("4\n7\n9\n10\n6\n11\n3\n", {"-ordinal", "3", "-x", "-c", "1", "-p", "-1"},
+                            "values.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("MIRVO: 7 values; ordinal patterns of 3 values 1 apart: 3 of the 6 possible "
+                       "occur, 3 never (forbidden).\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  201                                  B              2        0.400\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("Permutation entropy (m = 3, delay 1): H = 1.054920 nats, H / ln 3! = "
+                       "0.588762\n"),
+            std::string::npos)
+      << r.out;
+  // A column of a table, with a missing value skipped.
+  const testing::RunResult col = testing::RunOnContent(
+      "t,v\n0,1.5\n1,\n2,0.5\n3,2.5\n", {"-column", "v", "-bins", "2", "-missing", "skip", "-c", "1"},
+      "values.csv");
+  ASSERT_EQ(col.status, 0) << col.err;
+  EXPECT_NE(col.out.find("MIRVO: 3 values (1 missing or not finite, skipped) in 2 quantile bins.\n"),
+            std::string::npos)
+      << col.out;
+}
+
+}  // namespace
+}  // namespace mirvo
