@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <future>
+#include <regex>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "input/data_file.h"
+#include "run/driver.h"
 #include "base/error.h"
 #include "run_test_support.h"
 
@@ -193,6 +198,59 @@ TEST(FaultsTest, OutOfMemoryIsAnError) {
     }
   }
   EXPECT_GT(reported, 0);
+#endif
+}
+
+TEST(FaultsTest, EveryExceptionEndsAsAMessage) {
+  // What the standard library can throw on a run's path, thrown into the
+  // one error path: a message and status 1, never an abort.
+  struct Case {
+    const char* name;
+    std::exception_ptr thrown;
+    std::string line;  // the error line
+  };
+  const Case cases[] = {
+      {"a fatal error", std::make_exception_ptr(FatalError("Something: ", "x")),
+       "\nMIRVO error: Something:  x\n"},
+      {"no memory", std::make_exception_ptr(std::bad_alloc()),
+       "\nMIRVO error: malloc out memory in Main. \n"},
+      {"no thread",
+       std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                                 "thread")),
+       "\nMIRVO error: System error in Main:  thread: Resource temporarily unavailable\n"},
+      {"a length", std::make_exception_ptr(std::length_error("vector::reserve")),
+       "\nMIRVO error: Internal error in Main:  vector::reserve\n"},
+      {"a range", std::make_exception_ptr(std::out_of_range("stoi")),
+       "\nMIRVO error: Internal error in Main:  stoi\n"},
+      {"a broken promise", std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)),
+       "\nMIRVO error: Internal error in Main:  std::future_error: Broken promise\n"},
+      {"something else", std::make_exception_ptr(42), "\nMIRVO error: Internal error in Main:  unknown exception\n"},
+  };
+  for (const Case& c : cases) {
+    Output out, err;
+    EXPECT_EQ(ReportException(c.thrown, out, err), 1) << c.name;
+    EXPECT_EQ(err.text().rfind(c.line, 0), 0u) << c.name << ": " << err.text();
+    EXPECT_TRUE(err.text().ends_with("\nExiting: MIRVO ver. 2.4 (Talvenics).\n\n")) << c.name;
+  }
+}
+
+TEST(FaultsTest, SurrogatesRunWhenThreadsCannotStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit leaves";
+#else
+  // 64 threads of 8 MB stacks do not fit in 200 MB of address space: the
+  // blocks whose thread cannot start run on the main thread, with the same
+  // numbers.
+  std::string codes;
+  for (int i = 0; i < 300; ++i) codes.push_back("ABC"[(i * 7 + i / 5) % 3]);
+  const std::string data = WriteTempFile("threads.txt", codes);
+  const std::string one = ScratchDir() + "/threads-1.csv";
+  const std::string many = ScratchDir() + "/threads-64.csv";
+  ASSERT_EQ(Shell("\"$MIRVO\" " + data + " -c 3 -shuffle 200 -threads 1 -csv >" + one), 0);
+  ASSERT_EQ(Shell("ulimit -v 200000; \"$MIRVO\" " + data +
+                  " -c 3 -shuffle 200 -threads 64 -csv >" + many),
+            0);
+  EXPECT_EQ(ReadFile(many), ReadFile(one));
 #endif
 }
 

@@ -253,5 +253,44 @@ class ErrorsTest(unittest.TestCase):
         self.assertTrue(err.startswith(b"\nMIRVO error: Maximum list length exceeded:  "), err)
 
 
+class TokenNamesTest(unittest.TestCase):
+    """Every byte value in a token reads back from both the JSON document
+    and the text table, so no two states print alike."""
+
+    def unescape(self, text):
+        out, i = bytearray(), 0
+        while i < len(text):
+            if text[i:i + 2] == "\\\\":
+                out += b"\\"
+                i += 2
+            elif text[i:i + 2] == "\\x":
+                out.append(int(text[i + 2:i + 4], 16))
+                i += 4
+            else:
+                out += text[i].encode()
+                i += 1
+        return bytes(out)
+
+    def test_every_byte_round_trips(self):
+        separators = b" \t\n\v\f\r,"
+        tokens = [b"x" + bytes([v]) for v in range(256) if v not in separators]
+        # The four characters \xff as a token beside the byte 0xff.
+        tokens += [b"x\\xff", b"\\"]
+        for start in range(0, len(tokens), 50):
+            chunk = tokens[start:start + 50]
+            path = write("bytes.txt", b"\n".join(chunk) + b"\n")
+            status, out, err = run(path, "-tokens", "-c", "1", "-json")
+            self.assertEqual(status, 0, err)
+            doc = json.loads(out)
+            got = [bytes.fromhex(t["bytes"]) if "bytes" in t else t["token"].encode()
+                   for t in doc["tokens"]]
+            self.assertEqual(got, chunk)
+            status, text, _ = run(path, "-tokens", "-c", "1", "-p", "-1")
+            lines = text.decode("ascii").split("\n")
+            first = lines.index("  Token                                Code       Count    Frequency") + 2
+            names = [self.unescape(line[2:38].rstrip()) for line in lines[first:first + len(chunk)]]
+            self.assertEqual(names, chunk)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=1)

@@ -32,5 +32,28 @@ TEST(HugeInputTest, MoreThanTwoToThe31Words) {
                 kBlankAndBanner);
 }
 
+TEST(HugeInputTest, EndlessInputWithoutDataEnds) {
+  // Inputs that never end and hold nothing to analyse: each stops after
+  // 2^30 bytes without data, with its own message, instead of being read
+  // forever.
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"zero bytes", "\"$MIRVO\" /dev/zero"},
+      {"digits", "yes 1 | \"$MIRVO\" -"},
+      {"separators as tokens", "yes , | \"$MIRVO\" - -tokens"},
+      {"comments", "yes \"#\" | \"$MIRVO\" - -tokens"},
+      {"blank lines", "yes \" \" | \"$MIRVO\" - -Ar"},
+  };
+  const std::string err = ScratchDir() + "/endless.err";
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shell(c.command + " >/dev/null 2>" + err), 1) << c.name;
+    EXPECT_EQ(ReadFile(err).rfind("\nMIRVO error: No data in data file:  ", 0), 0u)
+        << c.name << ": " << ReadFile(err);
+  }
+}
+
 }  // namespace
 }  // namespace mirvo::testing

@@ -237,6 +237,11 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         if values is not None:
             # The labels the sequence was passed under, as the values they stand for.
             message = re.sub(r'"t(\d+)"', lambda m: repr(values[int(m.group(1))]), message)
+        # What the machine refused is no fault of the arguments.
+        if message.startswith("malloc out memory") or message.startswith("Malloc out memory"):
+            raise MemoryError(message)
+        if message.startswith("System error in Main") or message.startswith("Internal error in Main"):
+            raise RuntimeError(message)
         raise ValueError(message)
     warnings = [line[len("MIRVO warning: "):] for line in err.splitlines()
                 if line.startswith("MIRVO warning: ")]
@@ -309,7 +314,9 @@ def _codes(document, raw, values):
         return {line.text: Record(code=line.code, count=line.count, frequency=line.frequency)
                 for line in document.aggregation.lines}
     if "tokens" in document:
-        return {(values[int(t.token[1:])] if values is not None else t.token):
+        # A token that is not UTF-8 is keyed by its bytes.
+        return {(values[int(t.token[1:])] if values is not None else
+                 bytes.fromhex(t.bytes) if "bytes" in t else t.token):
                 Record(code=t.code, count=t.count) for t in document.tokens}
     present = sorted((raw.find(ch), ch) for ch in _LETTERS if ch in raw)
     return {chr(ch): Record(code=chr(ch), count=raw.count(ch)) for _, ch in present}

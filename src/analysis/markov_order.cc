@@ -1,6 +1,7 @@
 #include "analysis/markov_order.h"
 
 #include <boost/math/special_functions/gamma.hpp>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -49,6 +50,15 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
   const int64_t n = N - skip;
   result.observations = n;
   const double logN = std::log(static_cast<double>(n));
+  result.requested = order;
+  // Each order counts the series once more: orders no fit can support are
+  // not counted at all.
+  int supported = 1;
+  while (K >= 2 && supported < order &&
+         std::pow(K, supported + 1) * (K - 1) <= static_cast<double>(n)) {
+    ++supported;
+  }
+  order = std::min(order, supported);
 
   // The observation at t (skip <= t < N) with its k codes before it is the
   // window of length k + 1 starting at t - k; its context is the window of

@@ -48,6 +48,10 @@ struct MarkovOrderSelection {
   std::vector<MarkovOrderRow> rows;  // k = 0 .. K
   ParameterCount count = ParameterCount::kFull;
   int states = 0;  // K of the parameter count: distinct codes of the series
+  // The order asked for; the search stops below it (at rows.back().k)
+  // where a chain of a higher order would have more parameters, K^k (K-1),
+  // than there are observations, or (one state) at order 1.
+  int requested = 0;
   int byBic = 0;
   int byAic = 0;
   int byHqc = 0;
@@ -68,7 +72,7 @@ inline constexpr double kOrderTestLevel = 0.05;
 
 // Fits orders 0 .. order to the codes after the first `skip` ones, each
 // predicted from the k codes before it (order >= 1, skip >= order, and
-// skip < codes.size()).
+// skip < codes.size()), up to the largest order the observations support.
 MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip,
                                        ParameterCount count = ParameterCount::kFull);
 

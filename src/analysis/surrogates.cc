@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "analysis/random.h"
@@ -50,21 +51,31 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
   const int workers = std::max(1, std::min(threads, B));
   std::vector<Exceedances> parts(static_cast<size_t>(workers), Exceedances(observed.size()));
   std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+  // Blocks whose thread could not be started (the system is short of
+  // threads or memory) run here after the others: each surrogate has its
+  // own stream, so where a block runs changes nothing.
+  std::vector<int> inline_;
+  const auto block = [&](int w) {
+    const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
+    const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
+    try {
+      RunRange(codes, K, observed, first, last, seed, &parts[static_cast<size_t>(w)]);
+    } catch (...) {
+      failures[static_cast<size_t>(w)] = std::current_exception();
+    }
+  };
   {
     std::vector<std::jthread> pool;
     for (int w = 0; w < workers; ++w) {
-      // Contiguous blocks of surrogates; each surrogate has its own stream,
-      // and the counts are integer sums, so the split changes nothing.
-      const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
-      const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
-      pool.emplace_back([&, w, first, last] {
-        try {
-          RunRange(codes, K, observed, first, last, seed, &parts[static_cast<size_t>(w)]);
-        } catch (...) {
-          failures[static_cast<size_t>(w)] = std::current_exception();
-        }
-      });
+      // Contiguous blocks of surrogates; the counts are integer sums, so
+      // the split changes nothing.
+      try {
+        pool.emplace_back([&block, w] { block(w); });
+      } catch (const std::system_error&) {
+        inline_.push_back(w);
+      }
     }
+    for (const int w : inline_) block(w);
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);

@@ -8,13 +8,18 @@
 
 namespace mirvo {
 
-inline std::string Printable(std::string_view text) {
+// With `reversible`, a backslash is written \\ as well, so that no two
+// texts print alike (a byte 0xff and the four characters \xff differ): for
+// labels that stand for distinct states.
+inline std::string Printable(std::string_view text, bool reversible = false) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
   s.reserve(text.size());
   for (const char ch : text) {
     const unsigned char u = static_cast<unsigned char>(ch);
-    if (u >= 0x20 && u < 0x7f) {
+    if (reversible && ch == '\\') {
+      s += "\\\\";
+    } else if (u >= 0x20 && u < 0x7f) {
       s.push_back(ch);
     } else {
       s += "\\x";

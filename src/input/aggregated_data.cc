@@ -97,6 +97,7 @@ std::vector<LineSpan> ScanLines(DataFile& file, bool even, std::vector<char>* st
   auto end_word = [&]() {
     if (wordLength > static_cast<uint64_t>(kMaxLineLength)) too_long(std::to_string(wordLength));
     ++lineCount;
+    file.NoteData();
     if (lineCount == 1) firstLength = wordLength;
     if (even && wordLength != firstLength) {
       ThrowFatal("Unexpected ragged data found with -Ae option: ",

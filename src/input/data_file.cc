@@ -91,6 +91,12 @@ std::string_view DataFile::NextChunk() {
   if (inMemory_) {
     chunk = std::exchange(memory_, {});
   } else {
+    if (!regular_ && bytesWithoutData_ > kMaxBytesWithoutData) {
+      ThrowFatal("No data in data file: ",
+                 Printable(path_) + " gave " + std::to_string(bytesWithoutData_) +
+                     " bytes without a code, token or line (max = " +
+                     std::to_string(kMaxBytesWithoutData) + ").");
+    }
     chunk = ReadChunk(buffer_, sizeof buffer_);
     // A mark cut short by a read that returned early is completed first.
     while (!markChecked_ && !chunk.empty() && chunk.size() < kByteOrderMark.size() &&
@@ -101,6 +107,7 @@ std::string_view DataFile::NextChunk() {
       chunk = {buffer_, chunk.size() + more.size()};
     }
   }
+  bytesWithoutData_ += static_cast<int64_t>(chunk.size());
   if (!markChecked_ && !chunk.empty()) {
     markChecked_ = true;
     if (chunk.starts_with(kByteOrderMark)) {

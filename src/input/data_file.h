@@ -5,6 +5,7 @@
 #define MIRVO_INPUT_DATA_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace mirvo {
 
 // Bytes read from the file per system call.
 inline constexpr size_t kReadChunkSize = size_t{1} << 16;
+// Most bytes an input that may not end (a pipe, a device) can hand out
+// without any data in them (only ignored bytes, separators, comments,
+// blanks) before reading stops: 1 GiB, far beyond any real file's padding,
+// so that /dev/zero or `yes ,` end instead of being read forever.
+inline constexpr int64_t kMaxBytesWithoutData = int64_t{1} << 30;
 
 class DataFile {
  public:
@@ -57,6 +63,10 @@ class DataFile {
   // A regular file has an end; a pipe, FIFO or device may not, so its
   // readers stop as soon as a limit is passed.
   bool regular() const { return regular_; }
+  // The readers say when a chunk held data (a code, a token, a line): an
+  // input that may not end is fatal after kMaxBytesWithoutData bytes
+  // without any ("No data in data file: ").
+  void NoteData() { bytesWithoutData_ = 0; }
   // Why Open or Adopt failed: an errno value (EISDIR for a directory).
   int error() const { return error_; }
 
@@ -72,6 +82,7 @@ class DataFile {
   std::string_view memory_;
   int error_ = 0;
   bool markChecked_ = false;  // the start was looked at for a byte-order mark
+  int64_t bytesWithoutData_ = 0;
   std::string path_;
   char buffer_[kReadChunkSize];
 };

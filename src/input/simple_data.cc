@@ -75,6 +75,7 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
         seen[static_cast<size_t>(chunk[end] - 'A')] = 1;
       }
       const int64_t run = static_cast<int64_t>(end - i);
+      file.NoteData();
       if (length < maxLength) {
         seq->codes.append(chunk.substr(i, static_cast<size_t>(std::min(run, maxLength - length))));
       }

@@ -226,7 +226,12 @@ class TableReader {
 
 void ForEachColumnField(DataFile& file, const ColumnChoice& choice, ColumnRead* read,
                         const std::function<bool(std::string_view, int64_t)>& field) {
-  TableReader reader(choice, read, field);
+  const std::function<bool(std::string_view, int64_t)> noted = [&](std::string_view text,
+                                                                    int64_t line) {
+    file.NoteData();
+    return field(text, line);
+  };
+  TableReader reader(choice, read, noted);
   bool stopped = false;
   file.ForEachChunkWhile([&](std::string_view chunk) {
     stopped = !reader.Consume(chunk);

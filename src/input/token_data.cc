@@ -126,7 +126,12 @@ void TokenCoder::Finish() {
 }
 
 void ForEachToken(DataFile& file, const std::function<bool(std::string_view, int64_t)>& token) {
-  TokenReader reader(token);
+  const std::function<bool(std::string_view, int64_t)> noted = [&](std::string_view text,
+                                                                    int64_t line) {
+    file.NoteData();
+    return token(text, line);
+  };
+  TokenReader reader(noted);
   bool stopped = false;
   file.ForEachChunkWhile([&](std::string_view chunk) {
     stopped = !reader.Consume(chunk);

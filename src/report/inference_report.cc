@@ -50,6 +50,12 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
   } else {
     out.Write("MIRVO: Parameters of order k: the transitions seen, less one per context seen.\n");
   }
+  if (selection.largest() < selection.requested) {
+    out.Printf(
+        "MIRVO: Orders above %d not fitted: they have more parameters than the %lld "
+        "observations.\n",
+        selection.largest(), static_cast<long long>(selection.observations));
+  }
   if (selection.atLimit()) {
     out.Printf("MIRVO: An order chosen is %d, the largest searched: the search may be too short.\n",
                selection.largest());

@@ -90,6 +90,15 @@ size_t Utf8Length(std::string_view s, size_t i) {
 
 }  // namespace
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8Length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string ShortestDouble(double v) {
   char buf[64];
   const auto result = std::to_chars(buf, buf + sizeof buf, v);
@@ -226,6 +235,13 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
       out_.Write(first ? "{\"token\":" : ",{\"token\":");
       first = false;
       out_.Write(JsonString(state.token));
+      // A token that is not UTF-8 loses bytes in the string: its bytes
+      // follow in hex, so that no two states read alike.
+      if (!IsUtf8(state.token)) {
+        out_.Write(",\"bytes\":\"");
+        for (const char ch : state.token) out_.Printf("%02x", static_cast<unsigned char>(ch));
+        out_.Char('"');
+      }
       out_.Write(",\"code\":");
       out_.Write(JsonString(std::string_view(&state.code, 1)));
       out_.Write(",\"count\":");
@@ -358,8 +374,9 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   }
   if (extras.order) {
     const MarkovOrderSelection& m = *extras.order;
-    out_.Printf(",\n\"markov_order\":{\"skip\":%d,\"observations\":%lld,\"orders\":[", m.skip,
-                static_cast<long long>(m.observations));
+    out_.Printf(",\n\"markov_order\":{\"skip\":%d,\"observations\":%lld,\"requested\":%d,"
+                "\"orders\":[",
+                m.skip, static_cast<long long>(m.observations), m.requested);
     for (const MarkovOrderRow& row : m.rows) {
       out_.Printf("%s\n{\"k\":%d,\"log_likelihood\":", row.k == 0 ? "" : ",", row.k);
       out_.Write(JsonDouble(row.logLikelihood));

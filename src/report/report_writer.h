@@ -106,6 +106,8 @@ class JsonReport : public ReportWriter {
 std::string ShortestDouble(double v);
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
+// Whether `text` is valid UTF-8.
+bool IsUtf8(std::string_view text);
 
 }  // namespace mirvo
 

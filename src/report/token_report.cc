@@ -10,7 +10,7 @@ void WriteTokenTable(std::span<const TokenState> states, int N, Output& out) {
                  "  Token                                Code       Count    Frequency", out);
   for (const TokenState& state : states) {
     out.Write("  ");
-    out.PadRight(Printable(state.token), 36);  // "  %-36s %-4c %11d %12.3f\n"
+    out.PadRight(Printable(state.token, /*reversible=*/true), 36);  // "  %-36s %-4c %11d %12.3f\n"
     out.Char(' ');
     out.PadRight(std::string_view(&state.code, 1), 4);
     out.Char(' ');

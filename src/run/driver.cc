@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <optional>
 #include <vector>
@@ -442,6 +444,29 @@ int ReportFatal(const FatalError& error, Output& out, Output& err) {
   return 1;
 }
 
+}  // namespace
+
+int ReportException(std::exception_ptr thrown, Output& out, Output& err) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const FatalError& error) {
+    return ReportFatal(error, out, err);
+  } catch (const std::bad_alloc&) {
+    // The stages name their own shortage; anything else is the driver's.
+    return ReportFatal(FatalError("malloc out memory in Main.", ""), out, err);
+  } catch (const std::system_error& e) {
+    // The system refused a resource (a thread, a lock) that no stage could
+    // do without.
+    return ReportFatal(FatalError("System error in Main: ", Printable(e.what())), out, err);
+  } catch (const std::exception& e) {
+    return ReportFatal(FatalError("Internal error in Main: ", Printable(e.what())), out, err);
+  } catch (...) {
+    return ReportFatal(FatalError("Internal error in Main: ", "unknown exception"), out, err);
+  }
+}
+
+namespace {
+
 int RunWithErrors(int argc, const char* const* argv, const std::string_view* memory,
                   Output& out, Output& err) {
   try {
@@ -455,11 +480,8 @@ int RunWithErrors(int argc, const char* const* argv, const std::string_view* mem
     if (!warning.empty()) err.Write(warning);
     err.TryFlush();
     return status;
-  } catch (const FatalError& error) {
-    return ReportFatal(error, out, err);
-  } catch (const std::bad_alloc&) {
-    // The stages name their own shortage; anything else is the driver's.
-    return ReportFatal(FatalError("malloc out memory in Main.", ""), out, err);
+  } catch (...) {
+    return ReportException(std::current_exception(), out, err);
   }
 }
 

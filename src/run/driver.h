@@ -2,6 +2,7 @@
 #ifndef MIRVO_RUN_DRIVER_H_
 #define MIRVO_RUN_DRIVER_H_
 
+#include <exception>
 #include <string_view>
 
 #include "base/output.h"
@@ -18,6 +19,12 @@ int RunMirvo(int argc, const char* const* argv, Output& out, Output& err);
 // report and in messages but is not opened.
 int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
                      Output& err);
+
+// Turns what a run threw into the error message on `err` and status 1: a
+// FatalError as it is, a shortage of memory as "malloc out memory in
+// Main.", a refused system resource and any other exception with what it
+// says. RunMirvo's own error path, open to tests.
+int ReportException(std::exception_ptr thrown, Output& out, Output& err);
 
 }  // namespace mirvo
 
