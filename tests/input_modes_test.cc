@@ -115,6 +115,8 @@ TEST(TokensTest, TableOfStates) {
 TEST(TokensTest, Errors) {
   std::string many;
   for (int i = 0; i < 53; ++i) many += std::to_string(i) + "\n";
+  std::string words;
+  for (int i = 0; i < 53; ++i) words += "w" + std::to_string(i) + "\n";
   struct Case {
     const char* name;
     std::string content;
@@ -122,8 +124,14 @@ TEST(TokensTest, Errors) {
     std::string err;
   };
   const Case cases[] = {
+      // The states are numbers: the message points to the options that
+      // turn measured values into states.
       {"53 states", many, {"-tokens"},
        "\nMIRVO error: Maximum number of distinct tokens exceeded:  Max = 52, token 53 is \"52\" "
+       "on line 53. The tokens look like measured values: turn them into states with -ordinal M "
+       "or -bins N.\n" + kBlankAndBanner},
+      {"53 words", words, {"-tokens"},
+       "\nMIRVO error: Maximum number of distinct tokens exceeded:  Max = 52, token 53 is \"w52\" "
        "on line 53.\n" + kBlankAndBanner},
       {"with an aggregated flag", "a b", {"-tokens", "-Az"},
        "\nMIRVO error: Optional argument -tokens cannot be combined with:  -Az\n" +
