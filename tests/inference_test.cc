@@ -299,7 +299,10 @@ TEST(InferenceRunTest, SameSeedSameOutputOnAnyNumberOfThreads) {
   const RunResult other =
       RunBinary({data, "-c", "4", "-p", "-1", "-shuffle", "300", "-seed", "2", "-csv"});
   const RunResult csv = RunBinary({data, "-c", "4", "-p", "-1", "-shuffle", "300", "-csv"});
-  EXPECT_EQ(csv.out.rfind("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p_Hs,p_Ht,p_chi2\r\n", 0), 0u);
+  EXPECT_EQ(csv.out.rfind("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p_Hs,p_Ht,p_chi2,q025_Hs,q975_Hs,"
+                          "q025_h,q975_h,q025_chi2,q975_chi2\r\n",
+                          0),
+            0u);
   EXPECT_NE(other.out, csv.out);
   // Without the options every byte is as before.
   EXPECT_EQ(RunBinary({data, "-c", "4", "-csv"}).out.rfind("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n1,", 0),

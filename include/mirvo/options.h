@@ -57,6 +57,10 @@ struct RunOptions {
   bool paramsGiven = false;
   // -shuffle B: B surrogate series; 0 = not given. -seed S, -threads T.
   int shuffles = 0;
+  // -keep k: the surrogates keep the count of every (k+1)-pattern; 0 = a
+  // plain shuffle.
+  int keep = 0;
+  bool keepGiven = false;
   std::optional<uint64_t> seed;
   int threads = 0;  // 0: one per core
 

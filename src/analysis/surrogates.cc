@@ -1,11 +1,15 @@
 #include "analysis/surrogates.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "analysis/klet_shuffle.h"
 #include "analysis/random.h"
 #include "analysis/series_analysis.h"
 
@@ -20,34 +24,77 @@ struct Exceedances {
       : hs(lengths), htLow(lengths), htHigh(lengths), chi2(lengths) {}
 };
 
+// The values of every surrogate, by row and surrogate number, for the
+// quantiles: each block writes only its own surrogates' slots.
+struct BandValues {
+  size_t B = 0;
+  std::vector<double> hs, h, chi2;  // [row * B + b]
+};
+
 void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>& observed,
-              int firstB, int lastB, uint64_t seed, Exceedances* out) {
+              int firstB, int lastB, uint64_t seed, const KletShuffle* klet, Exceedances* out,
+              BandValues* band) {
   const int c = observed.back().C;
   std::string shuffled;
   for (int b = firstB; b < lastB; ++b) {
-    shuffled.assign(codes);
     SplitMix64 rng = SurrogateStream(seed, static_cast<uint64_t>(b));
-    Shuffle(&shuffled, &rng);
+    if (klet != nullptr) {
+      klet->Draw(&rng, &shuffled);
+    } else {
+      shuffled.assign(codes);
+      Shuffle(&shuffled, &rng);
+    }
     const std::vector<FinalStatsRecord> rows = AnalyseSeries(shuffled, K, c, nullptr, nullptr, 0);
     for (size_t i = 0; i < observed.size(); ++i) {
-      const FinalStatsRecord& s = rows[static_cast<size_t>(observed[i].C - 1)];
+      const size_t C = static_cast<size_t>(observed[i].C);
+      const FinalStatsRecord& s = rows[C - 1];
       out->hs[i] += s.Hs <= observed[i].Hs ? 1 : 0;
       out->htLow[i] += s.Ht <= observed[i].Ht ? 1 : 0;
       out->htHigh[i] += s.Ht >= observed[i].Ht ? 1 : 0;
       out->chi2[i] += s.chi2 >= observed[i].chi2 ? 1 : 0;
+      if (band->B > 0) {
+        const size_t at = i * band->B + static_cast<size_t>(b);
+        band->hs[at] = s.Hs;
+        band->h[at] = (s.Hs - (C > 1 ? rows[C - 2].Hs : 0.0)) / kLn2;
+        band->chi2[at] = s.chi2;
+      }
     }
   }
+}
+
+// The 2.5% and 97.5% quantiles of `values` (reordered), definition 7 of
+// Hyndman and Fan: x[(n - 1) p] between order statistics.
+SurrogateRow::Band Quantiles(std::span<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double p) {
+    const double h = (static_cast<double>(values.size()) - 1) * p;
+    const size_t lo = static_cast<size_t>(std::floor(h));
+    const size_t hi = std::min(lo + 1, values.size() - 1);
+    return values[lo] + (h - static_cast<double>(lo)) * (values[hi] - values[lo]);
+  };
+  return {at(0.025), at(0.975)};
 }
 
 }  // namespace
 
 SurrogateTests RunSurrogates(std::string_view codes, int K,
                              const std::vector<FinalStatsRecord>& observed, int B, uint64_t seed,
-                             int threads) {
+                             int threads, int keep) {
   SurrogateTests result;
   result.B = B;
   result.seed = seed;
+  result.keep = keep;
   if (observed.empty()) return result;
+  std::optional<KletShuffle> klet;
+  if (keep > 0) klet.emplace(codes, keep);
+  BandValues band;
+  if (static_cast<int64_t>(B) * static_cast<int64_t>(observed.size()) <= kMaxBandValues) {
+    band.B = static_cast<size_t>(B);
+    const size_t size = band.B * observed.size();
+    band.hs.resize(size);
+    band.h.resize(size);
+    band.chi2.resize(size);
+  }
   const int workers = std::max(1, std::min(threads, B));
   std::vector<Exceedances> parts(static_cast<size_t>(workers), Exceedances(observed.size()));
   std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
@@ -59,7 +106,8 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
     const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
     const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
     try {
-      RunRange(codes, K, observed, first, last, seed, &parts[static_cast<size_t>(w)]);
+      RunRange(codes, K, observed, first, last, seed, klet ? &*klet : nullptr,
+               &parts[static_cast<size_t>(w)], &band);
     } catch (...) {
       failures[static_cast<size_t>(w)] = std::current_exception();
     }
@@ -91,8 +139,18 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
     }
     const double pHt =
         std::min(1.0, 2 * (1.0 + static_cast<double>(std::min(htLow, htHigh))) / denominator);
-    result.rows.push_back(SurrogateRow{observed[i].C, (1.0 + static_cast<double>(hs)) / denominator,
-                                       pHt, (1.0 + static_cast<double>(chi2)) / denominator});
+    SurrogateRow row;
+    row.C = observed[i].C;
+    row.pHs = (1.0 + static_cast<double>(hs)) / denominator;
+    row.pHt = pHt;
+    row.pChi2 = (1.0 + static_cast<double>(chi2)) / denominator;
+    if (band.B > 0) {
+      const size_t from = i * band.B;
+      row.Hs = Quantiles(std::span(band.hs).subspan(from, band.B));
+      row.h = Quantiles(std::span(band.h).subspan(from, band.B));
+      row.chi2 = Quantiles(std::span(band.chi2).subspan(from, band.B));
+    }
+    result.rows.push_back(row);
   }
   return result;
 }

@@ -1,9 +1,11 @@
 // Surrogate tests: the final statistics of shuffled copies of the series
-// (the same letter counts, no memory) against those of the series itself.
+// (the same letter counts, no memory; or the same counts of every
+// (k+1)-pattern, memory up to order k) against those of the series itself.
 #ifndef MIRVO_ANALYSIS_SURROGATES_H_
 #define MIRVO_ANALYSIS_SURROGATES_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,20 +27,38 @@ struct SurrogateRow {
   double pHs = 0;
   double pHt = 0;
   double pChi2 = 0;
+  // The 2.5% and 97.5% quantiles of the surrogates' Hs (nats), h (bits per
+  // code, the difference (Hs(C) - Hs(C - 1)) / ln 2, Hs(0) = 0) and chi^2:
+  // the band a plot draws. Linear interpolation between order statistics
+  // (Hyndman and Fan 1996, Am. Stat. 50:361, definition 7). Empty past
+  // kMaxBandValues.
+  struct Band {
+    double q025 = 0;
+    double q975 = 0;
+  };
+  std::optional<Band> Hs, h, chi2;
 };
+
+// Most surrogate values kept for the quantiles, B times the rows: each is
+// kept until the end, so memory stays below some 250 MB.
+inline constexpr int64_t kMaxBandValues = 10'000'000;
 
 struct SurrogateTests {
   int B = 0;
   uint64_t seed = 0;
+  int keep = 0;  // the order whose pattern counts the surrogates keep
   std::vector<SurrogateRow> rows;  // one per observed final row
 };
 
 // Runs B surrogates of `codes` (K distinct) up to the length of the last
 // observed row, on `threads` threads; the result does not depend on the
-// number of threads.
+// number of threads. With keep = 0 each is a uniform random permutation of
+// the codes; with keep = k >= 1 (k < N) a uniform random sequence with the
+// same first k codes and the same count of every (k+1)-pattern
+// (KletShuffle).
 SurrogateTests RunSurrogates(std::string_view codes, int K,
                              const std::vector<FinalStatsRecord>& observed, int B, uint64_t seed,
-                             int threads);
+                             int threads, int keep = 0);
 
 }  // namespace mirvo
 

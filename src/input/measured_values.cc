@@ -71,6 +71,8 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
                      CodeSequence* seq, std::vector<TokenState>* states,
                      SymbolizationReport* report) {
   TokenCoder coder(maxLength, /*stopAtLimit=*/false, seq, states);
+  coder.SetOverflowHint(" More distinct ordinal patterns occur than the letters can code: use a "
+                        "smaller -ordinal.");
   const size_t n = values.size();
   if (how.ordinal > 0) {
     const int m = how.ordinal;

@@ -99,7 +99,8 @@ bool TokenCoder::Add(std::string_view token, int64_t line) {
       ThrowFatal("Maximum number of distinct tokens exceeded: ",
                  "Max = " + std::to_string(kMaxCodes) + ", token " + std::to_string(kMaxCodes + 1) +
                      " is \"" + Printable(token) + "\" on line " + std::to_string(line) + "." +
-                     (LooksNumeric(names + std::string(token))
+                     (overflowHint_                             ? *overflowHint_
+                      : LooksNumeric(names + std::string(token))
                           ? " The tokens look like measured values: turn them into states with "
                             "-ordinal M or -bins N."
                           : ""));

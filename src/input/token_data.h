@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +43,9 @@ class TokenCoder {
   // `stopAtLimit`: stop taking tokens once past `maxLength` (an input that
   // may not end); otherwise count them all so the message gives the length.
   TokenCoder(int maxLength, bool stopAtLimit, CodeSequence* seq, std::vector<TokenState>* states);
+  // What the error for a state too many adds; by default a pointer to the
+  // options for measured values when the tokens look like numbers.
+  void SetOverflowHint(std::string hint) { overflowHint_ = std::move(hint); }
   // One event labelled `token` (at most kMaxTokenLength bytes) on `line`;
   // false once reading can stop.
   bool Add(std::string_view token, int64_t line);
@@ -56,6 +61,7 @@ class TokenCoder {
   TokenState* last_ = nullptr;
   int64_t length_ = 0;
   bool stopped_ = false;
+  std::optional<std::string> overflowHint_;
 };
 
 }  // namespace mirvo

@@ -65,8 +65,15 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
 void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalStatsRecord>& finals,
                          bool cnz, Output& out) {
   WriteHeading("                           Surrogate Tests", out);
-  out.Printf("MIRVO: %d shuffled surrogates (the same codes in random order), seed %llu.\n",
-             tests.B, static_cast<unsigned long long>(tests.seed));
+  if (tests.keep == 0) {
+    out.Printf("MIRVO: %d shuffled surrogates (the same codes in random order), seed %llu.\n",
+               tests.B, static_cast<unsigned long long>(tests.seed));
+  } else {
+    out.Printf(
+        "MIRVO: %d surrogates with the same first %d codes and count of every %d-pattern, seed "
+        "%llu.\n",
+        tests.B, tests.keep, tests.keep + 1, static_cast<unsigned long long>(tests.seed));
+  }
   out.Write("   C        Hs      p(Hs)        Ht      p(Ht)      chi^2   p(chi^2)\n");
   out.Write(kRule);
   out.Char('\n');

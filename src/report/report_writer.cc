@@ -147,7 +147,9 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
   // After the columns of today, so that readers of those are untouched.
   if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse");
-  if (extras.surrogates) out_.Write(",p_Hs,p_Ht,p_chi2");
+  if (extras.surrogates) {
+    out_.Write(",p_Hs,p_Ht,p_chi2,q025_Hs,q975_Hs,q025_h,q975_h,q025_chi2,q975_chi2");
+  }
   out_.Write("\r\n");
   size_t shown = 0;
   for (size_t i = 0; i < finals.size(); ++i) {
@@ -188,6 +190,10 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       for (const double p : {s.pHs, s.pHt, s.pChi2}) {
         out_.Char(',');
         out_.Write(ShortestDouble(p));
+      }
+      // Empty where too many surrogates ran to keep their values.
+      for (const auto& band : {s.Hs, s.h, s.chi2}) {
+        out_.Write(band ? "," + JsonDouble(band->q025) + "," + JsonDouble(band->q975) : ",,");
       }
     }
     ++shown;
@@ -405,8 +411,8 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   }
   if (extras.surrogates) {
     const SurrogateTests& t = *extras.surrogates;
-    out_.Printf(",\n\"surrogates\":{\"B\":%d,\"seed\":%llu,\"rows\":[", t.B,
-                static_cast<unsigned long long>(t.seed));
+    out_.Printf(",\n\"surrogates\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"rows\":[", t.B,
+                static_cast<unsigned long long>(t.seed), t.keep);
     bool first = true;
     for (const SurrogateRow& row : t.rows) {
       out_.Printf("%s\n{\"C\":%d,\"p_Hs\":", first ? "" : ",", row.C);
@@ -416,6 +422,13 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       out_.Write(JsonDouble(row.pHt));
       out_.Write(",\"p_chi2\":");
       out_.Write(JsonDouble(row.pChi2));
+      for (const auto& [name, band] : {std::pair{"Hs", row.Hs}, std::pair{"h", row.h},
+                                       std::pair{"chi2", row.chi2}}) {
+        out_.Printf(",\"q025_%s\":", name);
+        out_.Write(band ? JsonDouble(band->q025) : "null");
+        out_.Printf(",\"q975_%s\":", name);
+        out_.Write(band ? JsonDouble(band->q975) : "null");
+      }
       out_.Char('}');
     }
     out_.Write("]}");

@@ -64,6 +64,8 @@ constexpr std::string_view kHelpText =
     "              with -order: K^k (K - 1) parameters for order k (default), or\n"
     "              the transitions seen\n"
     "  -shuffle B  test each final row against B shuffled surrogates\n"
+    "  -keep K     with -shuffle: the surrogates keep the first K codes and the count\n"
+    "              of every (K+1)-pattern (memory up to order K; default 0)\n"
     "  -seed S     with -shuffle: the seed of the surrogates (default 1)\n"
     "  -threads T  with -shuffle: threads for the surrogates (default: all cores)\n"
     "  -Ar         aggregated mode: each word is one line, lines may differ in length\n"
@@ -117,7 +119,7 @@ constexpr CountOption kCountOptions[] = {
     {"-max", 1, kLongestSeries},   {"-order", 1, kLongestSeries}, {"-skip", 0, kLongestSeries},
     {"-shuffle", 1, kMaxShuffles}, {"-threads", 1, kMaxThreads},
     {"-ordinal", kMinOrdinal, kMaxOrdinal}, {"-delay", 1, kLongestSeries},
-    {"-bins", 1, kMaxBins},
+    {"-bins", 1, kMaxBins},  {"-keep", 0, kLongestSeries},
 };
 
 bool TakesValue(std::string_view arg) {
@@ -193,6 +195,10 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
     if (arg == "-ordinal") o->ordinal = *value;
     if (arg == "-delay") o->delay = *value;
     if (arg == "-bins") o->bins = *value;
+    if (arg == "-keep") {
+      o->keep = *value;
+      o->keepGiven = true;
+    }
   }
   return true;
 }
@@ -326,9 +332,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.error.emplace("Optional argument -skip needs: ", "-order", true);
   } else if (o.paramsGiven && o.markovOrder == 0) {
     result.error.emplace("Optional argument -params needs: ", "-order", true);
-  } else if ((o.seed || o.threads > 0) && o.shuffles == 0) {
-    result.error.emplace(std::string("Optional argument ") + (o.seed ? "-seed" : "-threads") +
-                             " needs: ",
+  } else if ((o.seed || o.threads > 0 || o.keepGiven) && o.shuffles == 0) {
+    result.error.emplace(std::string("Optional argument ") +
+                             (o.seed ? "-seed" : o.threads > 0 ? "-threads" : "-keep") + " needs: ",
                          "-shuffle", true);
   } else if (o.skip && *o.skip < o.markovOrder) {
     result.error.emplace("Optional argument -skip must not be below the order: ",

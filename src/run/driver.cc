@@ -415,8 +415,13 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
     const int threads = options.threads > 0
                             ? options.threads
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (options.keep >= N) {
+      ThrowFatal("Series too short for optional argument -keep: ",
+                 "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
+                     " needs more than " + std::to_string(options.keep) + " codes.");
+    }
     surrogates = RunSurrogates(codes, seq.K, shown, options.shuffles,
-                               options.seed.value_or(kDefaultSeed), threads);
+                               options.seed.value_or(kDefaultSeed), threads, options.keep);
     extras.surrogates = &*surrogates;
   }
   report->Final(finals, options.cnz, extras);
