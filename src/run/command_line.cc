@@ -65,7 +65,7 @@ constexpr std::string_view kHelpText =
     "              the transitions seen\n"
     "  -shuffle B  test each final row against B shuffled surrogates\n"
     "  -keep K     with -shuffle: the surrogates keep the first K codes and the count\n"
-    "              of every (K+1)-pattern (memory up to order K; default 0)\n"
+    "              of every pattern of K + 1 codes (memory up to order K; default 0)\n"
     "  -seed S     with -shuffle: the seed of the surrogates (default 1)\n"
     "  -threads T  with -shuffle: threads for the surrogates (default: all cores)\n"
     "  -Ar         aggregated mode: each word is one line, lines may differ in length\n"
