@@ -88,11 +88,32 @@ class Analysis:
         aggregation = document.aggregation
         self.line_entropy = aggregation.get("H_ks") if aggregation else None
         self._partial = {table.C: table.patterns for table in document.partial}
+        # (option words, data, name) to compute a table not kept.
+        self._rerun = None
 
     def patterns(self, C):
         """The partial table of length C: one Record per pattern (text, rep,
-        count, expFreq, prObs, shan, sqDev), by descending count."""
+        count, expFreq, prObs, shan, sqDev), by descending count. Computed
+        when asked if the call kept no tables."""
         C = _integer("C", C)
+        if C not in self._partial and self._rerun is not None and 1 <= C <= self.c:
+            args, raw, name = self._rerun
+            # Only what shapes the series and its counts: the inference
+            # options change no table.
+            words, i = [], 0
+            while i < len(args):
+                if args[i] in _TABLE_FREE_VALUES:
+                    i += 2
+                elif args[i] in _TABLE_FREE_FLAGS:
+                    i += 1
+                else:
+                    words.append(args[i])
+                    i += 1
+            status, out, err = _mirvo._run(words[:-1] + ["-c", str(C), "-p", str(C), "-json"],
+                                           raw, name)
+            if status == 0:
+                tables = json.loads(out, object_hook=_record).partial
+                self._partial[C] = tables[C - 1].patterns
         if C not in self._partial:
             tables = "C = 1 .. %d" % max(self._partial) if self._partial else "none"
             raise ValueError("no partial table for C = %d: the tables are %s (p = %d, N = %d)"
@@ -114,7 +135,9 @@ class Analysis:
         tables = {
             "final": frame(self.final),
             "patterns": frame([dict(C=C, **row) for C, rows in self._partial.items()
-                               for row in rows]),
+                               for row in rows],
+                              columns=["C", "text", "rep", "count", "expFreq", "prObs", "shan",
+                                       "sqDev"]),
             "codes": frame([dict(state=state, **rec) for state, rec in self.codes.items()]),
         }
         if self.markov_order is not None:
@@ -131,7 +154,7 @@ class Analysis:
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
-            missing=None):
+            missing=None, patterns=False, column=None):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -161,19 +184,31 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     ordinal or bins a sequence holds numbers (floats), and a str or bytes the
     text of a file of numbers.
 
+    Partial tables are kept only with patterns=True or an explicit p; without
+    them `patterns(C)` computes the table of that length when asked (so a
+    default call costs what the program's -p -1 run does). A pandas
+    DataFrame needs column= (the column that holds the states or values).
+    A long call stops on Ctrl-C (KeyboardInterrupt) within a fraction of a
+    second.
+
     A series of N <= 1 codes has nothing to analyse: the result has an empty
     `final` and no partial tables, as the program's document.
 
     Raises TypeError or ValueError for arguments of the wrong type or value,
     ValueError with the program's message for anything the program refuses
-    (for a sequence, "line i" in a message is its element i, from 1), and
-    OSError when a path cannot be read.
+    (for a sequence, "line i" in a message is its element i, from 1),
+    MemoryError when memory runs out, RuntimeError when the system refuses
+    a resource, and OSError when a path cannot be read.
     """
     if not isinstance(mode, str):
         raise TypeError("mode must be a str, not %s" % type(mode).__name__)
     if mode not in _MODES:
         raise ValueError("mode must be one of %s, not %r" % (", ".join(map(repr, _MODES)), mode))
     args = list(_MODES[mode])
+    keep_tables = _flag("patterns", patterns) or p is not None
+    if not keep_tables:
+        # No table is kept; patterns(C) computes one when asked.
+        p = -1
     if _flag("pool_singles", pool_singles):
         if mode not in ("ragged", "even"):
             raise ValueError("pool_singles needs mode 'ragged' or 'even', not %r" % mode)
@@ -214,20 +249,30 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     else:
         if isinstance(data, (Mapping, Set)):
             raise TypeError("data must be an ordered sequence, not %s" % type(data).__name__)
-        try:
-            items = list(data)
-        except TypeError:
-            raise TypeError("data must be a str, bytes, a path or a sequence of values, not %s"
-                            % type(data).__name__) from None
+        if _is_frame(data):
+            if column is None:
+                raise TypeError("data is a DataFrame: say which column holds the series "
+                                "(column=...)")
+            data = data[column]
+        elif column is not None:
+            raise TypeError("column= is for a DataFrame, not %s" % type(data).__name__)
+        data = _plain(data)
         if mode in ("ragged", "even"):
-            raw = _lines(items)
+            raw = _lines(list(data))
         elif measured:
-            raw = _numbers(items)
+            raw = _numbers(list(data))
         else:
-            values, raw = _tokens(items)
-            if mode == "letters":
-                mode = "tokens"
-                args.insert(0, "-tokens")
+            try:
+                raw, values, counts = _mirvo._encode(data)
+            except TypeError as e:
+                if "not hashable" in str(e) or "data[" in str(e):
+                    raise
+                raise TypeError("data must be a str, bytes, a path or a sequence of values, "
+                                "not %s" % type(data).__name__) from None
+            # The states arrive as letters.
+            if "-tokens" in args:
+                args.remove("-tokens")
+            mode = "tokens"
 
     status, out, err = _mirvo._run(args, raw, name)
     err = err.decode("utf-8", "replace")
@@ -245,8 +290,16 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         raise ValueError(message)
     warnings = [line[len("MIRVO warning: "):] for line in err.splitlines()
                 if line.startswith("MIRVO warning: ")]
-    document = json.loads(out, object_hook=Record)
-    return Analysis(document, _codes(document, raw, values), warnings, mode)
+    document = json.loads(out, object_hook=_record)
+    if values is not None:
+        codes = {v: Record(code=_LETTERS[i:i + 1].decode(), count=n)
+                 for i, (v, n) in enumerate(zip(values, counts))}
+    else:
+        codes = _codes(document, raw, values)
+    result = Analysis(document, codes, warnings, mode)
+    if not keep_tables:
+        result._rerun = (args, raw, name)
+    return result
 
 
 def _flag(name, value):
@@ -280,6 +333,44 @@ def _tokens(items):
             raise TypeError("data[%d] is not hashable: %s" % (i, type(v).__name__)) from None
         labels.append("t%d" % k)
     return list(index), "\n".join(labels).encode("ascii")
+
+
+# Options that leave the partial tables as they are, with a value and
+# without.
+_TABLE_FREE_VALUES = frozenset(["-c", "-p", "-order", "-skip", "-params", "-shuffle", "-keep",
+                                "-seed", "-threads"])
+_TABLE_FREE_FLAGS = frozenset(["-x", "-cnz"])
+
+# The statistics that are real numbers: a whole value (E = 0 at C = 1)
+# stays a float, so that a table of results has one dtype per column.
+_FLOAT_KEYS = frozenset(
+    "Ht Dl chi2 Phi2 Hs p log10_p h E Hs_MM Hs_CS expFreq prObs shan sqDev frequency H_ks "
+    "normalized log_likelihood AIC BIC HQC G p_Hs p_Ht p_chi2 q025_Hs q975_Hs q025_h q975_h "
+    "q025_chi2 q975_chi2 H".split())
+
+
+def _record(pairs):
+    r = Record(pairs)
+    # "p" is a probability in a row, the tables' limit in the document.
+    row = "C" in r or "k" in r
+    for key, value in r.items():
+        if key in _FLOAT_KEYS and type(value) is int and (row or key != "p"):
+            r[key] = float(value)
+    return r
+
+
+def _is_frame(data):
+    return type(data).__name__ == "DataFrame" and hasattr(data, "columns")
+
+
+def _plain(data):
+    """A pandas Series as its values (a Categorical's codes stay its
+    categories), anything else as it is."""
+    if type(data).__name__ == "Series" and hasattr(data, "to_numpy"):
+        if str(getattr(data, "dtype", "")) == "category":
+            return list(data)
+        return data.to_numpy()
+    return data
 
 
 def _numbers(items):

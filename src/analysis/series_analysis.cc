@@ -7,6 +7,7 @@
 #include "analysis/pattern_stats.h"
 #include "analysis/pattern_table.h"
 #include "analysis/window_groups.h"
+#include "base/cancel.h"
 #include "base/error.h"
 
 namespace mirvo {
@@ -41,6 +42,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
       prefixClasses.reserve(codes.size());
     }
     for (int C = 1; C <= c; ++C) {
+      ThrowIfCancelled();
       if (extended && C > 1) {
         prefixClasses.resize(static_cast<size_t>(N - C + 1));
         for (int j = 0; j <= N - C; ++j) prefixClasses[static_cast<size_t>(j)] = counter->ClassAt(j);

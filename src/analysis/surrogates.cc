@@ -12,6 +12,7 @@
 #include "analysis/klet_shuffle.h"
 #include "analysis/random.h"
 #include "analysis/series_analysis.h"
+#include "base/cancel.h"
 
 namespace mirvo {
 
@@ -37,6 +38,7 @@ void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>
   const int c = observed.back().C;
   std::string shuffled;
   for (int b = firstB; b < lastB; ++b) {
+    ThrowIfCancelled();
     SplitMix64 rng = SurrogateStream(seed, static_cast<uint64_t>(b));
     if (klet != nullptr) {
       klet->Draw(&rng, &shuffled);
@@ -102,7 +104,10 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
   // threads or memory) run here after the others: each surrogate has its
   // own stream, so where a block runs changes nothing.
   std::vector<int> inline_;
+  // The workers stop with the run that started them.
+  const CancelToken* token = tCancelToken;
   const auto block = [&](int w) {
+    const ScopedCancelToken scoped(token);
     const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
     const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
     try {

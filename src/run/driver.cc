@@ -15,6 +15,7 @@
 #include "analysis/markov_order.h"
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
+#include "base/cancel.h"
 #include "base/printable.h"
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
@@ -456,6 +457,8 @@ int ReportException(std::exception_ptr thrown, Output& out, Output& err) {
     std::rethrow_exception(thrown);
   } catch (const FatalError& error) {
     return ReportFatal(error, out, err);
+  } catch (const RunCancelled&) {
+    return ReportFatal(FatalError("Interrupted.", ""), out, err);
   } catch (const std::bad_alloc&) {
     // The stages name their own shortage; anything else is the driver's.
     return ReportFatal(FatalError("malloc out memory in Main.", ""), out, err);

@@ -6,7 +6,8 @@
 namespace mirvo {
 
 LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view data,
-                       const std::string& name) {
+                       const std::string& name, const CancelToken* cancel) {
+  const ScopedCancelToken scoped(cancel);
   std::vector<const char*> argv;
   argv.reserve(args.size() + 3);
   argv.push_back("mirvo");

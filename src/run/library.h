@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
+
 namespace mirvo {
 
 struct LibraryRun {
@@ -21,8 +23,12 @@ struct LibraryRun {
 // series (the JSON document's "file") and is never opened. It should not
 // begin with '-', which the command line reads as standard input or an
 // option of its own.
+//
+// With `cancel`, the run stops with status 1 and "Interrupted." once the
+// token is cancelled (from another thread), at its next length or
+// surrogate.
 LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view data,
-                       const std::string& name = "memory");
+                       const std::string& name = "memory", const CancelToken* cancel = nullptr);
 
 }  // namespace mirvo
 

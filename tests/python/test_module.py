@@ -55,7 +55,10 @@ DOCUMENT_CASES = [
 
 
 def check_same_as_document(r, doc):
-    assert (r.N, r.K, r.c, r.p) == (doc["N"], doc["K"], doc["c"], doc["p"])
+    # Without patterns= or p= the call keeps no table (p = -1) and computes
+    # each one when asked.
+    assert (r.N, r.K, r.c) == (doc["N"], doc["K"], doc["c"])
+    assert r.p in (doc["p"], -1)
     assert r.final == doc["final"]
     assert [r.patterns(t["C"]) for t in doc["partial"]] == [t["patterns"] for t in doc["partial"]]
     assert r.lempel_ziv == doc.get("lempel_ziv")
@@ -146,7 +149,7 @@ def test_nothing_to_do():
 
 def test_to_pandas():
     pytest.importorskip("pandas")
-    r = mirvo.analyze(EXAMPLES / "sample.txt", extended=True, order=1, shuffle=5)
+    r = mirvo.analyze(EXAMPLES / "sample.txt", extended=True, order=1, shuffle=5, patterns=True)
     tables = r.to_pandas()
     final = tables["final"]
     assert list(final.columns) == list(r.final[0])
@@ -157,6 +160,41 @@ def test_to_pandas():
     assert tables["codes"].to_dict("list") == {"state": ["A", "B"], "code": ["A", "B"],
                                                 "count": [4, 4]}
     assert len(tables["markov_order"]) == 2 and len(tables["surrogates"]) == len(r.final)
+
+
+def test_tables_kept_or_computed_when_asked():
+    # A default call keeps no partial table; asked for one, it computes it,
+    # with the numbers of a call that kept them all.
+    lean = mirvo.analyze(EXAMPLES / "iid4.txt", c=6)
+    full = mirvo.analyze(EXAMPLES / "iid4.txt", c=6, patterns=True)
+    assert lean.p == -1 and full.p == 6
+    assert lean.to_pandas()["patterns"].empty
+    assert list(lean.to_pandas()["patterns"].columns) == list(full.to_pandas()["patterns"].columns)
+    for C in (1, 4, 6):
+        assert lean.patterns(C) == full.patterns(C)
+    with pytest.raises(ValueError, match="no partial table for C = 7"):
+        lean.patterns(7)
+    # Whole-valued statistics are floats (E = 0 at C = 1, p = 1).
+    x = mirvo.analyze("ABABABAB", extended=True, c=2)
+    assert type(x.final[0].E) is float and type(x.final[0].p) is float
+
+
+def test_frames_and_arrays_without_a_python_loop():
+    np = pytest.importorskip("numpy")
+    pd = pytest.importorskip("pandas")
+    frame = pd.DataFrame({"night": [1] * 8, "stage": list("WWNRNWWR")})
+    with pytest.raises(TypeError, match="column="):
+        mirvo.analyze(frame)
+    r = mirvo.analyze(frame, column="stage")
+    assert r.final == mirvo.analyze("AABCBAAC").final
+    # Float, integer, boolean and object arrays: first-appearance order,
+    # equal values one state, NaN refused with its element.
+    for values in (np.array([2.5, -0.0, 2.5, 0.0]), np.array([7, 3, 7, 3]),
+                   np.array([True, False, True, False]), np.array(["x", "y", "x", "y"], dtype=object)):
+        got = mirvo.analyze(values)
+        assert [c.code for c in got.codes.values()] == ["A", "B"] and got.N == 4
+    with pytest.raises(ValueError, match=r"data\[2\] is NaN"):
+        mirvo.analyze(np.array([1.0, 2.0, np.nan]))
 
 
 def test_pandas_is_never_required():
@@ -293,3 +331,24 @@ def test_measured_values():
     assert {k: v.count for k, v in b.codes.items()} == {"[1,4)": 3, "[4,6]": 3}
     with pytest.raises(TypeError, match="data\\[1\\]"):
         mirvo.analyze([1.0, "x"], ordinal=2)
+
+
+def test_ctrl_c_stops_a_long_call():
+    # 10^7 surrogates take hours; SIGINT one second in must end the call
+    # with KeyboardInterrupt at once, and the interpreter carries on.
+    import signal
+    import time
+    script = ("import mirvo, time\n"
+              "print('start', flush=True)\n"
+              "try:\n"
+              "    mirvo.analyze('ABAABBABBA' * 50, c=4, shuffle=10**7)\n"
+              "except KeyboardInterrupt:\n"
+              "    print('interrupted', time.monotonic(), flush=True)\n")
+    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline() == "start\n"
+    time.sleep(1)
+    sent = time.monotonic()
+    proc.send_signal(signal.SIGINT)
+    out, _ = proc.communicate(timeout=30)
+    assert out.startswith("interrupted"), out
+    assert float(out.split()[1]) - sent < 1.0
