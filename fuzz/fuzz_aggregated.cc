@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Az) args.push_back("-Az");
   if (Ao) args.push_back("-Ao");
   const Expected e =
-      Aggregate(std::string_view(reinterpret_cast<const char*>(data), size), Ae, Az);
+      Aggregate(WithoutByteOrderMark(std::string_view(reinterpret_cast<const char*>(data), size)), Ae,
+                Az);
   if ((pick & 16) && e.lines <= kFullAnalysisLines) args.push_back("-cnz");
   // The machine formats have no statistics to write under -Ao.
   if (!Ao && (pick & 64)) args.push_back(pick & 128 ? "-json" : "-csv");

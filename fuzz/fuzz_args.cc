@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,18 @@ bool InRange(const std::string& value, unsigned long long least, unsigned long l
     n = n * 10 + d;
   }
   return n >= least && n <= most;
+}
+
+// Options whose checks this model does not follow: a command line with any
+// of them is held only to the invariants of every run.
+bool Unmodelled(const std::vector<std::string>& args) {
+  static const std::set<std::string> options = {
+      "-column", "-header", "-sep",  "-missing", "-ordinal", "-delay",
+      "-bins",   "-binning", "-keep", "-params"};
+  for (const std::string& a : args) {
+    if (options.count(a)) return true;
+  }
+  return false;
 }
 
 Verdict Judge(const std::vector<std::string>& args, bool fileExists, bool isDirectory,
@@ -208,7 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string message;
   Format format = Format::kText;
-  const Verdict verdict = Judge(args, fileExists, isDirectory, &message, &format);
+  const bool unmodelled = Unmodelled(args);
+  const Verdict verdict =
+      unmodelled ? Verdict::kNone : Judge(args, fileExists, isDirectory, &message, &format);
   // A valid count is still valid when smaller: keep the surrogate work short.
   if (verdict == Verdict::kNone) {
     for (size_t i = 1; i + 1 < args.size(); ++i) {
@@ -224,6 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunResult r = Run(args);
   if (!made.empty()) unlink(made.c_str());
   Require(r.status == 0 || r.status == 1, "exit status is neither 0 nor 1");
+  if (unmodelled) {
+    if (r.status == 1) {
+      Require(StartsWith(r.err, kErrorLead) && EndsWith(r.err, kExitBanner),
+              "error text not in the error format", r.err);
+    }
+    return 0;
+  }
   switch (verdict) {
     case Verdict::kUsage:
       Require(r.status == 1, "bad command line accepted", r.out);

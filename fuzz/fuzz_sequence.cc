@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   long letters = 0;
   long ignored = 0;
   std::array<bool, 256> seen{};
-  for (size_t i = 0; i < size; ++i) {
+  const size_t from =
+      size - WithoutByteOrderMark(std::string_view(reinterpret_cast<const char*>(data), size)).size();
+  for (size_t i = from; i < size; ++i) {
     if (!IsLetter(data[i])) {
       ignored += IsSpace(data[i]) ? 0 : 1;
       continue;
@@ -79,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           r.status == 1 ? r.err : r.out);
   if (r.status == 0) {
     Require(r.err.empty() == (ignored == 0), "warning does not match the ignored bytes", r.err);
-    Require(ignored == 0 || StartsWith(r.err, "MIRVO warning: " + std::to_string(ignored) + " "),
+    // Numbers get a warning of their own, which names no count.
+    Require(ignored == 0 || StartsWith(r.err, "MIRVO warning: " + std::to_string(ignored) + " ") ||
+                StartsWith(r.err, "MIRVO warning: the data look like measured values"),
             "warning gives the wrong count", r.err);
   }
   if (r.status == 1) {

@@ -264,6 +264,12 @@ class JsonChecker {
   size_t i_ = 0;
 };
 
+// The input as every reader sees it: without the UTF-8 byte-order mark
+// that may open it.
+inline std::string_view WithoutByteOrderMark(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
 // The CSV table: a header that starts with the nine final columns, then
 // rows of as many fields as the header names (the options add columns),
 // every line ended by CR LF, no NaN.

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool capped = pick % kOptionSets.size() == 3;
   if (viaStdin) file.AsStandardInput();
 
-  const Expected e = Tokenize(std::string_view(reinterpret_cast<const char*>(data), size));
+  const Expected e = Tokenize(
+      WithoutByteOrderMark(std::string_view(reinterpret_cast<const char*>(data), size)));
   const Format format = FormatOf(args);
   const RunResult r = Run(args);
   CheckRun(r, format);
