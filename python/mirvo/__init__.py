@@ -144,6 +144,8 @@ class Analysis:
             tables["markov_order"] = frame(self.markov_order.orders)
         if self.surrogates is not None:
             tables["surrogates"] = frame(self.surrogates.rows)
+        for table in tables.values():
+            table.attrs["units"] = {k: v for k, v in _UNITS.items() if k in table.columns}
         return tables
 
     def __repr__(self):
@@ -334,6 +336,12 @@ def _tokens(items):
         labels.append("t%d" % k)
     return list(index), "\n".join(labels).encode("ascii")
 
+
+# The unit of each column that has one.
+_UNITS = {"Ht": "bits per code", "Hs": "nats", "Hs_MM": "nats", "Hs_CS": "nats",
+          "h": "bits per code", "E": "bits", "shan": "nats", "sqDev": "nats",
+          "log_likelihood": "nats", "q025_Hs": "nats", "q975_Hs": "nats",
+          "q025_h": "bits per code", "q975_h": "bits per code"}
 
 # Options that leave the partial tables as they are, with a value and
 # without.

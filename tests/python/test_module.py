@@ -160,6 +160,7 @@ def test_to_pandas():
     assert tables["codes"].to_dict("list") == {"state": ["A", "B"], "code": ["A", "B"],
                                                 "count": [4, 4]}
     assert len(tables["markov_order"]) == 2 and len(tables["surrogates"]) == len(r.final)
+    assert final.attrs["units"]["Hs"] == "nats" and final.attrs["units"]["Ht"] == "bits per code"
 
 
 def test_tables_kept_or_computed_when_asked():
