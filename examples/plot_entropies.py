@@ -20,6 +20,13 @@ series is too short, not because it is regular. The rule counts the patterns
 the series has, not all K^C conceivable ones, so a series with forbidden
 patterns is followed further than one that can do anything.
 
+With --shuffle B the surrogates' band is drawn behind h and Hs/C: between
+the 2.5% and 97.5% quantiles of B shuffled copies of the series (--keep k:
+copies that keep the count of every pattern of k + 1 codes, so memory up to
+order k). A curve below its band at some C shows structure that such copies
+do not have: memory beyond order k. (The band's h is each surrogate's
+(Hs(C) - Hs(C - 1)) / ln 2.)
+
 The module is imported from the installed package, else from build/python of
 this checkout (cmake -S . -B build -DMIRVO_PYTHON=ON && cmake --build build).
 """
@@ -49,6 +56,10 @@ def main():
     parser.add_argument("--tokens", action="store_true", help="a token file, as mirvo -tokens")
     parser.add_argument("-c", type=int, default=16,
                         help="plot C = 1 .. c (default 16, at most half the series)")
+    parser.add_argument("--shuffle", type=int, metavar="B",
+                        help="draw the band of B surrogates behind h and Hs/C")
+    parser.add_argument("--keep", type=int, default=0, metavar="k",
+                        help="with --shuffle: the surrogates keep order k (default 0)")
     args = parser.parse_args()
 
     mirvo = import_mirvo()
@@ -61,7 +72,8 @@ def main():
 
     try:
         r = mirvo.analyze(args.series, mode="tokens" if args.tokens else "letters", c=args.c,
-                          extended=True)
+                          extended=True, patterns=True, shuffle=args.shuffle,
+                          keep=args.keep if args.shuffle else None)
     except (OSError, ValueError) as e:
         sys.exit("%s: %s" % (args.series, e))
     if len(r.final) < 2:
@@ -78,6 +90,14 @@ def main():
     if first is not None:
         ax.axvspan(first - 0.5, C[-1] + 0.5, color="0.88", lw=0,
                    label="N* / patterns < 2: too few windows")
+    band = r.surrogates.rows if r.surrogates is not None else None
+    if band and band[0].q025_h is not None:
+        what = "shuffled" if args.keep == 0 else "order-%d" % args.keep
+        ax.fill_between(C, [b.q025_h for b in band], [b.q975_h for b in band], color="C1",
+                        alpha=0.2, lw=0, label="h of %d %s surrogates (95%%)" % (r.surrogates.B, what))
+        ax.fill_between(C, [b.q025_Hs / b.C / math.log(2) for b in band],
+                        [b.q975_Hs / b.C / math.log(2) for b in band], color="C0", alpha=0.2,
+                        lw=0, label="Hs / C of the surrogates (95%)")
     ax.plot(C, hs, "o-", label="Hs / C (Shannon, per code)")
     ax.plot(C, h, "s-", label="h (entropy rate)")
     ax.plot(C, ht, "^-", label="Ht (topological)")

@@ -156,7 +156,7 @@ class Analysis:
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
-            missing=None, patterns=False, column=None):
+            missing=None, patterns=False, column=None, keep=None):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -179,7 +179,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     every partial table is there; -1 for none, which long series want: the
     tables grow as N^3), pool_singles (-Az, with mode "ragged" or "even"),
     extended (-x), cnz (-cnz), max_length (-max), order (-order), skip
-    (-skip), params (-params: "full" or "observed"), shuffle (-shuffle),
+    (-skip), params (-params: "full" or "observed"), shuffle (-shuffle), keep
+    (-keep: the surrogates keep order k),
     seed (-seed), threads (-threads), and for measured values ordinal
     (-ordinal m), delay (-delay), bins (-bins n), binning (-binning:
     "quantile" or "width") and missing (-missing: "skip" drops NaN). With
@@ -220,7 +221,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
             args.append(option)
     for option, name, value in (("-c", "c", c), ("-p", "p", p), ("-max", "max_length", max_length),
                                 ("-order", "order", order), ("-skip", "skip", skip),
-                                ("-shuffle", "shuffle", shuffle), ("-seed", "seed", seed),
+                                ("-shuffle", "shuffle", shuffle), ("-keep", "keep", keep),
+                                ("-seed", "seed", seed),
                                 ("-threads", "threads", threads), ("-ordinal", "ordinal", ordinal),
                                 ("-delay", "delay", delay), ("-bins", "bins", bins)):
         if value is not None:
