@@ -45,10 +45,6 @@ double WideShannon(int count, int W) {
   return static_cast<double>(count) / W * std::log(static_cast<double>(W) / count);
 }
 
-// count * ln(count / E) from ln E.
-double WideDeviationFromLog(int count, double lnE) {
-  return count * (std::log(static_cast<double>(count)) - lnE);
-}
 
 void CalcLengthOneWide(PatternList* list, std::string_view codes, int N, int K,
                        ProbTable* probTable) {
@@ -226,14 +222,47 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
   }
 }
 
+// ln of each code's probability in long double, ln n_code - ln N from the
+// counts themselves (p = n / N is recovered exactly from the stored double,
+// whose error is below half a count): summed C at a time, these keep ln E
+// within some C 2^-64 |ln p| of the exact value, so that a deviation term
+// O (ln O - ln E) of a count near its expectation, which many such terms
+// nearly cancel in chi^2, loses nothing to the rounding of E.
+using WideLogTable = std::array<long double, kLetterSlots>;
+
+WideLogTable WideLogsOf(const ProbTable& probTable, int N) {
+  WideLogTable lnProb{};
+  const long double lnN = std::log(static_cast<long double>(N));
+  for (size_t i = 0; i < lnProb.size(); ++i) {
+    if (probTable[i] > 0) {
+      const long double n = std::nearbyint(static_cast<long double>(probTable[i]) * N);
+      lnProb[i] = std::log(n) - lnN;
+    }
+  }
+  return lnProb;
+}
+
+// ln of a count in long double, from a table for the small counts most
+// patterns have.
+long double LogOfCount(int count) {
+  constexpr int kTabled = 1024;
+  static const std::array<long double, kTabled> logs = [] {
+    std::array<long double, kTabled> table{};
+    for (int k = 1; k < kTabled; ++k) table[static_cast<size_t>(k)] = std::log(static_cast<long double>(k));
+    return table;
+  }();
+  return count < kTabled ? logs[static_cast<size_t>(count)] : std::log(static_cast<long double>(count));
+}
+
 // expFreq and sqDev of the records seen more than once, in double: E is W
 // times the code probabilities, a product of C + 1 factors within (C + 1) u
-// of the exact one (Higham 2002, section 3.1); where it falls below the
-// smallest normal double it is taken from its logarithm instead, the sum of
-// ln W and the codes' log probabilities.
+// of the exact one (Higham 2002, section 3.1), which underflows to 0 only
+// where no count could be near it; the deviation term takes ln E from the
+// long-double logs of the counts (WideLogsOf), whatever the size of E.
 void FillRepeatedWide(std::span<PatternNode> records, int length, std::string_view codes, int W,
-                      const ProbTable& probTable, const LogTable& lnProb) {
+                      const ProbTable& probTable, const WideLogTable& lnProb) {
   const size_t C = static_cast<size_t>(length);
+  const long double lnW = std::log(static_cast<long double>(W));
   constexpr size_t kFetchAhead = 4 * kLanes;
   for (size_t base = 0; base < records.size(); base += kLanes) {
     const size_t lanes = std::min(kLanes, records.size() - base);
@@ -250,26 +279,14 @@ void FillRepeatedWide(std::span<PatternNode> records, int length, std::string_vi
               /*zeroStays=*/false);
     for (size_t l = 0; l < lanes; ++l) {
       PatternNode& node = records[base + l];
-      double lnE;
-      if (e[l] >= std::numeric_limits<double>::min()) {
-        lnE = std::log(e[l]);
-      } else {
-        lnE = std::log(static_cast<double>(W));
-        for (size_t k = 0; k < C; ++k) lnE += lnProb[Slot(text[l][k])];
-      }
+      long double lnE = lnW;
+      for (size_t k = 0; k < C; ++k) lnE += lnProb[Slot(text[l][k])];
       node.expFreq = e[l];
-      node.sqDev = WideDeviationFromLog(node.count, lnE);
+      node.sqDev = static_cast<double>(node.count * (LogOfCount(node.count) - lnE));
     }
   }
 }
 
-LogTable LogsOf(const ProbTable& probTable) {
-  LogTable lnProb{};
-  for (size_t i = 0; i < lnProb.size(); ++i) {
-    lnProb[i] = probTable[i] > 0 ? std::log(probTable[i]) : 0;
-  }
-  return lnProb;
-}
 
 // prObs and shan depend on the count alone; most records share a small one.
 class ShannonCache {
@@ -360,7 +377,7 @@ void PoolOmittedSingles(PatternList* list, int W, const ExpectedSum& sumExp) {
 
 // expFreq and sqDev of the records seen more than once, narrow or wide.
 void FillRepeated(std::span<PatternNode> records, int length, std::string_view codes, int W,
-                  const ProbTable& probTable, const LogTable& lnProb, bool wide,
+                  const ProbTable& probTable, const WideLogTable& lnProb, bool wide,
                   std::vector<long double>* prefix) {
   if (wide) {
     FillRepeatedWide(records, length, codes, W, probTable, lnProb);
@@ -390,7 +407,7 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
   while (repeated < list->records.size() && list->records[repeated].count != 1) ++repeated;
   std::vector<long double> ownSums;
   FillRepeated(std::span(list->records).first(repeated), list->length, codes, W, *probTable,
-               wide ? LogsOf(*probTable) : LogTable{}, wide,
+               wide ? WideLogsOf(*probTable, N) : WideLogTable{}, wide,
                logSums != nullptr ? logSums : &ownSums);
   ShannonCache shannon(wide);
   ExpectedSum sumExp(wide);
@@ -426,7 +443,7 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
   constexpr size_t kSlice = 4096;
   std::vector<long double> ownSums;
   std::vector<long double>* prefix = logSums != nullptr ? logSums : &ownSums;
-  const LogTable lnProb = wide ? LogsOf(probTable) : LogTable{};
+  const WideLogTable lnProb = wide ? WideLogsOf(probTable, N) : WideLogTable{};
   PatternList slice;
   slice.length = C;
   ShannonCache shannon(wide);
