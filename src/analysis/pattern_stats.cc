@@ -136,6 +136,10 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
                           int W, const ProbTable& probTable, std::vector<long double>* prefix) {
   const size_t C = static_cast<size_t>(length);
   std::vector<size_t> underflowed;
+  // The probabilities are floats here: as floats, the chains below keep
+  // their lanes in registers.
+  std::array<float, kLetterSlots> floats;
+  for (size_t i = 0; i < floats.size(); ++i) floats[i] = static_cast<float>(probTable[i]);
   // The records' codes lie at random in a long series: fetched this many
   // records ahead.
   constexpr size_t kFetchAhead = 4 * kLanes;
@@ -153,7 +157,7 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
     // Expected count under independent codes: W times the code
     // probabilities, rounded to float after every multiplication.
     RunChains(e, text, lanes, C, [&](float v, char code) {
-      return static_cast<float>(probTable[Slot(code)] * static_cast<double>(v));
+      return static_cast<float>(static_cast<double>(floats[Slot(code)]) * static_cast<double>(v));
     }, /*zeroStays=*/true);
     for (size_t l = 0; l < lanes; ++l) {
       PatternNode& node = records[base + l];
