@@ -2,9 +2,11 @@
 // and the limits, with expected numbers taken from hand calculation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "analysis/nsb_entropy.h"
 #include "run_test_support.h"
 
 namespace mirvo::testing {
@@ -31,10 +33,19 @@ std::string FinalTable(const std::vector<std::string>& rows) {
 std::string ExtendedTable(const std::vector<std::string>& rows, const std::string& note,
                           const std::string& lempelZiv) {
   std::string t = "\n" + kRuleLine + "                        Extended Statistics\n" + kRuleLine +
-                  "   C          p   log10(p)          h          E      Hs_MM      Hs_CS  sparse\n" +
+                  "   C          p   log10(p)          h          E      Hs_MM      Hs_CS     Hs_NSB"
+                  "     sd_NSB  sparse\n" +
                   kRuleLine;
   for (const std::string& row : rows) t += row + "\n";
   return t + kRuleLine + note + lempelZiv + "\n";
+}
+
+// The two NSB columns of a row, " %10.6f %10.6f".
+std::string Nsb(std::vector<int64_t> counts, double alphabet) {
+  const NsbEntropy nsb = CalcNsbEntropy(counts, alphabet);
+  char text[64];
+  std::snprintf(text, sizeof text, " %10.6f %10.6f", nsb.mean, nsb.sd);
+  return text;
 }
 
 // The note under a table whose every row is sparse.
@@ -187,11 +198,13 @@ TEST(ReportTest, ExtendedTableUnderX) {
   // f1 = 1 gives coverage 2/3, pa = 4/9 and 2/9, Hs_CS = 1.066247.
   // Lempel-Ziv: A | B | AB, 3 phrases, 3 log2(4) / 4 = 1.5.
   const std::string ababLz = "Lempel-Ziv complexity: c = 3 phrases, c log_K(N) / N = 1.500000";
-  // log10 0.1293 = -0.888.
-  const std::string ababC1 =
-      "   1   1.00e+00       0.00   1.000000   0.000000   0.818147   0.693147       *";
-  const std::string ababC2 =
-      "   2   1.29e-01      -0.89   0.000000   0.918296   0.803181   1.066247       *";
+  // log10 0.1293 = -0.888. The NSB columns are those of the estimator
+  // (tested against its own oracle) on the counts 2 2 over 2 patterns and
+  // 2 1 over 4.
+  const std::string ababC1 = "   1   1.00e+00       0.00   1.000000   0.000000   0.818147   0.693147" +
+                             Nsb({2, 2}, 2) + "       *";
+  const std::string ababC2 = "   2   1.29e-01      -0.89   0.000000   0.918296   0.803181   1.066247" +
+                             Nsb({2, 1}, 4) + "       *";
   const std::string ababFinal1 =
       "   1    0         -         -     0.000     1      4     0.000     0.693";
   const std::string ababFinal2 =
@@ -214,8 +227,11 @@ TEST(ReportTest, ExtendedTableUnderX) {
       {"AAAA: dashes", "AAAA", {"-x"},
        FinalTable({"   1    1     0.000     1.000     0.000     0      4     0.000     0.000",
                    "   2    1     0.000     1.000     0.000     0      3     0.000     0.000"}) +
-           ExtendedTable({"   1          -          -   0.000000   0.000000   0.000000   0.000000       *",
-                          "   2          -          -   0.000000   0.000000   0.000000   0.000000       *"},
+           // With one state the entropy is 0, with no uncertainty.
+           ExtendedTable({"   1          -          -   0.000000   0.000000   0.000000   0.000000"
+                          "   0.000000   0.000000       *",
+                          "   2          -          -   0.000000   0.000000   0.000000   0.000000"
+                          "   0.000000   0.000000       *"},
                          kAllSparse, "Lempel-Ziv complexity: c = 2 phrases, c log_K(N) / N = -") +
            std::string(kExitBanner)},
   };

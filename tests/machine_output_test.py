@@ -155,7 +155,7 @@ ABAB_EXTENDED = [
      math.log10(0.1292527)),
 ]
 EXTENDED = ["p", "h", "E", "Hs_MM", "Hs_CS", "log10_p"]
-EXTENDED_HEADER = b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS,log10_p,sparse\r\n"
+EXTENDED_HEADER = b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS,log10_p,sparse,Hs_NSB,sd_NSB\r\n"
 
 
 class ExtendedTest(unittest.TestCase):
@@ -210,7 +210,7 @@ class ExtendedTest(unittest.TestCase):
         _, plain, _ = run(path, "-json")
         old = json.loads(plain)
         for row in doc["final"]:
-            for k in EXTENDED + ["sparse"]:
+            for k in EXTENDED + ["sparse", "Hs_NSB", "sd_NSB"]:
                 del row[k]
         del doc["lempel_ziv"]
         self.assertEqual(doc, old)

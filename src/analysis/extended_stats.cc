@@ -1,5 +1,7 @@
 #include "analysis/extended_stats.h"
 
+#include "analysis/nsb_entropy.h"
+
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/tools/fraction.hpp>
 #include <algorithm>
@@ -134,6 +136,15 @@ ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
   // The estimate can pass the largest entropy that C codes of K states can
   // have; it is capped there.
   r.HsCS = std::min(b.HsCS, C * std::log(static_cast<double>(K)));
+  // NSB over every pattern the K states allow, seen or not.
+  {
+    std::vector<int64_t> seen(counts.begin(), counts.end());
+    const NsbEntropy nsb = CalcNsbEntropy(seen, std::pow(static_cast<double>(K), C));
+    if (std::isfinite(nsb.mean) && std::isfinite(nsb.sd)) {
+      r.HsNSB = nsb.mean;
+      r.sdNSB = nsb.sd;
+    }
+  }
 
   // Entropy rate h(C) = H(C) - H(C - 1), both block entropies over the
   // same N - C + 1 windows, in bits (Crutchfield and Feldman, 2003,

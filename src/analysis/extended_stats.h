@@ -29,6 +29,10 @@ struct ExtendedStatsRecord {
   double E = 0;             // excess entropy, bits
   double HsMM = 0;          // Miller-Madow corrected Hs, nats
   double HsCS = 0;          // Chao-Shen coverage-adjusted Hs, nats, at most C ln K
+  // NSB posterior mean and standard deviation of the entropy, nats, over
+  // the K^C possible patterns; none past kNsbMaxAlphabet patterns.
+  std::optional<double> HsNSB;
+  std::optional<double> sdNSB;
 };
 
 // The usual rule for the chi-square approximation of a count statistic

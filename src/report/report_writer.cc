@@ -146,7 +146,7 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                       const FinalExtras& extras) {
   out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
   // After the columns of today, so that readers of those are untouched.
-  if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse");
+  if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse,Hs_NSB,sd_NSB");
   if (extras.surrogates) {
     out_.Write(",p_Hs,p_Ht,p_chi2,q025_Hs,q975_Hs,q025_h,q975_h,q025_chi2,q975_chi2");
   }
@@ -184,6 +184,10 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       out_.Char(',');
       if (x->log10p) out_.Write(ShortestDouble(*x->log10p));
       out_.Write(x->sparse ? ",true" : ",false");
+      for (const std::optional<double>& v : {x->HsNSB, x->sdNSB}) {
+        out_.Char(',');
+        if (v) out_.Write(ShortestDouble(*v));
+      }
     }
     if (extras.surrogates) {
       const SurrogateRow& s = extras.surrogates->rows[shown];
@@ -355,6 +359,10 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       out_.Write(",\"log10_p\":");
       out_.Write(JsonOptional(x->log10p));
       out_.Write(x->sparse ? ",\"sparse\":true" : ",\"sparse\":false");
+      out_.Write(",\"Hs_NSB\":");
+      out_.Write(JsonOptional(x->HsNSB));
+      out_.Write(",\"sd_NSB\":");
+      out_.Write(JsonOptional(x->sdNSB));
     }
     out_.Char('}');
   }

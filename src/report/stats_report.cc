@@ -125,7 +125,8 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
                         bool cnz, Output& out) {
   out.Char('\n');
   WriteTableHead("                        Extended Statistics",
-                 "   C          p   log10(p)          h          E      Hs_MM      Hs_CS  sparse",
+                 "   C          p   log10(p)          h          E      Hs_MM      Hs_CS     Hs_NSB"
+                 "     sd_NSB  sparse",
                  out);
   bool anySparse = false;
   int longestDense = 0;
@@ -143,6 +144,12 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
       out.CharField('-', 10);
     }
     out.Printf(" %10.6f %10.6f %10.6f %10.6f", x.h, x.E, x.HsMM, x.HsCS);
+    if (x.HsNSB) {
+      out.Printf(" %10.6f %10.6f", *x.HsNSB, *x.sdNSB);
+    } else {
+      out.CharField('-', 11);
+      out.CharField('-', 11);
+    }
     out.Write(x.sparse ? "       *\n" : "\n");
     anySparse = anySparse || x.sparse;
     if (!x.sparse) longestDense = x.C;

@@ -1,0 +1,364 @@
+#include "analysis/nsb_entropy.h"
+
+#include <boost/math/policies/policy.hpp>
+#include <boost/math/special_functions/digamma.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/log1p.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
+#include <boost/math/tools/minima.hpp>
+#include <boost/math/tools/roots.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "analysis/compensated_sum.h"
+
+namespace mirvo {
+namespace {
+
+// The special functions in double itself: Boost's default promotion to long
+// double costs six times the time and changes the results by about 1e-15.
+using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+
+// From this argument on, ln Gamma(x + n) - ln Gamma(x) is taken from
+// Stirling's series rather than as the difference of two lgamma: below it
+// that difference loses at most u |ln Gamma(100)| = 8e-14 to cancellation.
+constexpr double kStirlingFrom = 100;
+
+// From this beta on, the prior density comes from the asymptotic series of
+// the trigamma function: the difference of the two trigamma it is made of
+// cancels to about 2 beta u of its value, 4e-13 below this point.
+constexpr double kPriorSeriesFrom = 1e3;
+
+// The coarse scan for the peak of the posterior over u = ln beta runs from
+// K beta = kScanLowKappa to beta = (N + 1)^2 in steps of kScanStep. From
+// the evidence below: under K beta ~ 1 / ln N the density only rises (as
+// beta^m for m > 0 outcomes seen, as beta for none), and past beta ~ N^2
+// it only falls (as 1 / beta), so the peak lies in between.
+constexpr double kScanLowKappa = 1e-6;
+constexpr double kScanStep = 1;
+
+// The integration range ends where the density has fallen by e^-kDecay
+// from its peak: the tails beyond fall at least as e^-|u|, so what they
+// hold is of order e^-50 = 2e-22 of the whole.
+constexpr double kDecay = 50;
+
+// Hard limits on beta: with K <= kNsbMaxAlphabet both beta and K beta stay
+// normal doubles in between. The range never reaches them: its low end is
+// above 1e-230 (K beta ~ 1 / ln N at the peak, e^-50 further down), its
+// high end below 1e60 (beta ~ N^2 at the peak, e^50 further up).
+constexpr double kMinLogBeta = -690;  // beta = 1e-300
+constexpr double kMaxLogBeta = 230;   // beta = 1e100
+
+// Bits to which the peak and the ends of the range are located: they only
+// place the integration range, which is wide enough without more.
+constexpr int kPeakBits = 24;
+constexpr int kEndBits = 16;
+constexpr std::uintmax_t kMaxEndIterations = 100;
+
+// The moments are integrated by the trapezoid rule over u, on a uniform
+// grid that spans the range with kInitialIntervals and is halved up to
+// kMaxHalvings times. For an integrand analytic in a strip about the real
+// axis that has decayed at both ends, its error falls like e^(-2 pi d / h)
+// for strip half-width d and spacing h (Trefethen and Weideman 2014, SIAM
+// Rev. 56:385, "The exponentially convergent trapezoidal rule"): each
+// halving squares it, so when two estimates agree to kTolerance the finer
+// is far more accurate than that.
+constexpr int kInitialIntervals = 64;
+constexpr int kMaxHalvings = 6;
+constexpr double kTolerance = 1e-10;
+// The rounding of the log density, about u N ln N, leaves a floor under
+// the change from one halving to the next (2e-9 of the weights at N = 1e6).
+// A change already below kRoundingLevel that shrinks by less than kMinGain
+// has reached it, where the rule itself would gain orders of magnitude:
+// halving on would cost time and gain nothing.
+constexpr double kRoundingLevel = 1e-7;
+constexpr double kMinGain = 8;
+
+// ln Gamma(x + n) - ln Gamma(x) for x > 0 and n >= 0, with an absolute
+// error of a few u times the result, plus at most 1e-13 below
+// kStirlingFrom. Boost has no logarithm of a gamma
+// ratio, and its tgamma_delta_ratio underflows once n ln x passes 708.
+double LogRising(double x, double n) {
+  if (x < kStirlingFrom) {
+    return boost::math::lgamma(x + n, Policy()) - boost::math::lgamma(x, Policy());
+  }
+  // Stirling's series ln Gamma(z) = (z - 1/2) ln z - z + ln(2 pi) / 2 + s(z),
+  // s(z) = 1/(12 z) - 1/(360 z^3) + 1/(1260 z^5) - ..., whose error is below
+  // the first term left out, 1/(1680 z^7) < 1e-17 here (Abramowitz and
+  // Stegun 6.1.41-42). Differenced with t = n / x, the leading terms are
+  // n ln(x + n) + x (ln(1 + t) - t) - ln(1 + t) / 2, none of which is
+  // much larger than the result.
+  const auto s = [](double z) {
+    const double z2 = z * z;
+    return (1 / 12.0 - (1 / 360.0 - 1 / (1260.0 * z2)) / z2) / z;
+  };
+  const double t = n / x;
+  return n * std::log(x + n) + x * boost::math::log1pmx(t, Policy()) -
+         boost::math::log1p(t, Policy()) / 2 + (s(x + n) - s(x));
+}
+
+// d xi / d beta for xi(beta) = psi(K beta + 1) - psi(beta + 1), the entropy
+// expected a priori under the Dirichlet prior of concentration beta: the
+// density in beta of the NSB prior, uniform in xi (Nemenman, Shafee and
+// Bialek 2002). It is positive for K > 1.
+double PriorDensity(double beta, double K) {
+  if (beta < kPriorSeriesFrom) {
+    return K * boost::math::trigamma(K * beta + 1, Policy()) -
+           boost::math::trigamma(beta + 1, Policy());
+  }
+  // psi1(z + 1) ~ 1/z - 1/(2 z^2) + 1/(6 z^3) - 1/(30 z^5) + 1/(42 z^7)
+  // (Abramowitz and Stegun 6.4.12 with psi1(z + 1) = psi1(z) - 1/z^2), at
+  // z = K beta and at z = beta: the 1/beta terms cancel exactly. The first
+  // term left out is below 1e-16 of the density from kPriorSeriesFrom on.
+  const double K2 = K * K;
+  const double b2 = beta * beta;
+  return ((1 - 1 / K) / 2 - ((1 - 1 / K2) / 6 - (1 - 1 / (K2 * K2)) / (30 * b2)) / beta) / b2;
+}
+
+// The outcomes with one count: every sum over outcomes runs over these
+// classes instead, so that a huge alphabet costs no more than a small one.
+struct CountClass {
+  double count = 0;
+  double bins = 0;  // how many outcomes have this count
+};
+
+// The posterior mean and variance of the entropy at one beta, nats.
+struct BetaMoments {
+  double mean = 0;
+  double variance = 0;
+};
+
+class Posterior {
+ public:
+  Posterior(std::vector<CountClass> seen, double n, double alphabet, double unseen)
+      : seen_(std::move(seen)), n_(n), alphabet_(alphabet), unseen_(unseen) {}
+
+  // ln of the posterior density of u = ln beta, up to a constant: the
+  // evidence p(n | beta) = Gamma(K beta) / Gamma(N + K beta) prod_i
+  // Gamma(n_i + beta) / Gamma(beta) (an outcome not seen contributes 1),
+  // times the prior density d xi / d beta, times the Jacobian beta
+  // (Nemenman, Shafee and Bialek 2002). The terms grow like N ln(N + K
+  // beta) and are added with their own rounding, which therefore bounds
+  // the error: about u N ln(N + K beta), 2e-12 for N = 1e3 at K beta = 1e6.
+  // It moves the weights of the quadrature, not the moments they weigh.
+  double LogDensity(double u) const {
+    const double beta = std::exp(u);
+    CompensatedSum sum;
+    sum.Add(-LogRising(alphabet_ * beta, n_));
+    for (const CountClass& c : seen_) sum.Add(c.bins * LogRising(beta, c.count));
+    sum.Add(std::log(PriorDensity(beta, alphabet_)));
+    sum.Add(u);
+    return sum.value();
+  }
+
+  // Wolpert and Wolf (1995), Phys. Rev. E 52:6841: under the Dirichlet
+  // posterior of parameters q_i = n_i + beta, A = N + K beta, p_i = q_i / A,
+  //   E[H] = sum_i p_i D_i,  D_i = psi(A + 1) - psi(q_i + 1) >= 0,
+  // and their E[H^2], reduced with psi(x + 1) = psi(x) + 1/x and
+  // psi1(x + 1) = psi1(x) - 1/x^2 to
+  //   Var[H] = (sum_i p_i (D_i - E[H])^2 + sum_i p_i (q_i + 1) psi1(q_i + 1))
+  //            / (A + 1) - psi1(A + 1),
+  // which has no cancellation of a squared sum against its diagonal. The
+  // terms of each sum are positive and are added per class with West's
+  // weighted update (West 1979, Commun. ACM 22:532), each sum good to about
+  // (classes + 2) u relative; the last subtraction costs a few u / (A + 1)
+  // absolute. Each D_i is good to u ln A absolute, which bounds the
+  // accuracy of an entropy close to 0 (about 1e-15 nats at N = 1e15).
+  BetaMoments Moments(double beta) const {
+    const double a = n_ + alphabet_ * beta;
+    const double psiA = boost::math::digamma(a + 1, Policy());
+    double weight = 0;
+    double mean = 0;
+    double spread = 0;
+    double curvature = 0;
+    const auto add = [&](double q, double bins) {
+      const double p = bins * q / a;
+      const double d = psiA - boost::math::digamma(q + 1, Policy());
+      weight += p;
+      const double delta = d - mean;
+      mean += p / weight * delta;
+      spread += p * delta * (d - mean);
+      curvature += p * (q + 1) * boost::math::trigamma(q + 1, Policy());
+    };
+    for (const CountClass& c : seen_) add(c.count + beta, c.bins);
+    if (unseen_ > 0) add(beta, unseen_);
+    // The p_i add up to 1 but for rounding, which the divisions by the
+    // weight take out.
+    const double variance =
+        ((spread + curvature) / weight) / (a + 1) - boost::math::trigamma(a + 1, Policy());
+    return {mean, std::max(variance, 0.0)};
+  }
+
+ private:
+  std::vector<CountClass> seen_;
+  double n_;
+  double alphabet_;
+  double unseen_;  // K minus the outcomes seen
+};
+
+// The end of the integration range on side `dir` of the peak (-1 below,
+// +1 above): where the log density falls to `floor`, between the outermost
+// scan point still above it (or the peak) and the next point out, which is
+// below it.
+double RangeEnd(const Posterior& posterior, const std::vector<double>& us,
+                const std::vector<double>& logs, double peak, double floor, int dir) {
+  double inner = peak;
+  std::optional<double> outer;
+  for (size_t k = 0; k < us.size(); ++k) {
+    const size_t j = dir < 0 ? k : us.size() - 1 - k;  // the outermost first
+    if ((us[j] - peak) * dir <= 0) break;
+    if (logs[j] >= floor) {
+      inner = us[j];
+      break;
+    }
+    outer = us[j];
+  }
+  // Nothing outside `inner` below the floor yet: step on out.
+  const double limit = dir < 0 ? kMinLogBeta : kMaxLogBeta;
+  while (!outer) {
+    const double next = inner + dir * kScanStep;
+    if ((next - limit) * dir >= 0) return limit;
+    if (posterior.LogDensity(next) < floor) {
+      outer = next;
+    } else {
+      inner = next;
+    }
+  }
+  const auto excess = [&](double u) { return posterior.LogDensity(u) - floor; };
+  std::uintmax_t iterations = kMaxEndIterations;
+  const auto [lo, hi] = boost::math::tools::toms748_solve(
+      excess, std::min(inner, *outer), std::max(inner, *outer),
+      boost::math::tools::eps_tolerance<double>(kEndBits), iterations);
+  // Either end of the bracket serves; the outer one keeps all of the range.
+  return dir < 0 ? lo : hi;
+}
+
+// One node of the trapezoid rule: the density scaled by its peak, and the
+// moments of H at its beta.
+struct Node {
+  double weight = 0;
+  BetaMoments moments;
+};
+
+struct Estimate {
+  double z = 0;  // the normaliser, for the convergence test only
+  double mean = 0;
+  double sd = 0;
+};
+
+// The trapezoid estimate from `nodes` at spacing h, the first two of which
+// are the ends of the range, with half weight. mean = <E[H | beta]> and
+// sd^2 = <Var[H | beta]> + <(E[H | beta] - mean)^2> over the posterior of
+// beta, the law of total variance: the same as <E[H^2 | beta]> - mean^2
+// without its cancellation. All terms are positive; over at most 4097
+// nodes the sums are good to 5e-13.
+Estimate Combine(const std::vector<Node>& nodes, double h) {
+  double z = 0;
+  double first = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const double w = (i < 2 ? 0.5 : 1) * nodes[i].weight;
+    z += w;
+    first += w * nodes[i].moments.mean;
+  }
+  const double mean = first / z;
+  double second = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const double w = (i < 2 ? 0.5 : 1) * nodes[i].weight;
+    const double d = nodes[i].moments.mean - mean;
+    second += w * (nodes[i].moments.variance + d * d);
+  }
+  return {z * h, mean, std::sqrt(second / z)};
+}
+
+double RelativeChange(double before, double after) {
+  return before == after ? 0 : std::fabs(after - before) / std::fabs(after);
+}
+
+}  // namespace
+
+NsbEntropy CalcNsbEntropy(std::span<const int64_t> counts, double alphabet) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // Written so that a NaN alphabet fails too.
+  if (!(alphabet >= static_cast<double>(counts.size()) && alphabet <= kNsbMaxAlphabet)) {
+    return {kNaN, kNaN};
+  }
+  if (std::any_of(counts.begin(), counts.end(), [](int64_t c) { return c < 0; })) {
+    return {kNaN, kNaN};
+  }
+  // One possible outcome: nothing is uncertain.
+  if (alphabet <= 1) return {};
+
+  std::vector<int64_t> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<CountClass> seen;
+  double n = 0;
+  double observed = 0;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t run = 1;
+    while (i + run < sorted.size() && sorted[i + run] == sorted[i]) ++run;
+    if (sorted[i] > 0) {
+      const double count = static_cast<double>(sorted[i]);
+      seen.push_back({count, static_cast<double>(run)});
+      n += count * static_cast<double>(run);
+      observed += static_cast<double>(run);
+    }
+    i += run;
+  }
+  const Posterior posterior(std::move(seen), n, alphabet, alphabet - observed);
+
+  // The coarse scan, then the peak to kPeakBits between the neighbours of
+  // the highest scan point.
+  std::vector<double> us;
+  std::vector<double> logs;
+  const double uLow = std::max(std::log(kScanLowKappa / alphabet), kMinLogBeta);
+  const double uHigh = std::max(2 * std::log(n + 1), uLow + 2 * kScanStep);
+  for (int j = 0;; ++j) {
+    const double u = uLow + j * kScanStep;
+    if (u > uHigh) break;
+    us.push_back(u);
+    logs.push_back(posterior.LogDensity(u));
+  }
+  const size_t best =
+      static_cast<size_t>(std::max_element(logs.begin(), logs.end()) - logs.begin());
+  const auto [brentU, brentNegLog] = boost::math::tools::brent_find_minima(
+      [&](double u) { return -posterior.LogDensity(u); }, us[best == 0 ? 0 : best - 1],
+      us[std::min(best + 1, us.size() - 1)], kPeakBits);
+  const bool refined = -brentNegLog >= logs[best];
+  const double peak = refined ? brentU : us[best];
+  const double top = refined ? -brentNegLog : logs[best];
+  const double floor = top - kDecay;
+  const double uBegin = RangeEnd(posterior, us, logs, peak, floor, -1);
+  const double uEnd = RangeEnd(posterior, us, logs, peak, floor, +1);
+
+  // The density is scaled by its peak so that it cannot overflow.
+  const auto evaluate = [&](double u) {
+    return Node{std::exp(posterior.LogDensity(u) - top), posterior.Moments(std::exp(u))};
+  };
+  std::vector<Node> nodes = {evaluate(uBegin), evaluate(uEnd)};
+  int intervals = kInitialIntervals;
+  double h = (uEnd - uBegin) / intervals;
+  for (int j = 1; j < intervals; ++j) nodes.push_back(evaluate(uBegin + j * h));
+  Estimate estimate = Combine(nodes, h);
+  double lastChange = std::numeric_limits<double>::infinity();
+  for (int halving = 0; halving < kMaxHalvings; ++halving) {
+    h /= 2;
+    for (int j = 1; j < 2 * intervals; j += 2) nodes.push_back(evaluate(uBegin + j * h));
+    intervals *= 2;
+    const Estimate finer = Combine(nodes, h);
+    const double change = std::max({RelativeChange(estimate.z, finer.z),
+                                     RelativeChange(estimate.mean, finer.mean),
+                                     RelativeChange(estimate.sd, finer.sd)});
+    estimate = finer;
+    if (change <= kTolerance) break;
+    if (change <= kRoundingLevel && change * kMinGain > lastChange) break;
+    lastChange = change;
+  }
+  return {estimate.mean, estimate.sd};
+}
+
+}  // namespace mirvo
