@@ -258,6 +258,12 @@ long double LogOfCount(int count) {
   return count < kTabled ? logs[static_cast<size_t>(count)] : std::log(static_cast<long double>(count));
 }
 
+// Smallest |ln(O / E)| taken from the double E: ln of the double product
+// is within (C + 2) u of ln of the exact E (the product's relative error
+// and the log's rounding), some 4e-15 for C <= 32, so the term keeps
+// 1e-12 of itself.
+constexpr double kDirectRatio = 0.01;
+
 // expFreq and sqDev of the records seen more than once, in double: E is W
 // times the code probabilities, a product of C + 1 factors within (C + 1) u
 // of the exact one (Higham 2002, section 3.1), which underflows to 0 only
@@ -283,10 +289,22 @@ void FillRepeatedWide(std::span<PatternNode> records, int length, std::string_vi
               /*zeroStays=*/false);
     for (size_t l = 0; l < lanes; ++l) {
       PatternNode& node = records[base + l];
+      node.expFreq = e[l];
+      // ln(O / E) from the double E; where it is small (a count near its
+      // expectation, whose terms chi^2 sums with much cancellation) or E
+      // has left the normal range, the logs of the counts are summed in
+      // long double instead.
+      const long double lnCount = LogOfCount(node.count);
+      if (e[l] >= std::numeric_limits<double>::min()) {
+        const double ratio = static_cast<double>(lnCount) - std::log(e[l]);
+        if (std::fabs(ratio) >= kDirectRatio) {
+          node.sqDev = node.count * ratio;
+          continue;
+        }
+      }
       long double lnE = lnW;
       for (size_t k = 0; k < C; ++k) lnE += lnProb[Slot(text[l][k])];
-      node.expFreq = e[l];
-      node.sqDev = static_cast<double>(node.count * (LogOfCount(node.count) - lnE));
+      node.sqDev = static_cast<double>(node.count * (lnCount - lnE));
     }
   }
 }
