@@ -90,10 +90,13 @@ py::tuple Encode(const py::object& values) {
     const char kind = array.dtype().kind();
     if (array.ndim() == 1 && (kind == 'i' || kind == 'u' || kind == 'b' || kind == 'f')) {
       const bool isFloat = kind == 'f';
-      const py::array_t<double, py::array::forcecast> asDouble =
-          isFloat ? py::array_t<double, py::array::forcecast>(array) : py::array_t<double>();
-      const py::array_t<int64_t, py::array::forcecast> asInt =
-          isFloat ? py::array_t<int64_t>() : py::array_t<int64_t, py::array::forcecast>(array);
+      // Contiguous copies where the array is strided (a column of a 2-D
+      // array, a reversed view) or of another type: the loop reads
+      // element i at data()[i].
+      using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+      using Ints = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
+      const Doubles asDouble = isFloat ? Doubles(array) : Doubles();
+      const Ints asInt = isFloat ? Ints() : Ints(array);
       const size_t n = static_cast<size_t>(array.shape(0));
       codes.reserve(n);
       // Equal numbers are one state; -0.0 is 0.0.

@@ -76,6 +76,10 @@ TEST(MarkovOrderTest, SmallSeriesByHand) {
   EXPECT_EQ(seen.rows[1].parameters, 1);
   EXPECT_EQ(seen.rows[1].df, 0);
   EXPECT_FALSE(seen.rows[1].p);
+  // Below 3 observations ln ln n is no penalty: HQC is undefined there.
+  const MarkovOrderSelection tiny = SelectMarkovOrder("ABABBA", 1, 5);
+  EXPECT_TRUE(std::isnan(tiny.rows[0].hqc));
+  EXPECT_EQ(tiny.byHqc, 0);
   // ABABAB: order 1 sees 2 transitions from 2 contexts, 0 parameters, one
   // fewer than order 0: df is 0, never negative.
   const MarkovOrderSelection drop = SelectMarkovOrder("ABABAB", 1, 1, ParameterCount::kObserved);

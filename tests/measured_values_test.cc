@@ -123,20 +123,32 @@ TEST(BinsTest, EdgesAndTies) {
       // [0, 10] in parts of 2.5; the maximum in the last.
       {"width bins", {0, 2.5, 4.9, 5, 10}, Bins(4, true),
        {"[0,2.5)", "[2.5,5)", "[2.5,5)", "[5,7.5)", "[7.5,10]"}},
+      // Edges six digits cannot tell apart still name distinct bins.
+      {"a narrow spread", {1.0000001, 1.0000002, 1.0000003, 1.0000004, 1.0000005, 1.0000006},
+       Bins(3, false),
+       {"[1.0000001,1.0000003)", "[1.0000001,1.0000003)", "[1.0000003,1.0000005)",
+        "[1.0000003,1.0000005)", "[1.0000005,1.0000006]", "[1.0000005,1.0000006]"}},
+      // A range wider than the largest double.
+      {"width bins over the whole range", {1e308, -1e308, 0, 5}, Bins(2, true),
+       {"[0,1e+308]", "[-1e+308,0)", "[0,1e+308]", "[0,1e+308]"}},
   };
   for (const Case& c : cases) EXPECT_EQ(States(c.values, c.how), c.states) << c.name;
 }
 
 TEST(MeasuredValuesTest, ReadingNumbers) {
   ValueCollector collector(100, false, false);
-  for (const char* text : {"1e-3", "-0.5", "+2", "0.8730927344", "7"}) collector.Add(text, 1);
-  EXPECT_EQ(collector.Take(), (std::vector<double>{1e-3, -0.5, 2, 0.8730927344, 7}));
+  // Too small a number is 0, as a double can only hold it.
+  for (const char* text : {"1e-3", "-0.5", "+2", "0.8730927344", "7", "1e-400"}) {
+    collector.Add(text, 1);
+  }
+  EXPECT_EQ(collector.Take(), (std::vector<double>{1e-3, -0.5, 2, 0.8730927344, 7, 0}));
   struct Case {
     std::string text;
     std::string detail;
   };
   const Case cases[] = {
       {"NaN", "\"NaN\" on line 4 (use -missing skip to drop such values)."},
+      {"1e400", "\"1e400\" on line 4 (use -missing skip to drop such values)."},
       {"inf", "\"inf\" on line 4 (use -missing skip to drop such values)."},
       {"W", "\"W\" on line 4."},
       {"1.5x", "\"1.5x\" on line 4."},
@@ -174,6 +186,17 @@ TEST(MeasuredValuesTest, WholeRuns) {
                        "0.588762\n"),
             std::string::npos)
       << r.out;
+  // A pattern too many is named by the value it starts at.
+  std::string noisy;
+  uint64_t x = 12345;
+  for (int i = 0; i < 400; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    noisy += std::to_string(x >> 40) + (i % 10 == 9 ? "\n" : " ");
+  }
+  const testing::RunResult many = testing::RunOnContent(noisy, {"-ordinal", "5", "-c", "1"}, "many.txt");
+  EXPECT_EQ(many.status, 1);
+  EXPECT_NE(many.err.find("\" at value "), std::string::npos) << many.err;
+  EXPECT_NE(many.err.find("use a smaller -ordinal."), std::string::npos) << many.err;
   // A column of a table, with a missing value skipped.
   const testing::RunResult col = testing::RunOnContent(
       "t,v\n0,1.5\n1,\n2,0.5\n3,2.5\n", {"-column", "v", "-bins", "2", "-missing", "skip", "-c", "1"},

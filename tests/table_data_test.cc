@@ -85,6 +85,13 @@ TEST(TableDataTest, RealShapedExports) {
       {"one column, no separator", "stage\nW\nN1\nW\n", ByName("stage"), "ABA", {"W", "N1"}, ',',
        0},
       {"no line end after the last record", "s\nA\nB", ByName("s"), "AB", {"A", "B"}, ',', 0},
+      {"blank lines before the header", "\n  \r\nstage\tx\nA\t1\nB\t2\n", ByName("stage"), "AB",
+       {"A", "B"}, '\t', 0},
+      // A quote inside a header field is a character, as in the fields.
+      {"a stray quote in the header", "len 5\",stage\n1,A\n2,B\n", ByName("stage"), "AB",
+       {"A", "B"}, ',', 0},
+      {"a quoted header name with doubled quotes", "id,\"say \"\"hi\"\"\",s\n1,x,A\n",
+       ByName("say \"hi\""), "A", {"x"}, ',', 0},
   };
   for (const Case& c : cases) {
     const Column got = ReadColumn(c.content, c.choice);

@@ -112,8 +112,9 @@ class Analysis:
             status, out, err = _mirvo._run(words[:-1] + ["-c", str(C), "-p", str(C), "-json"],
                                            raw, name)
             if status == 0:
-                tables = json.loads(out, object_hook=_record).partial
-                self._partial[C] = tables[C - 1].patterns
+                # That run made every table up to C: all are kept.
+                for table in json.loads(out, object_hook=_record).partial:
+                    self._partial.setdefault(table.C, table.patterns)
         if C not in self._partial:
             tables = "C = 1 .. %d" % max(self._partial) if self._partial else "none"
             raise ValueError("no partial table for C = %d: the tables are %s (p = %d, N = %d)"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "analysis/pattern_list.h"
 #include "analysis/pattern_table.h"
@@ -88,7 +89,10 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
     // 41:190) criteria; the smallest wins.
     row.aic = -2 * row.logLikelihood + 2.0 * row.parameters;
     row.bic = -2 * row.logLikelihood + row.parameters * logN;
-    row.hqc = -2 * row.logLikelihood + 2.0 * row.parameters * std::log(logN);
+    // ln ln n is a penalty only past n = e: below 3 observations HQC is
+    // undefined (NaN, never chosen).
+    row.hqc = n >= 3 ? -2 * row.logLikelihood + 2.0 * row.parameters * std::log(logN)
+                     : std::numeric_limits<double>::quiet_NaN();
     if (k >= 1) {
       const MarkovOrderRow& before = result.rows.back();
       // Nested models on the same observations: G >= 0 but for rounding.

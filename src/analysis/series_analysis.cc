@@ -83,6 +83,7 @@ int FirstLengthSeenOnce(std::string_view codes, int longest) {
   try {
     WindowGroups groups(codes, longest);
     for (int C = 1; C < longest; ++C) {
+      ThrowIfCancelled();
       if (groups.CountCompact().keys.empty()) return C;
     }
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <numeric>
 
 #include "base/error.h"
@@ -16,9 +18,16 @@ bool ValueCollector::Add(std::string_view text, int64_t line) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   double value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Out of range either way: too small a number is 0 (or the nearest
+    // subnormal, as strtod gives it), too large an infinity.
+    const std::string copy(digits);
+    value = std::strtod(copy.c_str(), nullptr);
+    error = std::errc();
+  }
   const bool number = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
-  if (!number && error != std::errc::result_out_of_range) {
+  if (!number) {
     ThrowFatal("Not a number in data file: ",
                "\"" + Printable(text) + "\" on line " + std::to_string(line) + ".");
   }
@@ -59,10 +68,12 @@ std::string OrdinalName(const std::vector<double>& values, size_t t, int m, int 
   return name;
 }
 
+// The shortest text that reads back as the edge: distinct edges never name
+// two bins alike.
 std::string Number(double v) {
   char tmp[32];
-  std::snprintf(tmp, sizeof tmp, "%g", v);
-  return tmp;
+  const auto result = std::to_chars(tmp, tmp + sizeof tmp, v);
+  return std::string(tmp, result.ptr);
 }
 
 }  // namespace
@@ -73,6 +84,8 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
   TokenCoder coder(maxLength, /*stopAtLimit=*/false, seq, states);
   coder.SetOverflowHint(" More distinct ordinal patterns occur than the letters can code: use a "
                         "smaller -ordinal.");
+  // A state is named by the value it starts at, counted from 1.
+  coder.SetPlace("at value ");
   const size_t n = values.size();
   if (how.ordinal > 0) {
     const int m = how.ordinal;
@@ -96,8 +109,13 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
   const double low = *lowest, high = *highest;
   // The n - 1 inner edges, ascending.
   std::vector<double> edges;
+  // Halves keep high - low finite for values near the largest double.
+  const double halfSpan = high / 2 - low / 2;
   if (how.widthBins) {
-    for (int k = 1; k < bins; ++k) edges.push_back(low + (high - low) * k / bins);
+    for (int k = 1; k < bins; ++k) {
+      const double t = static_cast<double>(k) / bins;
+      edges.push_back(low * (1 - t) + high * t);
+    }
   } else {
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
@@ -117,7 +135,7 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
     if (how.widthBins) {
       // The last part is closed: the maximum belongs to it, and so does a
       // constant series.
-      bin = high > low ? std::min(static_cast<size_t>((x - low) / (high - low) * bins),
+      bin = high > low ? std::min(static_cast<size_t>((x / 2 - low / 2) / halfSpan * bins),
                                   static_cast<size_t>(bins - 1))
                        : static_cast<size_t>(bins - 1);
     } else {

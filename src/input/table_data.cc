@@ -14,14 +14,45 @@ constexpr char kSeparators[] = {',', '\t', ';'};
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
+// Follows quotes before the separator is known, as the parser will: a
+// quote opens a quoted field only at the start of a field (the start of a
+// record, or after any of the candidate separators), and a doubled quote
+// inside one is a quote. Any other quote is a character of its field.
+class QuoteScanner {
+ public:
+  // Takes one byte; true when it is outside quotes.
+  bool Feed(char ch) {
+    if (quoted_) {
+      if (ch == '"') {
+        quoted_ = false;
+        justClosed_ = true;
+      }
+      return false;
+    }
+    if (ch == '"' && (atFieldStart_ || justClosed_)) {
+      quoted_ = true;
+      justClosed_ = false;
+      atFieldStart_ = false;
+      return false;
+    }
+    justClosed_ = false;
+    atFieldStart_ = ch == '\n' || ch == ',' || ch == '\t' || ch == ';';
+    return true;
+  }
+
+ private:
+  bool quoted_ = false;
+  bool justClosed_ = false;
+  bool atFieldStart_ = true;
+};
+
 // The separator of a table whose first record is `record`: the candidate
 // seen most often outside quotes.
 char DetectSeparator(std::string_view record) {
   int counts[3] = {};
-  bool quoted = false;
+  QuoteScanner scanner;
   for (const char ch : record) {
-    if (ch == '"') quoted = !quoted;
-    if (quoted) continue;
+    if (!scanner.Feed(ch)) continue;
     for (int i = 0; i < 3; ++i) counts[i] += ch == kSeparators[i] ? 1 : 0;
   }
   int best = 0;
@@ -84,12 +115,18 @@ class TableReader {
   }
 
  private:
-  // Where the first record ends in what has been held plus `chunk` (the
-  // position in `chunk` just past its line end), or npos.
+  // Where the first record that is not blank ends in what has been held
+  // plus `chunk` (the position in `chunk` just past its line end), or
+  // npos. Blank records before it are held too; the parser skips them.
   size_t FirstRecordEnd(std::string_view chunk) {
     for (size_t i = 0; i < chunk.size(); ++i) {
-      if (chunk[i] == '"') scanQuoted_ = !scanQuoted_;
-      if (chunk[i] == '\n' && !scanQuoted_) return i + 1;
+      const char ch = chunk[i];
+      const bool outside = scanner_.Feed(ch);
+      if (outside && ch == '\n') {
+        if (!scanBlank_) return i + 1;
+        continue;
+      }
+      if (!outside || !IsBlank(ch)) scanBlank_ = false;
     }
     return std::string_view::npos;
   }
@@ -209,7 +246,8 @@ class TableReader {
   bool headerSeen_ = false;
   size_t column_ = 0;
   std::string first_;
-  bool scanQuoted_ = false;
+  QuoteScanner scanner_;
+  bool scanBlank_ = true;  // the record being scanned holds only blanks
   // The record and field being read.
   std::vector<std::string> fields_;
   std::string field_;

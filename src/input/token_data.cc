@@ -98,7 +98,7 @@ bool TokenCoder::Add(std::string_view token, int64_t line) {
       for (const TokenState& s : *states_) names += s.token + " ";
       ThrowFatal("Maximum number of distinct tokens exceeded: ",
                  "Max = " + std::to_string(kMaxCodes) + ", token " + std::to_string(kMaxCodes + 1) +
-                     " is \"" + Printable(token) + "\" on line " + std::to_string(line) + "." +
+                     " is \"" + Printable(token) + "\" " + place_ + std::to_string(line) + "." +
                      (overflowHint_                             ? *overflowHint_
                       : LooksNumeric(names + std::string(token))
                           ? " The tokens look like measured values: turn them into states with "

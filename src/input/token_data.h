@@ -46,6 +46,9 @@ class TokenCoder {
   // What the error for a state too many adds; by default a pointer to the
   // options for measured values when the tokens look like numbers.
   void SetOverflowHint(std::string hint) { overflowHint_ = std::move(hint); }
+  // How the error names where the state too many is: "on line " and the
+  // line by default.
+  void SetPlace(std::string place) { place_ = std::move(place); }
   // One event labelled `token` (at most kMaxTokenLength bytes) on `line`;
   // false once reading can stop.
   bool Add(std::string_view token, int64_t line);
@@ -62,6 +65,7 @@ class TokenCoder {
   int64_t length_ = 0;
   bool stopped_ = false;
   std::optional<std::string> overflowHint_;
+  std::string place_ = "on line ";
 };
 
 }  // namespace mirvo

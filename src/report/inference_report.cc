@@ -1,5 +1,7 @@
 #include "report/inference_report.h"
 
+#include <cmath>
+
 #include "report/stats_report.h"
 
 namespace mirvo {
@@ -25,8 +27,13 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
                  "     df          p",
                  out);
   for (const MarkovOrderRow& row : selection.rows) {
-    out.Printf("%4d %16.4f %8.0f %12.4f %12.4f %12.4f", row.k, row.logLikelihood, row.parameters,
-               row.aic, row.bic, row.hqc);
+    out.Printf("%4d %16.4f %8.0f %12.4f %12.4f", row.k, row.logLikelihood, row.parameters,
+               row.aic, row.bic);
+    if (std::isnan(row.hqc)) {
+      out.Printf(" %12c", '-');
+    } else {
+      out.Printf(" %12.4f", row.hqc);
+    }
     if (row.G) {
       out.Printf(" %10.4f %6.0f", *row.G, row.df);
     } else {
@@ -51,10 +58,15 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
     out.Write("MIRVO: Parameters of order k: the transitions seen, less one per context seen.\n");
   }
   if (selection.largest() < selection.requested) {
-    out.Printf(
-        "MIRVO: Orders above %d not fitted: they have more parameters than the %lld "
-        "observations.\n",
-        selection.largest(), static_cast<long long>(selection.observations));
+    if (selection.states <= 1) {
+      out.Write("MIRVO: Orders above 1 not fitted: with one state every order predicts alike.\n");
+    } else {
+      out.Printf(
+          "MIRVO: Orders above %d not fitted: a chain of a higher order has more parameters "
+          "(%d^k x %d) than the %lld observations.\n",
+          selection.largest(), selection.states, selection.states - 1,
+          static_cast<long long>(selection.observations));
+    }
   }
   if (selection.atLimit()) {
     out.Printf("MIRVO: An order chosen is %d, the largest searched: the search may be too short.\n",

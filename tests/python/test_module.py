@@ -196,6 +196,13 @@ def test_frames_and_arrays_without_a_python_loop():
         assert [c.code for c in got.codes.values()] == ["A", "B"] and got.N == 4
     with pytest.raises(ValueError, match=r"data\[2\] is NaN"):
         mirvo.analyze(np.array([1.0, 2.0, np.nan]))
+    # Strided views: a column of a 2-D array, a reversed array.
+    grid = pd.DataFrame(np.array([[0, 5], [0, 6], [1, 7], [1, 8], [2, 9], [2, 10]]),
+                        columns=["stage", "other"])
+    assert {k: (v.code, v.count) for k, v in mirvo.analyze(grid, column="stage").codes.items()} == {
+        0: ("A", 2), 1: ("B", 2), 2: ("C", 2)}
+    backwards = mirvo.analyze(np.arange(6.0)[::-1])
+    assert list(backwards.codes) == [5.0, 4.0, 3.0, 2.0, 1.0, 0.0]
 
 
 def test_pandas_is_never_required():
