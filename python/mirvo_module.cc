@@ -6,7 +6,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -64,6 +68,264 @@ py::tuple Run(const std::vector<std::string>& args, const py::bytes& data,
   }
   if (interrupted) throw py::error_already_set();
   return py::make_tuple(run.status, py::bytes(run.out), py::bytes(run.err));
+}
+
+// A stored statistic as the number the program's CSV and JSON give: a float
+// of a series of up to 2700 codes in its shortest decimal form (read back
+// as a double), a double as it is; NaN for none.
+double Stat(double v, bool wide) {
+  if (wide || !std::isfinite(v)) return v;
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
+  double back = 0;
+  std::from_chars(text, end, back);
+  return back;
+}
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+double OrNone(const std::optional<double>& v) { return v ? *v : kNone; }
+
+template <typename T>
+py::array_t<T> Column(const std::vector<T>& values) {
+  py::array_t<T> a(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), a.mutable_data());
+  return a;
+}
+
+// The records of a run as Python objects: each table a dict of numpy
+// columns (float64 for every real number, NaN where the document has null;
+// int64 for counts), the rest dicts and lists.
+py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
+  py::dict d;
+  d["status"] = r.status;
+  d["err"] = py::bytes(r.err);
+  d["N"] = r.N;
+  d["K"] = r.K;
+  d["c"] = r.c;
+  d["p"] = r.p;
+  {
+    std::vector<int64_t> C, trM, df, nStar;
+    std::vector<double> Ht, Dl, chi2, phi2, Hs;
+    for (const mirvo::FinalStatsRecord& f : r.finals) {
+      C.push_back(f.C);
+      trM.push_back(f.trM);
+      df.push_back(f.df);
+      nStar.push_back(f.nStar);
+      Ht.push_back(f.trM > 0 ? Stat(f.Ht, f.wide) : kNone);
+      Dl.push_back(f.trM > 0 ? Stat(f.Dl, f.wide) : kNone);
+      chi2.push_back(Stat(f.chi2, f.wide));
+      phi2.push_back(Stat(f.phi2, f.wide));
+      Hs.push_back(Stat(f.Hs, f.wide));
+    }
+    py::dict final;
+    final["C"] = Column(C);
+    final["trM"] = Column(trM);
+    final["Ht"] = Column(Ht);
+    final["Dl"] = Column(Dl);
+    final["chi2"] = Column(chi2);
+    final["df"] = Column(df);
+    final["N_star"] = Column(nStar);
+    final["Phi2"] = Column(phi2);
+    final["Hs"] = Column(Hs);
+    if (!r.extended.empty() || (r.finals.empty() && r.lempelZiv)) {
+      std::vector<double> pv, h, E, mm, cs, lp, nsb, sd;
+      std::vector<uint8_t> sparse;
+      for (const mirvo::ExtendedStatsRecord& x : r.extended) {
+        pv.push_back(OrNone(x.p));
+        h.push_back(x.h);
+        E.push_back(x.E);
+        mm.push_back(x.HsMM);
+        cs.push_back(x.HsCS);
+        lp.push_back(OrNone(x.log10p));
+        sparse.push_back(x.sparse ? 1 : 0);
+        nsb.push_back(OrNone(x.HsNSB));
+        sd.push_back(OrNone(x.sdNSB));
+      }
+      final["p"] = Column(pv);
+      final["h"] = Column(h);
+      final["E"] = Column(E);
+      final["Hs_MM"] = Column(mm);
+      final["Hs_CS"] = Column(cs);
+      final["log10_p"] = Column(lp);
+      final["sparse"] = Column(sparse).attr("astype")("bool");
+      final["Hs_NSB"] = Column(nsb);
+      final["sd_NSB"] = Column(sd);
+    }
+    d["final"] = final;
+  }
+  py::list partials;
+  for (const mirvo::LibraryRecords::Partial& t : r.partials) {
+    std::vector<int64_t> count;
+    std::vector<double> expFreq, prObs, shan, sqDev;
+    py::list text, rep;
+    for (size_t j = 0; j < t.records.size(); ++j) {
+      const mirvo::PatternNode& n = t.records[j];
+      const bool shown = static_cast<int>(j) <= t.cellLimit;
+      text.append(py::str(t.texts[j]));
+      rep.append(py::str(std::string(1, n.rep)));
+      count.push_back(n.count);
+      expFreq.push_back(shown ? Stat(n.expFreq, t.wide) : kNone);
+      prObs.push_back(Stat(n.prObs, t.wide));
+      shan.push_back(Stat(n.shan, t.wide));
+      sqDev.push_back(shown ? Stat(n.sqDev, t.wide) : kNone);
+    }
+    py::dict table;
+    table["C"] = t.C;
+    table["text"] = text;
+    table["rep"] = rep;
+    table["count"] = Column(count);
+    table["expFreq"] = Column(expFreq);
+    table["prObs"] = Column(prObs);
+    table["shan"] = Column(shan);
+    table["sqDev"] = Column(sqDev);
+    partials.append(table);
+  }
+  d["partial"] = partials;
+  py::list tokens;
+  for (const mirvo::TokenState& t : r.tokens) {
+    tokens.append(py::make_tuple(py::bytes(t.token), std::string(1, t.code), t.count));
+  }
+  d["tokens"] = tokens;
+  d["aggregated"] = r.aggregated;
+  py::list lines;
+  for (const mirvo::LibraryRecords::Line& l : r.lines) {
+    lines.append(py::make_tuple(py::str(l.text), std::string(1, l.code), l.count));
+  }
+  d["lines"] = lines;
+  d["n_lines"] = r.nLines;
+  d["H_ks"] = r.H_ks ? py::object(py::float_(Stat(*r.H_ks, false))) : py::object(py::none());
+  if (r.lempelZiv) {
+    if (r.lempelZiv->computed) {
+      py::dict lz;
+      lz["phrases"] = r.lempelZiv->phrases;
+      lz["normalized"] = r.lempelZiv->normalized ? py::object(py::float_(*r.lempelZiv->normalized))
+                                                 : py::object(py::none());
+      d["lempel_ziv"] = lz;
+    } else {
+      d["lempel_ziv"] = py::none();
+    }
+  }
+  if (r.permutation) {
+    py::dict pe;
+    pe["m"] = r.permutation->m;
+    pe["delay"] = r.permutation->delay;
+    pe["forbidden"] = r.permutation->forbidden;
+    pe["H"] = r.permutation->H;
+    pe["normalized"] = r.permutation->normalized;
+    d["permutation_entropy"] = pe;
+  }
+  if (r.order) {
+    const mirvo::MarkovOrderSelection& m = *r.order;
+    std::vector<int64_t> k;
+    std::vector<double> ll, params, aic, bic, hqc, G, df, pv;
+    for (const mirvo::MarkovOrderRow& row : m.rows) {
+      k.push_back(row.k);
+      ll.push_back(row.logLikelihood);
+      params.push_back(row.parameters);
+      aic.push_back(row.aic);
+      bic.push_back(row.bic);
+      hqc.push_back(row.hqc);
+      G.push_back(OrNone(row.G));
+      df.push_back(row.G ? row.df : kNone);
+      pv.push_back(OrNone(row.p));
+    }
+    py::dict orders;
+    orders["k"] = Column(k);
+    orders["log_likelihood"] = Column(ll);
+    orders["parameters"] = Column(params);
+    orders["AIC"] = Column(aic);
+    orders["BIC"] = Column(bic);
+    orders["HQC"] = Column(hqc);
+    orders["G"] = Column(G);
+    orders["df"] = Column(df);
+    orders["p"] = Column(pv);
+    py::dict chosen;
+    chosen["BIC"] = m.byBic;
+    chosen["AIC"] = m.byAic;
+    chosen["HQC"] = m.byHqc;
+    chosen["likelihood_ratio"] = m.byLikelihoodRatio;
+    py::dict order;
+    order["skip"] = m.skip;
+    order["observations"] = m.observations;
+    order["requested"] = m.requested;
+    order["orders"] = orders;
+    order["parameter_count"] = m.count == mirvo::ParameterCount::kFull ? "full" : "observed";
+    order["states"] = m.states;
+    order["chosen"] = chosen;
+    order["search_may_be_too_short"] = m.atLimit();
+    d["markov_order"] = order;
+  }
+  if (r.surrogates) {
+    const mirvo::SurrogateTests& t = *r.surrogates;
+    std::vector<int64_t> C;
+    std::vector<double> pHs, pHt, pChi2, q[6];
+    for (const mirvo::SurrogateRow& row : t.rows) {
+      C.push_back(row.C);
+      pHs.push_back(row.pHs);
+      pHt.push_back(row.pHt);
+      pChi2.push_back(row.pChi2);
+      int i = 0;
+      for (const auto& band : {row.Hs, row.h, row.chi2}) {
+        q[i++].push_back(band ? band->q025 : kNone);
+        q[i++].push_back(band ? band->q975 : kNone);
+      }
+    }
+    py::dict rows;
+    rows["C"] = Column(C);
+    rows["p_Hs"] = Column(pHs);
+    rows["p_Ht"] = Column(pHt);
+    rows["p_chi2"] = Column(pChi2);
+    const char* names[6] = {"q025_Hs", "q975_Hs", "q025_h", "q975_h", "q025_chi2", "q975_chi2"};
+    for (int i = 0; i < 6; ++i) rows[names[i]] = Column(q[i]);
+    py::dict s;
+    s["B"] = t.B;
+    s["seed"] = t.seed;
+    s["keep"] = t.keep;
+    s["rows"] = rows;
+    d["surrogates"] = s;
+  }
+  return d;
+}
+
+// Runs a call on its own thread while this one polls for signals, as Run
+// does, and returns what `call` returns.
+template <typename Result, typename Call>
+Result RunPolling(Call call, mirvo::CancelToken* token) {
+  Result result;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::packaged_task<Result()> task(call);
+    std::future<Result> done = task.get_future();
+    std::thread worker(std::move(task));
+    while (done.wait_for(kSignalPoll) != std::future_status::ready) {
+      if (interrupted) continue;
+      py::gil_scoped_acquire acquire;
+      if (PyErr_CheckSignals() != 0) {
+        interrupted = true;
+        token->Cancel();
+      }
+    }
+    worker.join();
+    result = done.get();
+  }
+  if (interrupted) throw py::error_already_set();
+  return result;
+}
+
+// The run's results as records (RecordsToPython); no report is written.
+py::dict Records(const std::vector<std::string>& args, const py::bytes& data,
+                 const py::bytes& name) {
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  const std::string_view view(bytes, static_cast<size_t>(size));
+  const std::string label = name;
+  mirvo::CancelToken token;
+  const mirvo::LibraryRecords records = RunPolling<mirvo::LibraryRecords>(
+      [&] { return mirvo::RunToRecords(args, view, label, &token); }, &token);
+  return RecordsToPython(records);
 }
 
 // The states of `values` in order of first appearance, each one letter:
@@ -167,6 +429,9 @@ PYBIND11_MODULE(_mirvo, m) {
   m.def("_run", &Run, py::arg("args"), py::arg("data"), py::arg("name") = py::bytes("memory"),
         "_run(args, data, name=b'memory') -> (status, out, err): the program's run with the "
         "option words `args` after the file name, `data` as the file's bytes.");
+  m.def("_records", &Records, py::arg("args"), py::arg("data"), py::arg("name") = py::bytes("memory"),
+        "_records(args, data, name=b'memory') -> dict: the run's results as numpy columns "
+        "and dicts, no report written.");
   m.def("_encode", &Encode, py::arg("values"),
         "_encode(values) -> (codes, firsts, counts): the states of a sequence as letters in "
         "order of first appearance, the first value and the count of each.");

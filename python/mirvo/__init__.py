@@ -9,12 +9,12 @@ from Python.
     ['AB', 'BA', 'AA', 'BB']
 
 Every number is the one the program's JSON document (mirvo FILE -json) holds:
-the package runs the program's own analysis on the data in memory and reads
-that document, so the two never differ. Nothing here writes to standard
+the package runs the program's own analysis on the data in memory and takes
+its results as records (numpy columns built in the compiled extension, no
+text in between), so the two never differ. Nothing here writes to standard
 output or error.
 """
 
-import json
 import math
 import os
 import re
@@ -23,7 +23,12 @@ from collections.abc import Mapping, Set
 from . import _mirvo
 
 __version__ = _mirvo.__version__
-__all__ = ["analyze", "Analysis", "Record"]
+__all__ = ["analyze", "Analysis", "Error", "Record"]
+
+
+class Error(ValueError):
+    """What the program refuses (its message, as the program's error line
+    gives it): a ValueError."""
 
 # The words each mode adds to the command line.
 _MODES = {"letters": (), "tokens": ("-tokens",), "ragged": ("-Ar",), "even": ("-Ae",)}
@@ -69,6 +74,10 @@ class Analysis:
       warnings      what the program would say on standard error after a
                     complete run, such as skipped bytes (list of str)
       document      the whole JSON document, as Records and lists
+      columns       the same results as numpy columns (a dict per table:
+                    "final", each of "partial", "markov_order" orders,
+                    "surrogates" rows), float64 for every real number
+                    (NaN where the document has null), int64 for counts
     """
 
     def __init__(self, document, codes, warnings, mode):
@@ -109,11 +118,11 @@ class Analysis:
                 else:
                     words.append(args[i])
                     i += 1
-            status, out, err = _mirvo._run(words[:-1] + ["-c", str(C), "-p", str(C), "-json"],
-                                           raw, name)
-            if status == 0:
+            records = _mirvo._records(words[:-1] + ["-c", str(C), "-p", str(C), "-json"],
+                                      raw, name)
+            if records["status"] == 0:
                 # That run made every table up to C: all are kept.
-                for table in json.loads(out, object_hook=_record).partial:
+                for table in _document(records, name).partial:
                     self._partial.setdefault(table.C, table.patterns)
         if C not in self._partial:
             tables = "C = 1 .. %d" % max(self._partial) if self._partial else "none"
@@ -133,8 +142,11 @@ class Analysis:
                 "to_pandas needs pandas (apt-get install python3-pandas, or pip install "
                 "pandas)") from None
         frame = pandas.DataFrame.from_records
+        columns = getattr(self, "columns", None)
         tables = {
-            "final": frame(self.final),
+            # The numpy columns as they are, without a copy through records.
+            "final": (pandas.DataFrame(columns["final"], copy=False) if columns is not None
+                      else frame(self.final)),
             "patterns": frame([dict(C=C, **row) for C, rows in self._partial.items()
                                for row in rows],
                               columns=["C", "text", "rep", "count", "expFreq", "prObs", "shan",
@@ -279,7 +291,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                 args.remove("-tokens")
             mode = "tokens"
 
-    status, out, err = _mirvo._run(args, raw, name)
+    records = _mirvo._records(args, raw, name)
+    status, err = records["status"], records["err"]
     err = err.decode("utf-8", "replace")
     if status != 0:
         message = "; ".join(line[len("MIRVO error: "):].strip() for line in err.splitlines()
@@ -292,19 +305,78 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
             raise MemoryError(message)
         if message.startswith("System error in Main") or message.startswith("Internal error in Main"):
             raise RuntimeError(message)
-        raise ValueError(message)
+        raise Error(message)
     warnings = [line[len("MIRVO warning: "):] for line in err.splitlines()
                 if line.startswith("MIRVO warning: ")]
-    document = json.loads(out, object_hook=_record)
+    document = _document(records, name)
     if values is not None:
         codes = {v: Record(code=_LETTERS[i:i + 1].decode(), count=n)
                  for i, (v, n) in enumerate(zip(values, counts))}
     else:
         codes = _codes(document, raw, values)
     result = Analysis(document, codes, warnings, mode)
+    result.columns = records
     if not keep_tables:
         result._rerun = (args, raw, name)
     return result
+
+
+def _value(v):
+    """A number of a column as the document has it: NaN is null."""
+    v = v.item() if hasattr(v, "item") else v
+    return None if isinstance(v, float) and math.isnan(v) else v
+
+
+def _rows(columns, keys=None):
+    """The rows of a dict of equally long columns, as Records."""
+    keys = list(columns) if keys is None else keys
+    n = len(columns[keys[0]]) if keys else 0
+    lists = [columns[k].tolist() if hasattr(columns[k], "tolist") else list(columns[k])
+             for k in keys]
+    return [_record([(k, _value(col[i])) for k, col in zip(keys, lists)]) for i in range(n)]
+
+
+def _document(r, name):
+    """The JSON document of the run (mirvo FILE -json), from the records the
+    extension returns: the same keys and numbers, built without text."""
+    doc = Record(file=os.fsdecode(name), N=r["N"], K=r["K"], c=r["c"], p=r["p"])
+    if r["aggregated"]:
+        n = r["n_lines"]
+        doc["aggregation"] = Record(
+            lines=[Record(text=t, code=c, count=k, frequency=k / n) for t, c, k in r["lines"]],
+            H_ks=r["H_ks"])
+    else:
+        doc["aggregation"] = None
+    if r["tokens"]:
+        tokens = []
+        for raw, code, count in r["tokens"]:
+            try:
+                tokens.append(Record(token=raw.decode("utf-8"), code=code, count=count))
+            except UnicodeDecodeError:
+                tokens.append(Record(token=raw.decode("utf-8", "replace"), bytes=raw.hex(),
+                                     code=code, count=count))
+        doc["tokens"] = tokens
+    doc["partial"] = [Record(C=t["C"], patterns=_rows(t, ["text", "rep", "count", "expFreq",
+                                                         "prObs", "shan", "sqDev"]))
+                      for t in r["partial"]]
+    doc["final"] = _rows(r["final"])
+    for key in ("lempel_ziv", "permutation_entropy"):
+        if key in r:
+            doc[key] = None if r[key] is None else Record(r[key])
+    if "markov_order" in r:
+        m = dict(r["markov_order"])
+        m["orders"] = _rows(m["orders"])
+        for row in m["orders"]:
+            row["parameters"] = int(row["parameters"])
+            if row["df"] is not None:
+                row["df"] = int(row["df"])
+        m["chosen"] = Record(m["chosen"])
+        doc["markov_order"] = Record(m)
+    if "surrogates" in r:
+        t = dict(r["surrogates"])
+        t["rows"] = _rows(t["rows"])
+        doc["surrogates"] = Record(t)
+    return doc
 
 
 def _flag(name, value):

@@ -239,7 +239,7 @@ void AnswerNotice(const CommandLine& commandLine, Output& out, Output& err) {
 }
 
 int Run(int argc, const char* const* argv, const std::string_view* memory, Output& out,
-        Output& err, std::string* warning) {
+        Output& err, std::string* warning, const ReportFactory* factory) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.help || commandLine.version) {
     if (commandLine.help) {
@@ -267,7 +267,7 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
     return 0;
   }
 
-  const bool machine = options.csv || options.json;
+  const bool machine = options.csv || options.json || factory != nullptr;
   Output discarded = Output::Discarding();
   Output& progress = machine ? discarded : out;
   CodeSequence seq;
@@ -324,26 +324,25 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
     limits.p = options.numpartials == 0 ? 0 : std::min(limits.p, limits.c);
   }
 
+  RunInfo info;
+  info.dataFile = options.dataFile;
+  info.N = N;
+  info.K = seq.K;
+  info.c = limits.c;
+  info.p = limits.p;
+  info.options = options;
+  info.aggregated = options.aggregated();
+  info.lines = aggregated.lines.nodes();
+  info.nLines = aggregated.nLines;
+  info.entropy = entropy;
+  info.tokens = tokens;
   TextReport text(out);
   CsvReport csv(out);
   std::optional<JsonReport> json;
   ReportWriter* report = &text;
   if (options.csv) report = &csv;
-  if (options.json) {
-    RunInfo info;
-    info.dataFile = options.dataFile;
-    info.N = N;
-    info.K = seq.K;
-    info.c = limits.c;
-    info.p = limits.p;
-    info.options = options;
-    info.aggregated = options.aggregated();
-    info.lines = aggregated.lines.nodes();
-    info.nLines = aggregated.nLines;
-    info.entropy = entropy;
-    info.tokens = tokens;
-    report = &json.emplace(out, info);
-  }
+  if (options.json) report = &json.emplace(out, info);
+  if (factory != nullptr) report = (*factory)(info);
 
   progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
                   seq.K);
@@ -476,14 +475,14 @@ int ReportException(std::exception_ptr thrown, Output& out, Output& err) {
 namespace {
 
 int RunWithErrors(int argc, const char* const* argv, const std::string_view* memory,
-                  Output& out, Output& err) {
+                  Output& out, Output& err, const ReportFactory* factory) {
   try {
     if (!out.Reserve()) {
       WriteOutOfMemoryMessage(err);
       return 1;
     }
     std::string warning;
-    const int status = Run(argc, argv, memory, out, err, &warning);
+    const int status = Run(argc, argv, memory, out, err, &warning, factory);
     out.Flush();
     if (!warning.empty()) err.Write(warning);
     err.TryFlush();
@@ -496,12 +495,12 @@ int RunWithErrors(int argc, const char* const* argv, const std::string_view* mem
 }  // namespace
 
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
-  return RunWithErrors(argc, argv, nullptr, out, err);
+  return RunWithErrors(argc, argv, nullptr, out, err, nullptr);
 }
 
 int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
-                     Output& err) {
-  return RunWithErrors(argc, argv, &data, out, err);
+                     Output& err, const ReportFactory* factory) {
+  return RunWithErrors(argc, argv, &data, out, err, factory);
 }
 
 }  // namespace mirvo

@@ -5,7 +5,10 @@
 #include <exception>
 #include <string_view>
 
+#include <functional>
+
 #include "base/output.h"
+#include "report/report_writer.h"
 
 namespace mirvo {
 
@@ -15,10 +18,15 @@ namespace mirvo {
 // the one place where a FatalError becomes a message and a status.
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err);
 
+// Makes the writer that receives the results in place of the text, CSV or
+// JSON report (which then write nothing, nor does the progress).
+using ReportFactory = std::function<ReportWriter*(const RunInfo&)>;
+
 // The same run over a series already in memory: argv[1] names `data` in the
-// report and in messages but is not opened.
+// report and in messages but is not opened. With `factory` the results go
+// to the writer it makes.
 int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
-                     Output& err);
+                     Output& err, const ReportFactory* factory = nullptr);
 
 // Turns what a run threw into the error message on `err` and status 1: a
 // FatalError as it is, a shortage of memory as "malloc out memory in

@@ -1,6 +1,7 @@
 #include "run/library.h"
 
 #include "base/output.h"
+#include "report/stats_report.h"
 #include "run/driver.h"
 
 namespace mirvo {
@@ -21,6 +22,82 @@ LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view da
   run.out = out.text();
   run.err = err.text();
   return run;
+}
+
+namespace {
+
+// Keeps what a report would write.
+class RecordingReport : public ReportWriter {
+ public:
+  explicit RecordingReport(LibraryRecords* records) : records_(records) {}
+  void Partial(const PatternList& list, std::string_view codes) override {
+    LibraryRecords::Partial table;
+    table.C = list.length;
+    table.wide = list.wide;
+    table.cellLimit = list.cellLimit();
+    table.records.assign(list.records.begin(), list.records.end());
+    table.texts.reserve(list.records.size());
+    for (const PatternNode& node : list.records) table.texts.emplace_back(list.Text(node, codes));
+    records_->partials.push_back(std::move(table));
+  }
+  void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
+             const FinalExtras& extras) override {
+    records_->analysed = true;
+    for (size_t i = 0; i < finals.size(); ++i) {
+      if (!FinalRowShown(finals[i], cnz)) continue;
+      records_->finals.push_back(finals[i]);
+      if (extras.extended) records_->extended.push_back(extras.extended->rows.at(i));
+    }
+    Extras(extras);
+  }
+  void NothingToDo(const FinalExtras& extras) override { Extras(extras); }
+
+ private:
+  void Extras(const FinalExtras& extras) {
+    if (extras.extended) {
+      records_->lempelZiv = extras.extended->lempelZiv;
+      records_->permutation = extras.extended->permutation;
+    }
+    if (extras.order) records_->order = *extras.order;
+    if (extras.surrogates) records_->surrogates = *extras.surrogates;
+  }
+
+  LibraryRecords* records_;
+};
+
+}  // namespace
+
+LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_view data,
+                            const std::string& name, const CancelToken* cancel) {
+  const ScopedCancelToken scoped(cancel);
+  std::vector<const char*> argv;
+  argv.reserve(args.size() + 3);
+  argv.push_back("mirvo");
+  argv.push_back(name.c_str());
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  LibraryRecords records;
+  RecordingReport report(&records);
+  const ReportFactory factory = [&](const RunInfo& info) -> ReportWriter* {
+    records.N = info.N;
+    records.K = info.K;
+    records.c = info.c;
+    records.p = info.p;
+    records.tokens.assign(info.tokens.begin(), info.tokens.end());
+    records.aggregated = info.aggregated;
+    records.nLines = info.nLines;
+    for (const LineNode& node : info.lines) {
+      records.lines.push_back({std::string(node.text), node.code, node.count});
+    }
+    if (info.entropy && info.entropy->H_ks) records.H_ks = *info.entropy->H_ks;
+    return &report;
+  };
+  Output out = Output::Discarding();
+  Output err;
+  records.status =
+      RunMirvoOnMemory(static_cast<int>(argv.size() - 1), argv.data(), data, out, err, &factory);
+  records.err = err.text();
+  return records;
 }
 
 }  // namespace mirvo

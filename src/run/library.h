@@ -8,7 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
+
+#include "analysis/extended_stats.h"
+#include "analysis/final_stats.h"
+#include "analysis/markov_order.h"
+#include "analysis/pattern_list.h"
+#include "analysis/surrogates.h"
 #include "base/cancel.h"
+#include "input/token_state.h"
 
 namespace mirvo {
 
@@ -29,6 +37,49 @@ struct LibraryRun {
 // surrogate.
 LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view data,
                        const std::string& name = "memory", const CancelToken* cancel = nullptr);
+
+// The results of a run as records rather than text: what the report would
+// show, for callers that want numbers (the Python module).
+struct LibraryRecords {
+  int status = 0;
+  std::string err;  // the error message (status 1) or the warnings
+  int N = 0, K = 0, c = 0, p = 0;
+  bool analysed = false;  // false: nothing to do (N <= 1) or only aggregated
+  std::vector<FinalStatsRecord> finals;         // the rows shown (-cnz drops some)
+  std::vector<ExtendedStatsRecord> extended;    // -x: one per row shown
+  std::optional<LempelZivComplexity> lempelZiv;  // -x
+  std::optional<PermutationEntropy> permutation;
+  std::optional<MarkovOrderSelection> order;
+  std::optional<SurrogateTests> surrogates;
+  std::vector<TokenState> tokens;
+  // Aggregated mode: the distinct lines with their codes and counts, the
+  // number of lines, and H_ks under -Ae.
+  struct Line {
+    std::string text;
+    char code = 0;
+    int count = 0;
+  };
+  std::vector<Line> lines;
+  int nLines = 0;
+  bool aggregated = false;
+  std::optional<double> H_ks;
+  // The partial tables kept: per pattern its text and the list's records,
+  // with the list's length, wide flag and cell limit (records past it show
+  // no expected frequency or deviation).
+  struct Partial {
+    int C = 0;
+    bool wide = false;
+    int cellLimit = 0;
+    std::vector<std::string> texts;
+    std::vector<PatternNode> records;
+  };
+  std::vector<Partial> partials;
+};
+
+// The run of RunOnMemory with its results as records; nothing is written.
+LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_view data,
+                            const std::string& name = "memory",
+                            const CancelToken* cancel = nullptr);
 
 }  // namespace mirvo
 

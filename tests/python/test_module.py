@@ -360,3 +360,30 @@ def test_ctrl_c_stops_a_long_call():
     out, _ = proc.communicate(timeout=30)
     assert out.startswith("interrupted"), out
     assert float(out.split()[1]) - sent < 1.0
+
+
+def test_columns_have_fixed_dtypes():
+    np = pytest.importorskip("numpy")
+    for data, kwargs in (("ABAABBAB", dict(extended=True, order=1, shuffle=9)),
+                         ("ABAB" * 1000, dict(max_length=4000, c=3, extended=True))):
+        r = mirvo.analyze(data, **kwargs)
+        final = r.columns["final"]
+        for name in ("C", "trM", "df", "N_star"):
+            assert final[name].dtype == np.int64, name
+        for name in ("Ht", "Dl", "chi2", "Phi2", "Hs", "p", "h", "E", "Hs_MM", "Hs_CS",
+                     "log10_p", "Hs_NSB", "sd_NSB"):
+            assert final[name].dtype == np.float64, name
+        assert final["sparse"].dtype == np.bool_
+        # The columns hold the rows' numbers, NaN where a row has None.
+        for i, row in enumerate(r.final):
+            for name, column in final.items():
+                want = row[name]
+                got = column[i].item()
+                assert (want is None and got != got) or got == want, (name, i)
+    r = mirvo.analyze("ABAABBAB", order=1, shuffle=9)
+    assert r.columns["markov_order"]["orders"]["AIC"].dtype == np.float64
+    assert r.columns["surrogates"]["rows"]["p_Hs"].dtype == np.float64
+    # What the program refuses is a mirvo.Error, a ValueError.
+    with pytest.raises(mirvo.Error, match="cannot be larger"):
+        mirvo.analyze("ABAB", c=1, p=2)
+    assert issubclass(mirvo.Error, ValueError)
