@@ -277,3 +277,35 @@ for n in $sizes; do
     verdict "$n -order 8" "$t" 2 "limit" 2 0 "$m"
   fi
 done
+
+# The Python module beside the program on the same codes: 10^7 codes from a
+# numpy array (at most 1.3 times the program's run on the text, memory
+# beside the program's: the interpreter, numpy and the caller's own array
+# count in it), and the default call on 2700 codes (at most twice the
+# program's -p -1 run, the program's start-up included).
+pybuild=$(dirname "$mirvo")/python
+if [ -d "$pybuild/mirvo" ] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  /usr/bin/python3 - "$pybuild" "$tmp" <<'PY' >"$tmp/py.txt"
+import resource, sys, time
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+import mirvo
+letters = np.frombuffer(b"ACGT", np.uint8)
+small = np.random.default_rng(12).integers(0, 4, 2700)
+open(sys.argv[2] + "/py2700.txt", "wb").write(letters[small].tobytes())
+t0 = time.perf_counter()
+mirvo.analyze(small)
+short = time.perf_counter() - t0
+codes = np.random.default_rng(11).integers(0, 4, 10**7)
+open(sys.argv[2] + "/py7.txt", "wb").write(letters[codes].tobytes())
+t0 = time.perf_counter()
+mirvo.analyze(codes, c=16, p=-1, max_length=10**7)
+long = time.perf_counter() - t0
+print(long, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024, short)
+PY
+  read -r pyt pym pys <"$tmp/py.txt"
+  median_of t m "$mirvo" "$tmp/py7.txt" -max 10000000 -c 16 -p -1 -csv
+  verdict "python 10^7 numpy codes" "$pyt" "$t" "program" 0 0 "$pym" 1.3
+  median_of t m "$mirvo" "$tmp/py2700.txt" -p -1
+  verdict "python 2700, default call" "$pys" "$t" "program -p -1" 0 0 0 2
+fi

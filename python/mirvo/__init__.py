@@ -273,14 +273,27 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
             data = data[column]
         elif column is not None:
             raise TypeError("column= is for a DataFrame, not %s" % type(data).__name__)
-        data = _plain(data)
+        if not _is_categorical(data):
+            data = _plain(data)
         if mode in ("ragged", "even"):
             raw = _lines(list(data))
         elif measured:
             raw = _numbers(list(data))
         else:
+            categories = None
+            if _is_categorical(data):
+                # The codes of a Categorical, coded straight from their
+                # array; -1 is a missing value.
+                categories = list(data.cat.categories)
+                data = data.cat.codes.to_numpy()
+                missing = (data < 0).nonzero()[0]
+                if len(missing):
+                    raise ValueError("data[%d] is NaN: a missing value is no state (fill it with "
+                                     "one, such as 'missing', first)" % missing[0])
             try:
                 raw, values, counts = _mirvo._encode(data)
+                if categories is not None:
+                    values = [categories[int(v)] for v in values]
             except TypeError as e:
                 if "not hashable" in str(e) or "data[" in str(e):
                     raise
@@ -442,6 +455,10 @@ def _record(pairs):
     return r
 
 
+def _is_categorical(data):
+    return type(data).__name__ == "Series" and str(getattr(data, "dtype", "")) == "category"
+
+
 def _is_frame(data):
     return type(data).__name__ == "DataFrame" and hasattr(data, "columns")
 
@@ -450,8 +467,6 @@ def _plain(data):
     """A pandas Series as its values (a Categorical's codes stay its
     categories), anything else as it is."""
     if type(data).__name__ == "Series" and hasattr(data, "to_numpy"):
-        if str(getattr(data, "dtype", "")) == "category":
-            return list(data)
         return data.to_numpy()
     return data
 

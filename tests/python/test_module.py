@@ -387,3 +387,15 @@ def test_columns_have_fixed_dtypes():
     with pytest.raises(mirvo.Error, match="cannot be larger"):
         mirvo.analyze("ABAB", c=1, p=2)
     assert issubclass(mirvo.Error, ValueError)
+
+
+def test_categorical_codes_are_read_directly():
+    pd = pytest.importorskip("pandas")
+    stages = pd.Series(list("WNNRWNRR"), dtype="category")
+    r = mirvo.analyze(stages)
+    # First appearance orders the states, not the categories' order.
+    assert [(k, v.code, v.count) for k, v in r.codes.items()] == [
+        ("W", "A", 2), ("N", "B", 3), ("R", "C", 3)]
+    assert r.final == mirvo.analyze("ABBCABCC").final
+    with pytest.raises(ValueError, match=r"data\[1\] is NaN"):
+        mirvo.analyze(pd.Series(["W", None, "N"], dtype="category"))
