@@ -58,9 +58,11 @@ class Analysis:
     """The result of :func:`analyze`.
 
     Attributes:
-      final         the final statistics, one Record per length C (C, trM, Ht,
-                    Dl, chi2, df, N_star, Phi2, Hs; with extended=True also p,
-                    h, E, Hs_MM, Hs_CS); empty when the series has N <= 1
+      final         the final statistics, one Record per length C (C, trM, Ht
+                    in bits per code, Dl, chi2, df, N_star, Phi2, Hs in nats;
+                    with extended=True also p, log10_p, h in bits per code,
+                    E in bits, Hs_MM, Hs_CS, Hs_NSB and sd_NSB in nats,
+                    sparse); empty when the series has N <= 1
       codes         state -> Record(code, count[, frequency]), in order of
                     first appearance: each letter to itself (letters), the
                     original value or token text to its code (tokens), the
