@@ -23,7 +23,9 @@ command -v python3 >/dev/null || need+=(python3)
 [[ -n $(ls /usr/include/python3*/Python.h 2>/dev/null) ]] || need+=(python3-dev)
 [[ -f /usr/include/pybind11/pybind11.h ]] || need+=(pybind11-dev)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
-# Optional for the module, but its array, Series and DataFrame paths are tested.
+# The module's results are numpy columns; pandas is optional for it, but
+# its Series and DataFrame paths are tested.
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pandas' 2>/dev/null || need+=(python3-pandas)
 if [[ $quick -eq 0 ]]; then
   command -v clang++ >/dev/null || need+=(clang)
