@@ -1,6 +1,6 @@
-// The compiled half of the Python package: the run of the library entry,
-// stoppable by Ctrl-C, and the coding of a sequence of values into letters
-// without a Python loop. Everything else (arguments, the document, errors)
+// The compiled half of the Python package: the run of the library entry
+// with its results as numpy columns, stoppable by Ctrl-C, and the coding of
+// a sequence of values into letters without a Python loop. Everything else (arguments, the document, errors)
 // is Python, in mirvo/__init__.py.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -33,42 +33,6 @@ constexpr auto kSignalPoll = std::chrono::milliseconds(50);
 // The states a letters series can hold.
 constexpr size_t kMaxStates = 52;
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-// Runs "mirvo NAME ARGS..." over `data` and returns (status, stdout,
-// stderr) as bytes. The run goes on a thread of its own, without the
-// interpreter lock; meanwhile this thread takes the lock every kSignalPoll
-// to run Python's signal handlers, and a KeyboardInterrupt (or any
-// exception a handler raises) cancels the run, waits for it and is raised.
-py::tuple Run(const std::vector<std::string>& args, const py::bytes& data,
-              const py::bytes& name) {
-  char* bytes = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
-  const std::string_view view(bytes, static_cast<size_t>(size));
-  const std::string label = name;
-  mirvo::CancelToken token;
-  mirvo::LibraryRun run;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release release;
-    std::packaged_task<mirvo::LibraryRun()> task(
-        [&] { return mirvo::RunOnMemory(args, view, label, &token); });
-    std::future<mirvo::LibraryRun> result = task.get_future();
-    std::thread worker(std::move(task));
-    while (result.wait_for(kSignalPoll) != std::future_status::ready) {
-      if (interrupted) continue;
-      py::gil_scoped_acquire acquire;
-      if (PyErr_CheckSignals() != 0) {
-        interrupted = true;
-        token.Cancel();
-      }
-    }
-    worker.join();
-    run = result.get();
-  }
-  if (interrupted) throw py::error_already_set();
-  return py::make_tuple(run.status, py::bytes(run.out), py::bytes(run.err));
-}
 
 // A stored statistic as the number the program's CSV and JSON give: a float
 // of a series of up to 2700 codes in its shortest decimal form (read back
@@ -288,8 +252,11 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   return d;
 }
 
-// Runs a call on its own thread while this one polls for signals, as Run
-// does, and returns what `call` returns.
+// Runs `call` on a thread of its own, without the interpreter lock, and
+// returns what it returns; meanwhile this thread takes the lock every
+// kSignalPoll to run Python's signal handlers, and a KeyboardInterrupt (or
+// any exception a handler raises) cancels the run through `token`, waits
+// for it and is raised.
 template <typename Result, typename Call>
 Result RunPolling(Call call, mirvo::CancelToken* token) {
   Result result;
@@ -426,9 +393,6 @@ py::tuple Encode(const py::object& values) {
 
 PYBIND11_MODULE(_mirvo, m) {
   m.doc() = "The run of the mirvo program over a series in memory (use mirvo.analyze).";
-  m.def("_run", &Run, py::arg("args"), py::arg("data"), py::arg("name") = py::bytes("memory"),
-        "_run(args, data, name=b'memory') -> (status, out, err): the program's run with the "
-        "option words `args` after the file name, `data` as the file's bytes.");
   m.def("_records", &Records, py::arg("args"), py::arg("data"), py::arg("name") = py::bytes("memory"),
         "_records(args, data, name=b'memory') -> dict: the run's results as numpy columns "
         "and dicts, no report written.");

@@ -97,12 +97,15 @@ TEST(NsbEntropyTest, PublishedValue) {
   EXPECT_NEAR(e.sd, 0.11945501149743358, 1e-4);
 }
 
+// Counts of the outcomes seen, and how many outcomes there are.
+struct CountsCase {
+  const char* name;
+  std::vector<int64_t> counts;
+  double K;
+};
+
 TEST(NsbEntropyTest, AgreesWithBruteForce) {
-  struct Case {
-    const char* name;
-    std::vector<int64_t> counts;
-    double K;
-  };
+  using Case = CountsCase;
   const Case cases[] = {
       {"the published counts", kPublishedCounts, 100},
       // All outcomes seen equally: the posterior runs out to large beta.
@@ -137,11 +140,7 @@ TEST(NsbEntropyTest, MeanIsHalfTheLargestEntropyWithoutCoincidences) {
 }
 
 TEST(NsbEntropyTest, WithinTheRangeOfTheEntropy) {
-  struct Case {
-    const char* name;
-    std::vector<int64_t> counts;
-    double K;
-  };
+  using Case = CountsCase;
   const Case cases[] = {
       {"one count of 2 outcomes", {7}, 2},
       {"one outcome seen a million times of 4^16", {1000000}, 4294967296},

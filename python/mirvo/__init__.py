@@ -17,7 +17,6 @@ output or error.
 
 import math
 import os
-import re
 from collections.abc import Mapping, Set
 
 from . import _mirvo
@@ -312,9 +311,6 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     if status != 0:
         message = "; ".join(line[len("MIRVO error: "):].strip() for line in err.splitlines()
                             if line.startswith("MIRVO error: ")) or err.strip()
-        if values is not None:
-            # The labels the sequence was passed under, as the values they stand for.
-            message = re.sub(r'"t(\d+)"', lambda m: repr(values[int(m.group(1))]), message)
         # What the machine refused is no fault of the arguments.
         if message.startswith("malloc out memory") or message.startswith("Malloc out memory"):
             raise MemoryError(message)
@@ -328,7 +324,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         codes = {v: Record(code=_LETTERS[i:i + 1].decode(), count=n)
                  for i, (v, n) in enumerate(zip(values, counts))}
     else:
-        codes = _codes(document, raw, values)
+        codes = _codes(document, raw)
     result = Analysis(document, codes, warnings, mode)
     result.columns = records
     if not keep_tables:
@@ -409,44 +405,6 @@ def _integer(name, value):
         raise TypeError("%s must be an integer, not %s" % (name, type(value).__name__)) from None
 
 
-def _tokens(items):
-    """The codes of a sequence of values: one label per event, each on its
-    own line (so that a message's line is the element), t0, t1, ... by first
-    appearance."""
-    index = {}
-    labels = []
-    for i, v in enumerate(items):
-        if isinstance(v, float) and math.isnan(v):
-            raise ValueError("data[%d] is NaN: a missing value is no state (fill it with one, "
-                             "such as 'missing', first)" % i)
-        try:
-            k = index.setdefault(v, len(index))
-        except TypeError:
-            raise TypeError("data[%d] is not hashable: %s" % (i, type(v).__name__)) from None
-        labels.append("t%d" % k)
-    return list(index), "\n".join(labels).encode("ascii")
-
-
-# The unit of each column that has one.
-_UNITS = {"Ht": "bits per code", "Hs": "nats", "Hs_MM": "nats", "Hs_CS": "nats",
-          "h": "bits per code", "E": "bits", "shan": "nats", "sqDev": "nats",
-          "log_likelihood": "nats", "q025_Hs": "nats", "q975_Hs": "nats",
-          "q025_h": "bits per code", "q975_h": "bits per code"}
-
-# Options that leave the partial tables as they are, with a value and
-# without.
-_TABLE_FREE_VALUES = frozenset(["-c", "-p", "-order", "-skip", "-params", "-shuffle", "-keep",
-                                "-seed", "-threads"])
-_TABLE_FREE_FLAGS = frozenset(["-x", "-cnz"])
-
-# The statistics that are real numbers: a whole value (E = 0 at C = 1)
-# stays a float, so that a table of results has one dtype per column.
-_FLOAT_KEYS = frozenset(
-    "Ht Dl chi2 Phi2 Hs p log10_p h E Hs_MM Hs_CS expFreq prObs shan sqDev frequency H_ks "
-    "normalized log_likelihood AIC BIC HQC G p_Hs p_Ht p_chi2 q025_Hs q975_Hs q025_h q975_h "
-    "q025_chi2 q975_chi2 H".split())
-
-
 def _record(pairs):
     r = Record(pairs)
     # "p" is a probability in a row, the tables' limit in the document.
@@ -498,7 +456,27 @@ def _lines(items):
     return "\n".join(items).encode("utf-8")
 
 
-def _codes(document, raw, values):
+# The unit of each column that has one.
+_UNITS = {"Ht": "bits per code", "Hs": "nats", "Hs_MM": "nats", "Hs_CS": "nats",
+          "h": "bits per code", "E": "bits", "shan": "nats", "sqDev": "nats",
+          "log_likelihood": "nats", "q025_Hs": "nats", "q975_Hs": "nats",
+          "q025_h": "bits per code", "q975_h": "bits per code"}
+
+# Options that leave the partial tables as they are, with a value and
+# without.
+_TABLE_FREE_VALUES = frozenset(["-c", "-p", "-order", "-skip", "-params", "-shuffle", "-keep",
+                                "-seed", "-threads"])
+_TABLE_FREE_FLAGS = frozenset(["-x", "-cnz"])
+
+# The statistics that are real numbers: a whole value (E = 0 at C = 1)
+# stays a float, so that a table of results has one dtype per column.
+_FLOAT_KEYS = frozenset(
+    "Ht Dl chi2 Phi2 Hs p log10_p h E Hs_MM Hs_CS expFreq prObs shan sqDev frequency H_ks "
+    "normalized log_likelihood AIC BIC HQC G p_Hs p_Ht p_chi2 q025_Hs q975_Hs q025_h q975_h "
+    "q025_chi2 q975_chi2 H".split())
+
+
+def _codes(document, raw):
     """state -> Record(code, count[, frequency]) from the document's tables,
     or, for letters, which are their own codes, from the data."""
     if document.aggregation is not None:
@@ -506,8 +484,7 @@ def _codes(document, raw, values):
                 for line in document.aggregation.lines}
     if "tokens" in document:
         # A token that is not UTF-8 is keyed by its bytes.
-        return {(values[int(t.token[1:])] if values is not None else
-                 bytes.fromhex(t.bytes) if "bytes" in t else t.token):
+        return {(bytes.fromhex(t.bytes) if "bytes" in t else t.token):
                 Record(code=t.code, count=t.count) for t in document.tokens}
     present = sorted((raw.find(ch), ch) for ch in _LETTERS if ch in raw)
     return {chr(ch): Record(code=chr(ch), count=raw.count(ch)) for _, ch in present}

@@ -63,7 +63,8 @@ void KletShuffle::Draw(SplitMix64* rng, std::string* out) const {
     for (size_t i = 0; i < size; ++i) order[begin + i] = static_cast<int32_t>(begin + i);
     size_t shuffled = size;
     if (lastExit[v] >= 0) {
-      std::swap(order[begin + static_cast<size_t>(lastExit[v]) - begin], order[begin + size - 1]);
+      // Edge e sits at order[e] before the shuffle.
+      std::swap(order[static_cast<size_t>(lastExit[v])], order[begin + size - 1]);
       shuffled = size - 1;
     }
     for (size_t i = shuffled; i > 1; --i) {

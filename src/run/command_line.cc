@@ -122,10 +122,27 @@ constexpr CountOption kCountOptions[] = {
     {"-bins", 1, kMaxBins},  {"-keep", 0, kLongestSeries},
 };
 
+// The options that take one of two words: the default word, and the one
+// that sets the field; `given` notes that the option was there.
+struct WordOption {
+  std::string_view name;
+  std::string_view otherwise;
+  std::string_view word;
+  bool RunOptions::*field;
+  bool RunOptions::*given;
+};
+constexpr WordOption kWordOptions[] = {
+    {"-missing", "error", "skip", &RunOptions::skipMissing, &RunOptions::missingGiven},
+    {"-binning", "quantile", "width", &RunOptions::widthBins, &RunOptions::binningGiven},
+    {"-params", "full", "observed", &RunOptions::observedParameters, &RunOptions::paramsGiven},
+};
+
 bool TakesValue(std::string_view arg) {
-  if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-params" || arg == "-column" ||
-      arg == "-sep" || arg == "-missing" || arg == "-binning") {
+  if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-column" || arg == "-sep") {
     return true;
+  }
+  for (const WordOption& option : kWordOptions) {
+    if (arg == option.name) return true;
   }
   for (const CountOption& option : kCountOptions) {
     if (arg == option.name) return true;
@@ -165,22 +182,11 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
     }
     return true;
   }
-  if (arg == "-missing") {
-    if (text != "skip" && text != "error") return false;
-    o->skipMissing = text == "skip";
-    o->missingGiven = true;
-    return true;
-  }
-  if (arg == "-binning") {
-    if (text != "quantile" && text != "width") return false;
-    o->widthBins = text == "width";
-    o->binningGiven = true;
-    return true;
-  }
-  if (arg == "-params") {
-    if (text != "full" && text != "observed") return false;
-    o->observedParameters = text == "observed";
-    o->paramsGiven = true;
+  for (const WordOption& option : kWordOptions) {
+    if (arg != option.name) continue;
+    if (text != option.otherwise && text != option.word) return false;
+    o->*option.field = text == option.word;
+    o->*option.given = true;
     return true;
   }
   for (const CountOption& option : kCountOptions) {

@@ -6,8 +6,14 @@
 
 namespace mirvo {
 
-LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view data,
-                       const std::string& name, const CancelToken* cancel) {
+namespace {
+
+// Runs "mirvo NAME ARGS..." over `data` on this thread, with `cancel` as its
+// token; the results go to `out` and `err`, or to the writer `factory`
+// makes.
+int RunWords(const std::vector<std::string>& args, std::string_view data, const std::string& name,
+             const CancelToken* cancel, Output& out, Output& err,
+             const ReportFactory* factory = nullptr) {
   const ScopedCancelToken scoped(cancel);
   std::vector<const char*> argv;
   argv.reserve(args.size() + 3);
@@ -15,10 +21,18 @@ LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view da
   argv.push_back(name.c_str());
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
+  return RunMirvoOnMemory(static_cast<int>(argv.size() - 1), argv.data(), data, out, err,
+                          factory);
+}
+
+}  // namespace
+
+LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view data,
+                       const std::string& name, const CancelToken* cancel) {
   Output out;
   Output err;
   LibraryRun run;
-  run.status = RunMirvoOnMemory(static_cast<int>(argv.size() - 1), argv.data(), data, out, err);
+  run.status = RunWords(args, data, name, cancel, out, err);
   run.out = out.text();
   run.err = err.text();
   return run;
@@ -69,13 +83,6 @@ class RecordingReport : public ReportWriter {
 
 LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_view data,
                             const std::string& name, const CancelToken* cancel) {
-  const ScopedCancelToken scoped(cancel);
-  std::vector<const char*> argv;
-  argv.reserve(args.size() + 3);
-  argv.push_back("mirvo");
-  argv.push_back(name.c_str());
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
   LibraryRecords records;
   RecordingReport report(&records);
   const ReportFactory factory = [&](const RunInfo& info) -> ReportWriter* {
@@ -94,8 +101,7 @@ LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_vi
   };
   Output out = Output::Discarding();
   Output err;
-  records.status =
-      RunMirvoOnMemory(static_cast<int>(argv.size() - 1), argv.data(), data, out, err, &factory);
+  records.status = RunWords(args, data, name, cancel, out, err, &factory);
   records.err = err.text();
   return records;
 }
