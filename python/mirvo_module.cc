@@ -310,9 +310,9 @@ py::tuple Encode(const py::object& values) {
                           ".");
   };
   const auto nan = [](size_t i) {
-    throw py::value_error("data[" + std::to_string(i) +
-                          "] is NaN: a missing value is no state (fill it with one, such as "
-                          "'missing', first)");
+    throw py::value_error("element " + std::to_string(i + 1) +
+                          " of data is NaN: a missing value is no state (fill it with one, such "
+                          "as 'missing', first)");
   };
   if (py::isinstance<py::array>(values)) {
     const py::array array = values.cast<py::array>();
@@ -371,7 +371,7 @@ py::tuple Encode(const py::object& values) {
     if (got == nullptr) {
       if (PyErr_ExceptionMatches(PyExc_TypeError)) {
         PyErr_Clear();
-        throw py::type_error("data[" + std::to_string(i) + "] is not hashable: " +
+        throw py::type_error("element " + std::to_string(i + 1) + " of data is not hashable: " +
                              std::string(Py_TYPE(item.ptr())->tp_name));
       }
       throw py::error_already_set();

@@ -135,7 +135,11 @@ class Analysis:
         """The tables as pandas DataFrames: a dict with "final", "patterns"
         (every partial table, with its length in column C) and "codes"
         (column state first), plus "markov_order" and "surrogates" when they
-        were asked for. Needs pandas; the rest of the package does not."""
+        were asked for. Each frame's attrs["units"] gives the unit of every
+        column: "nats" (Hs, Hs_MM, Hs_CS, Hs_NSB, sd_NSB, shan, the
+        log-likelihood), "bits per code" (Ht, h), "bits" (E), "codes" (C, k)
+        or "" for counts, probabilities and test statistics. Needs pandas;
+        the rest of the package does not."""
         try:
             import pandas
         except ImportError:
@@ -159,7 +163,9 @@ class Analysis:
         if self.surrogates is not None:
             tables["surrogates"] = frame(self.surrogates.rows)
         for table in tables.values():
-            table.attrs["units"] = {k: v for k, v in _UNITS.items() if k in table.columns}
+            # A column of no known unit is left out, not guessed.
+            table.attrs["units"] = {k: _UNITS.get(k, "") for k in table.columns
+                                    if k in _UNITS or k in _UNITLESS}
         return tables
 
     def __repr__(self):
@@ -189,9 +195,9 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                      refused. With mode "ragged" or "even" each element is a
                      str, one line.
 
-    The keywords are the program's options: c (-c), p (-p; default c, so
-    every partial table is there; -1 for none, which long series want: the
-    tables grow as N^3), pool_singles (-Az, with mode "ragged" or "even"),
+    The keywords are the program's options: c (-c), p (-p: the partial
+    tables C = 1 .. p are computed and kept; see below for the default),
+    pool_singles (-Az, with mode "ragged" or "even"),
     extended (-x), cnz (-cnz), max_length (-max), order (-order), skip
     (-skip), params (-params: "full" or "observed"), shuffle (-shuffle), keep
     (-keep: the surrogates keep order k),
@@ -203,7 +209,10 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
 
     Partial tables are kept only with patterns=True or an explicit p; without
     them `patterns(C)` computes the table of that length when asked (so a
-    default call costs what the program's -p -1 run does). A pandas
+    default call costs what the program's -p -1 run does). Kept tables stay
+    in memory with the result, and they grow about as N^2 rows: every table
+    of 2700 codes over 52 letters (patterns=True) takes about 4 GB, where the
+    default call takes a few megabytes beyond numpy's. A pandas
     DataFrame needs column= (the column that holds the states or values).
     A long call stops on Ctrl-C (KeyboardInterrupt) within a fraction of a
     second.
@@ -213,7 +222,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
 
     Raises TypeError or ValueError for arguments of the wrong type or value,
     ValueError with the program's message for anything the program refuses
-    (for a sequence, "line i" in a message is its element i, from 1),
+    (a sequence's elements are counted from 1 in every message: "line i"
+    in the program's and "element i" in the module's own is data[i - 1]),
     MemoryError when memory runs out, RuntimeError when the system refuses
     a resource, and OSError when a path cannot be read.
     """
@@ -289,14 +299,15 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                 data = data.cat.codes.to_numpy()
                 missing = (data < 0).nonzero()[0]
                 if len(missing):
-                    raise ValueError("data[%d] is NaN: a missing value is no state (fill it with "
-                                     "one, such as 'missing', first)" % missing[0])
+                    raise ValueError("element %d of data is NaN: a missing value is no state "
+                                     "(fill it with one, such as 'missing', first)"
+                                     % (missing[0] + 1))
             try:
                 raw, values, counts = _mirvo._encode(data)
                 if categories is not None:
                     values = [categories[int(v)] for v in values]
             except TypeError as e:
-                if "not hashable" in str(e) or "data[" in str(e):
+                if "of data is" in str(e):
                     raise
                 raise TypeError("data must be a str, bytes, a path or a sequence of values, "
                                 "not %s" % type(data).__name__) from None
@@ -441,7 +452,7 @@ def _numbers(items):
             out.append(repr(float(v)))
         except (TypeError, ValueError):
             raise TypeError("with ordinal or bins each element of data is a number, not %s "
-                            "(data[%d])" % (type(v).__name__, i)) from None
+                            "(element %d)" % (type(v).__name__, i + 1)) from None
     return "\n".join(out).encode("ascii")
 
 
@@ -450,17 +461,25 @@ def _lines(items):
     for i, v in enumerate(items):
         if not isinstance(v, str):
             raise TypeError("with mode 'ragged' or 'even' each element of data is a str (one "
-                            "line), not %s (data[%d])" % (type(v).__name__, i))
+                            "line), not %s (element %d)" % (type(v).__name__, i + 1))
         if not v or v.split() != [v]:
-            raise ValueError("data[%d] is %r: a line is one word of letters" % (i, v))
+            raise ValueError("element %d of data is %r: a line is one word of letters" % (i + 1, v))
     return "\n".join(items).encode("utf-8")
 
 
-# The unit of each column that has one.
-_UNITS = {"Ht": "bits per code", "Hs": "nats", "Hs_MM": "nats", "Hs_CS": "nats",
-          "h": "bits per code", "E": "bits", "shan": "nats", "sqDev": "nats",
-          "log_likelihood": "nats", "q025_Hs": "nats", "q975_Hs": "nats",
-          "q025_h": "bits per code", "q975_h": "bits per code"}
+# The unit of every column of the frames: entropies in nats (natural
+# logarithms) or bits (base 2), lengths and orders in codes, and "" for
+# counts, probabilities and test statistics, which have none.
+_UNITS = {
+    "C": "codes", "k": "codes",
+    "Ht": "bits per code", "h": "bits per code", "E": "bits",
+    "Hs": "nats", "Hs_MM": "nats", "Hs_CS": "nats", "Hs_NSB": "nats", "sd_NSB": "nats",
+    "shan": "nats", "log_likelihood": "nats",
+    "q025_Hs": "nats", "q975_Hs": "nats", "q025_h": "bits per code", "q975_h": "bits per code",
+}
+_UNITLESS = frozenset(
+    "trM Dl chi2 df N_star Phi2 p log10_p sparse text rep count expFreq prObs sqDev state code "
+    "frequency bytes parameters AIC BIC HQC G p_Hs p_Ht p_chi2 q025_chi2 q975_chi2".split())
 
 # Options that leave the partial tables as they are, with a value and
 # without.

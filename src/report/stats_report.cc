@@ -126,7 +126,10 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
   out.Char('\n');
   WriteTableHead("                        Extended Statistics",
                  "   C          p   log10(p)          h          E      Hs_MM      Hs_CS     Hs_NSB"
-                 "     sd_NSB  sparse",
+                 "     sd_NSB  sparse\n"
+                 // The units under their columns: the rest are pure numbers.
+                 "                            bits/code       bits       nats       nats       nats"
+                 "       nats",
                  out);
   bool anySparse = false;
   int longestDense = 0;

@@ -54,9 +54,9 @@ constexpr std::string_view kHelpText =
     "  -bins N     the values are numbers; N states, one per bin (at most 52)\n"
     "  -binning quantile|width\n"
     "              with -bins: equal-count bins (default) or equal-width bins\n"
-    "  -max N      allow up to N codes instead of 2700 (letters, -tokens, -column)\n"
-    "  -x          add the extended statistics (p, log10 p, h, E, Hs_MM, Hs_CS,\n"
-    "              sparse) and the Lempel-Ziv complexity\n"
+    "  -max N      allow up to N codes instead of 2700 (not with the aggregated modes)\n"
+    "  -x          add the extended statistics (p, log10(p), h, E, Hs_MM, Hs_CS,\n"
+    "              Hs_NSB, sd_NSB, sparse) and the Lempel-Ziv complexity\n"
     "  -order K    fit Markov chains of order 0 .. K; compare by AIC, BIC, HQC and\n"
     "              likelihood-ratio tests\n"
     "  -skip L     with -order: the first L codes are context only (default K)\n"
@@ -76,7 +76,19 @@ constexpr std::string_view kHelpText =
     "  -json       write everything as one JSON document only\n"
     "  -@          print a short notice and exit\n"
     "  -h, --help  print this text and exit\n"
-    "  --version   print the version and exit\n";
+    "  --version   print the version and exit\n"
+    "\n"
+    "columns (Hs and its estimates in nats, Ht and h in bits per code, E in bits;\n"
+    "the others are counts or pure numbers):\n"
+    "  partial     Code, rep? (y: can repeat at once), Freq, Ex Freq, Pr-Obs,\n"
+    "              Shan (p ln(1/p), nats), Sq Dev (O ln(O/E))\n"
+    "  final       C (pattern length), trM (trace), Ht (log2(trM) / C, bits per\n"
+    "              code), Dl (e^Ht), chi^2, df, N* (windows), Phi^2 (chi^2 / N*),\n"
+    "              Hs (Shannon entropy of the patterns of length C, nats)\n"
+    "  with -x     p and log10(p) (tail of chi^2 on df), h (entropy rate, bits per\n"
+    "              code), E (excess entropy, bits), Hs_MM, Hs_CS, Hs_NSB and sd_NSB\n"
+    "              (estimates of Hs and the NSB sd, nats), sparse (*: its cells\n"
+    "              expect fewer than 5 windows on average)\n";
 
 // A decimal number of at most 20 digits that fits in 64 bits, or nothing.
 std::optional<uint64_t> ParseUnsigned(std::string_view text) {

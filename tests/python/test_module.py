@@ -5,6 +5,7 @@ Run by CTest with PYTHONPATH at the build's package and MIRVO_BINARY at the
 built program (default: <source>/build/mirvo).
 """
 import json
+import math
 import os
 import pathlib
 import subprocess
@@ -160,7 +161,15 @@ def test_to_pandas():
     assert tables["codes"].to_dict("list") == {"state": ["A", "B"], "code": ["A", "B"],
                                                 "count": [4, 4]}
     assert len(tables["markov_order"]) == 2 and len(tables["surrogates"]) == len(r.final)
-    assert final.attrs["units"]["Hs"] == "nats" and final.attrs["units"]["Ht"] == "bits per code"
+    # Every column of every frame has its unit: the program takes natural
+    # logarithms for Hs and its estimates, base 2 for Ht, h and E.
+    for name, table in tables.items():
+        assert list(table.attrs["units"]) == list(table.columns), name
+    assert {k: v for k, v in final.attrs["units"].items() if v} == {
+        "C": "codes", "Ht": "bits per code", "Hs": "nats", "h": "bits per code", "E": "bits",
+        "Hs_MM": "nats", "Hs_CS": "nats", "Hs_NSB": "nats", "sd_NSB": "nats"}
+    # ABAABBAB at C = 1: Hs = ln 2 nats, which is h = 1 bit.
+    assert abs(final["Hs"][0] - math.log(2)) < 1e-6 and abs(final["h"][0] - 1) < 1e-12
 
 
 def test_tables_kept_or_computed_when_asked():
@@ -194,7 +203,7 @@ def test_frames_and_arrays_without_a_python_loop():
                    np.array([True, False, True, False]), np.array(["x", "y", "x", "y"], dtype=object)):
         got = mirvo.analyze(values)
         assert [c.code for c in got.codes.values()] == ["A", "B"] and got.N == 4
-    with pytest.raises(ValueError, match=r"data\[2\] is NaN"):
+    with pytest.raises(ValueError, match=r"element 3 of data is NaN"):
         mirvo.analyze(np.array([1.0, 2.0, np.nan]))
     # Strided views: a column of a 2-D array, a reversed array.
     grid = pd.DataFrame(np.array([[0, 5], [0, 6], [1, 7], [1, 8], [2, 9], [2, 10]]),
@@ -228,10 +237,10 @@ ERROR_CASES = [
     ("data_number", dict(data=5), TypeError, "data must be a str, bytes, a path"),
     ("data_set", dict(data={"a", "b"}), TypeError, "ordered sequence"),
     ("data_dict", dict(data={"a": 1}), TypeError, "ordered sequence"),
-    ("unhashable", dict(data=["a", ["b"]]), TypeError, r"data\[1\] is not hashable"),
-    ("nan", dict(data=[1.0, float("nan")]), ValueError, r"data\[1\] is NaN"),
-    ("line_not_str", dict(data=["AB", 1], mode="ragged"), TypeError, r"\(data\[1\]\)"),
-    ("line_with_space", dict(data=["AB", "A B"], mode="even"), ValueError, r"data\[1\] is 'A B'"),
+    ("unhashable", dict(data=["a", ["b"]]), TypeError, r"element 2 of data is not hashable"),
+    ("nan", dict(data=[1.0, float("nan")]), ValueError, r"element 2 of data is NaN"),
+    ("line_not_str", dict(data=["AB", 1], mode="ragged"), TypeError, r"\(element 2\)"),
+    ("line_with_space", dict(data=["AB", "A B"], mode="even"), ValueError, r"element 2 of data is 'A B'"),
     ("too_many_tokens", dict(data=[f"s{i}" for i in range(53)]), ValueError,
      "Maximum number of distinct tokens exceeded:  Max = 52, token 53 is 's52' on line 53."),
     ("too_many_lines", dict(data=[a + b for a in "ABCDEFGH" for b in "ABCDEFG"], mode="ragged"),
@@ -333,11 +342,15 @@ def test_measured_values():
     # Floats of any sequence, NaN dropped on request; quantile bins of
     # 1 .. 6 in two are [1,4) and [4,6].
     values = [1.0, 2.0, float("nan"), 3.0, 4.0, 5.0, 6.0]
+    # The program's "line 3" is the third element, as the module's own
+    # "element 3" is.
     with pytest.raises(ValueError, match="line 3"):
         mirvo.analyze(values, bins=2)
+    with pytest.raises(ValueError, match="element 3 of data is NaN"):
+        mirvo.analyze(values)
     b = mirvo.analyze(values, bins=2, missing="skip", c=1)
     assert {k: v.count for k, v in b.codes.items()} == {"[1,4)": 3, "[4,6]": 3}
-    with pytest.raises(TypeError, match="data\\[1\\]"):
+    with pytest.raises(TypeError, match=r"\(element 2\)"):
         mirvo.analyze([1.0, "x"], ordinal=2)
 
 
@@ -397,5 +410,5 @@ def test_categorical_codes_are_read_directly():
     assert [(k, v.code, v.count) for k, v in r.codes.items()] == [
         ("W", "A", 2), ("N", "B", 3), ("R", "C", 3)]
     assert r.final == mirvo.analyze("ABBCABCC").final
-    with pytest.raises(ValueError, match=r"data\[1\] is NaN"):
+    with pytest.raises(ValueError, match=r"element 2 of data is NaN"):
         mirvo.analyze(pd.Series(["W", None, "N"], dtype="category"))
