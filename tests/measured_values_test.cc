@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/extended_stats.h"
+#include "analysis/random.h"
 #include "base/error.h"
 #include "run_test_support.h"
 
@@ -188,11 +189,8 @@ TEST(MeasuredValuesTest, WholeRuns) {
       << r.out;
   // A pattern too many is named by the value it starts at.
   std::string noisy;
-  uint64_t x = 12345;
-  for (int i = 0; i < 400; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    noisy += std::to_string(x >> 40) + (i % 10 == 9 ? "\n" : " ");
-  }
+  SplitMix64 rng(12345);
+  for (int i = 0; i < 400; ++i) noisy += std::to_string(rng.Next() >> 40) + (i % 10 == 9 ? "\n" : " ");
   const testing::RunResult many = testing::RunOnContent(noisy, {"-ordinal", "5", "-c", "1"}, "many.txt");
   EXPECT_EQ(many.status, 1);
   EXPECT_NE(many.err.find("\" at value "), std::string::npos) << many.err;

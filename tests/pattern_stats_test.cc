@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "analysis/final_stats.h"
-#include "analysis/pattern_table.h"
+#include "analysis/class_counter.h"
+#include "analysis/exchange_order.h"
+#include "analysis/random.h"
 #include "analysis/series_analysis.h"
 
 namespace mirvo {
@@ -31,14 +33,14 @@ TEST(CalcInitStatsTest, PoolsThePatternsSeenOnce) {
   PatternCounter counter("AABABC");
   ProbTable probTable{};
   PatternList list;
-  CountPatterns(counter, &list);
+  CountPatterns(counter, 1, &list);
   SortList(&list);
   CalcInitStats(&list, "AABABC", 6, 3, &probTable);
   EXPECT_EQ(list.pooledCount, 1);
   EXPECT_FLOAT_EQ(probTable['A' - 'A'], 0.5f);
   EXPECT_FLOAT_EQ(probTable['C' - 'A'], 1.0f / 6);
 
-  CountPatterns(counter, &list);
+  CountPatterns(counter, 2, &list);
   SortList(&list);
   CalcInitStats(&list, "AABABC", 6, 3, &probTable);
   EXPECT_EQ(list.pooledCount, 3);
@@ -110,12 +112,9 @@ namespace {
 // a random block repeated, a period, and the Fibonacci word.
 std::vector<std::string> RepetitiveSeries() {
   std::vector<std::string> series;
-  uint64_t x = 7;
+  SplitMix64 rng(7);
   std::string block;
-  for (int i = 0; i < 300; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    block.push_back(static_cast<char>('A' + (x >> 33) % 26));
-  }
+  for (int i = 0; i < 300; ++i) block.push_back(static_cast<char>('A' + rng.Below(26)));
   series.push_back(block + block + block);
   std::string period;
   for (int i = 0; i < 900; ++i) period.push_back("ABCAB"[i % 5]);
@@ -172,12 +171,9 @@ TEST(AnalyseSeriesTest, FinalRowsWithoutTheRecordsSeenOnce) {
   // Lists that are not printed leave out their patterns seen once; the
   // final rows must be bit for bit those of the whole lists.
   std::vector<std::string> series = RepetitiveSeries();
-  uint64_t x = 3;
+  SplitMix64 rng(3);
   std::string random;
-  for (int i = 0; i < 2000; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    random.push_back(static_cast<char>('A' + (x >> 33) % 4));
-  }
+  for (int i = 0; i < 2000; ++i) random.push_back(static_cast<char>('A' + rng.Below(4)));
   series.push_back(random);
   // Codes seen once at length 1: their probabilities come from their records.
   series.push_back(random.substr(0, 500) + "Z" + random.substr(500, 500) + "Y");

@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include <unordered_map>
 #include <utility>
 
 namespace mirvo::testing {
@@ -42,6 +43,20 @@ bool PatternInString(std::string_view text, std::string_view codes) {
     if (codes.substr(i, text.size()) == text) return true;
   }
   return false;
+}
+
+std::vector<RefRecord> MapCount(std::string_view codes, int C) {
+  std::vector<RefRecord> records;
+  std::unordered_map<std::string_view, size_t> recordOf;
+  const size_t n = codes.size(), c = static_cast<size_t>(C);
+  for (size_t j = 0; j + c <= n; ++j) {
+    const auto [it, added] = recordOf.try_emplace(codes.substr(j, c), records.size());
+    if (added) records.push_back({static_cast<int32_t>(j), 0, false});
+    RefRecord& r = records[it->second];
+    ++r.count;
+    if (j + 2 * c <= n && codes.compare(j, c, codes, j + c, c) == 0) r.doubled = true;
+  }
+  return records;
 }
 
 }  // namespace mirvo::testing

@@ -3,6 +3,7 @@
 #ifndef MIRVO_TESTS_REFERENCE_H_
 #define MIRVO_TESTS_REFERENCE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,20 @@ void LiteralSort(std::vector<RefPattern>* list);
 
 // True if some window of `codes` equals `text`.
 bool PatternInString(std::string_view text, std::string_view codes);
+
+// A distinct pattern as a counter's record gives it.
+struct RefRecord {
+  int32_t offset = 0;  // first window
+  int32_t count = 0;
+  bool doubled = false;  // the pattern followed by itself occurs
+  bool operator==(const RefRecord&) const = default;
+};
+
+// Every distinct pattern of length C in first-occurrence order, counted in
+// a hash map of the windows' texts, each marked doubled when some window of
+// it equals the window C codes on: a plain counter for long series, which
+// the literal procedures are too slow for.
+std::vector<RefRecord> MapCount(std::string_view codes, int C);
 
 }  // namespace mirvo::testing
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "analysis/pattern_table.h"
+#include "analysis/exchange_order.h"
+#include "analysis/random.h"
+#include "reference.h"
 
 namespace mirvo {
 namespace {
@@ -21,17 +26,32 @@ Rows RowsOf(const PatternList& list) {
   return rows;
 }
 
-uint64_t NextRandom(uint64_t* state) {
-  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
-  return *state >> 33;
+// The list of length C as a plain counter gives it, ordered by SortList
+// (checked on its own against the exchange procedure); without the
+// singles, which end an ordered list, when they are left out.
+Rows ExpectedRows(std::string_view codes, int C, bool keepSingles, int32_t* omitted) {
+  PatternList list;
+  for (const testing::RefRecord& r : testing::MapCount(codes, C)) {
+    PatternNode node;
+    node.offset = r.offset;
+    node.count = r.count;
+    node.rep = r.doubled ? 'y' : '-';
+    list.records.push_back(node);
+  }
+  SortList(&list);
+  *omitted = 0;
+  while (!keepSingles && !list.records.empty() && list.records.back().count == 1) {
+    list.records.pop_back();
+    ++*omitted;
+  }
+  return RowsOf(list);
 }
 
-// The groups give, length after length, the lists of the class counter
-// (itself checked against the literal procedures) once those are ordered:
-// the same records in the same order, the same marks, the same left-out
-// singles. Each series is
-// run with the lists kept whole up to every switch point.
-TEST(WindowGroupsTest, GivesTheCounterLists) {
+// The groups give, length after length, the lists of a plain counter once
+// those are ordered: the same records in the same order, the same marks,
+// the same left-out singles. Each series is run with the lists kept whole
+// up to every switch point.
+TEST(WindowGroupsTest, GivesThePlainCountersLists) {
   struct Case {
     std::string name;
     std::string codes;
@@ -62,36 +82,36 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
   // keys: over four codes the splits take over at C = 17, over two at 33.
   // Compared while patterns still recur.
   {
-    uint64_t seed = 7;
+    SplitMix64 rng(7);
     std::string dna;
-    for (int i = 0; i < 60000; ++i) dna.push_back("ACGT"[NextRandom(&seed) % 4]);
+    for (int i = 0; i < 60000; ++i) dna.push_back("ACGT"[rng.Below(4)]);
     cases.push_back({"long, four codes", dna, 24});
     std::string two;
-    for (int i = 0; i < 200000; ++i) two.push_back("AB"[NextRandom(&seed) % 2]);
+    for (int i = 0; i < 200000; ++i) two.push_back("AB"[rng.Below(2)]);
     cases.push_back({"long, two codes", two, 40});
     // Most windows inside long runs of one code: the part of the sort that
     // holds them is too large for the cache and is split first.
     std::string runs;
     while (runs.size() < 300000) {
-      if (NextRandom(&seed) % 3 == 0) {
-        runs.append(20 + NextRandom(&seed) % 60, 'A');
+      if (rng.Below(3) == 0) {
+        runs.append(20 + rng.Below(60), 'A');
       } else {
-        runs.push_back("ACGT"[NextRandom(&seed) % 4]);
+        runs.push_back("ACGT"[rng.Below(4)]);
       }
     }
     cases.push_back({"long runs of one code", runs, 24});
   }
-  uint64_t state = 2024;
+  SplitMix64 rng(2024);
   for (int trial = 0; trial < 120; ++trial) {
     // Short series, long ones whose groups pass the small-group size, and
     // blocks repeated so that long patterns recur.
-    const int n = trial % 4 == 0 ? 300 + static_cast<int>(NextRandom(&state) % 900)
-                                 : 2 + static_cast<int>(NextRandom(&state) % 80);
-    const int k = 1 + static_cast<int>(NextRandom(&state) % (trial % 5 == 0 ? 52 : 4));
-    const int period = trial % 3 == 0 ? 1 + static_cast<int>(NextRandom(&state) % 9) : n;
+    const int n = trial % 4 == 0 ? 300 + static_cast<int>(rng.Below(900))
+                                 : 2 + static_cast<int>(rng.Below(80));
+    const int k = 1 + static_cast<int>(rng.Below(trial % 5 == 0 ? 52 : 4));
+    const int period = trial % 3 == 0 ? 1 + static_cast<int>(rng.Below(9)) : n;
     std::string codes;
     for (int i = 0; i < n; ++i) {
-      const int r = static_cast<int>(NextRandom(&state) % static_cast<uint64_t>(k));
+      const int r = static_cast<int>(rng.Below(static_cast<uint64_t>(k)));
       codes.push_back(i < period ? static_cast<char>(r < 26 ? 'A' + r : 'a' + r - 26)
                                  : codes[static_cast<size_t>(i - period)]);
     }
@@ -100,37 +120,50 @@ TEST(WindowGroupsTest, GivesTheCounterLists) {
   for (const Case& c : cases) {
     // Counted alone, length 1 comes straight from the codes.
     for (const bool keep : {true, false}) {
-      PatternCounter counter(c.codes);
       WindowGroups alone(c.codes, 1);
-      PatternList expected, got;
-      CountPatterns(counter, &expected, keep);
-      MarkRecurrences(counter, &expected);
-      SortList(&expected);
-      alone.Count(&got, keep);
-      ASSERT_EQ(RowsOf(got), RowsOf(expected)) << c.name << " alone, keep " << keep;
-      ASSERT_EQ(got.omittedSingles, expected.omittedSingles) << c.name << " alone";
+      PatternList got;
+      int32_t omitted = 0;
+      const Rows expected = ExpectedRows(c.codes, 1, keep, &omitted);
+      alone.Count(1, &got, keep);
+      ASSERT_EQ(RowsOf(got), expected) << c.name << " alone, keep " << keep;
+      ASSERT_EQ(got.omittedSingles, omitted) << c.name << " alone";
     }
     const int n = static_cast<int>(c.codes.size());
     const int longest = c.longest > 0 ? c.longest : n + 1;
-    for (const int exactUpTo : {1, 2, 5, n + 1}) {
-      PatternCounter counter(c.codes);
-      WindowGroups groups(c.codes);
-      PatternList expected, got;
-      for (int C = 1; C <= longest; ++C) {
-        const bool keep = C <= exactUpTo;
-        CountPatterns(counter, &expected, keep);
-        MarkRecurrences(counter, &expected);
-        SortList(&expected);
-        groups.Count(&got, keep);
-        ASSERT_EQ(got.length, C);
-        ASSERT_EQ(RowsOf(got), RowsOf(expected))
-            << c.name << " " << (c.codes.size() <= 200 ? c.codes : "(long)") << " C=" << C
-            << " exact up to " << exactUpTo;
-        ASSERT_EQ(got.omittedSingles, expected.omittedSingles)
-            << c.name << " C=" << C << " exact up to " << exactUpTo;
+    // One counter per switch point, all a length at a time.
+    const int exactUpTo[] = {1, 2, 5, n + 1};
+    std::vector<WindowGroups> groups;
+    for (size_t g = 0; g < std::size(exactUpTo); ++g) groups.emplace_back(c.codes);
+    for (int C = 1; C <= longest; ++C) {
+      for (const bool keep : {true, false}) {
+        if (std::none_of(std::begin(exactUpTo), std::end(exactUpTo), [&](int e) { return (C <= e) == keep; })) {
+          continue;
+        }
+        int32_t omitted = 0;
+        const Rows expected = ExpectedRows(c.codes, C, keep, &omitted);
+        for (size_t g = 0; g < groups.size(); ++g) {
+          if ((C <= exactUpTo[g]) != keep) continue;
+          PatternList got;
+          groups[g].Count(C, &got, keep);
+          ASSERT_EQ(got.length, C);
+          ASSERT_EQ(RowsOf(got), expected)
+              << c.name << " " << (c.codes.size() <= 200 ? c.codes : "(long)") << " C=" << C
+              << " exact up to " << exactUpTo[g];
+          ASSERT_EQ(got.omittedSingles, omitted)
+              << c.name << " C=" << C << " exact up to " << exactUpTo[g];
+        }
       }
     }
   }
+}
+
+// Lengths are the caller's: one skipped or repeated is refused.
+TEST(WindowGroupsTest, LengthsAreCountedInTurn) {
+  WindowGroups groups("ABCABC");
+  PatternList list;
+  groups.Count(1, &list, true);
+  EXPECT_THROW(groups.Count(3, &list, true), std::logic_error);
+  EXPECT_THROW(groups.CountCompact(1), std::logic_error);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "analysis/pattern_list.h"
-#include "analysis/pattern_table.h"
+#include "analysis/class_counter.h"
 
 namespace mirvo {
 
@@ -74,7 +74,7 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
   std::vector<int32_t> counts(codes.size(), 0);
   WindowTally contexts{static_cast<double>(n) * logN, 1};  // order 0: one empty context
   for (int k = 0; k <= order; ++k) {
-    CountPatterns(counter, &list, /*keepSingles=*/false);  // length k + 1
+    CountPatterns(counter, k + 1, &list, /*keepSingles=*/false);
     const WindowTally pairs = Tally(counter, skip - k, N - k - 1, &counts);
     MarkovOrderRow row;
     row.k = k;

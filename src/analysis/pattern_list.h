@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/record_key.h"
 #include "base/huge_pages.h"
 
 namespace mirvo {
@@ -36,7 +37,7 @@ struct PatternList {
   // Records that form the last cell of the chi^2 sum; the header's count
   // minus this is the degrees of freedom.
   double pooledCount = 0;
-  HugeVector<PatternNode> records;
+  UninitHugeVector<PatternNode> records;
   // A list that is not printed may leave out its patterns seen once, which
   // are most of a long series' patterns: then `records` holds those seen
   // more than once, `omittedSingles` counts the rest, and the pooled cell
@@ -61,17 +62,12 @@ struct PatternList {
 // row alone is wanted: the patterns seen more than once, in the order of a
 // list, and the count of those seen once.
 struct CompactList {
-  // A record's key: its first occurrence times two, plus one when its
-  // doubled form occurs.
-  static uint32_t KeyOf(uint32_t first, bool repeats) { return (first << 1) | (repeats ? 1 : 0); }
-  static int32_t FirstOf(uint32_t key) { return static_cast<int32_t>(key >> 1); }
-  static bool RepeatsOf(uint32_t key) { return (key & 1) != 0; }
   // The record of that key and count, its statistics still to be filled.
-  static PatternNode NodeOf(uint32_t key, int32_t count) {
+  static PatternNode NodeOf(RecordKey key, int32_t count) {
     PatternNode node;
-    node.offset = FirstOf(key);
+    node.offset = static_cast<int32_t>(key.first());
     node.count = count;
-    node.rep = RepeatsOf(key) ? 'y' : '-';
+    node.rep = key.doubled() ? 'y' : '-';
     return node;
   }
   // The records of one count, which stand together in the list, end at
@@ -82,7 +78,7 @@ struct CompactList {
   };
   int length = 0;
   int32_t omittedSingles = 0;
-  std::span<const uint32_t> keys;
+  std::span<const RecordKey> keys;
   std::span<const Level> levels;  // by descending count
 };
 

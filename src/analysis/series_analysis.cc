@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "analysis/pattern_stats.h"
-#include "analysis/pattern_table.h"
+#include "analysis/class_counter.h"
+#include "analysis/exchange_order.h"
 #include "analysis/window_groups.h"
 #include "base/cancel.h"
 #include "base/error.h"
@@ -53,18 +54,18 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
       const bool exact = C == 1 || C <= exactUpTo || extended;
       if (exact) {  // always so for the class counter (-x)
         if (counter) {
-          CountPatterns(*counter, &list, exact);
+          CountPatterns(*counter, C, &list, exact);
           MarkRecurrences(*counter, &list);
           SortList(&list);
         } else {
-          groups->Count(&list, true);  // already ordered
+          groups->Count(C, &list, true);  // already ordered
         }
         CalcInitStats(&list, codes, N, K, &probTable, C > 1 ? &logSums : nullptr);
         finals.push_back(CalcFinalStats(list, N));
       } else {
         // No list is wanted: the row comes from the records as the groups
         // hold them, and the list handed on holds none.
-        const CompactList compact = groups->CountCompact();
+        const CompactList compact = groups->CountCompact(C);
         list = PatternList();
         list.length = C;
         list.omittedSingles = compact.omittedSingles;
@@ -84,7 +85,7 @@ int FirstLengthSeenOnce(std::string_view codes, int longest) {
     WindowGroups groups(codes, longest);
     for (int C = 1; C < longest; ++C) {
       ThrowIfCancelled();
-      if (groups.CountCompact().keys.empty()) return C;
+      if (groups.CountCompact(C).keys.empty()) return C;
     }
   } catch (const std::bad_alloc&) {
     ThrowFatal("malloc out memory in CountPatterns.", "");

@@ -11,13 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/count_groups.h"
+#include "analysis/doubled_keys.h"
+#include "analysis/packed_codes.h"
 #include "analysis/pattern_list.h"
+#include "analysis/record_key.h"
 #include "base/huge_pages.h"
 
 namespace mirvo {
 
-// Walks the pattern lengths 1, 2, ... of one sequence, as PatternCounter
-// does, and gives the same lists. First it sorts the window starts by their
+// Walks the pattern lengths 1, 2, ... of one sequence and gives the lists
+// of every length, ordered. First it sorts the window starts by their
 // leading codes, as many as fit in 32 bits: then, for every length up to
 // that many codes, the windows of one pattern are neighbours, and one
 // sequential pass over them counts the length. Past that, it holds the
@@ -34,24 +38,20 @@ class WindowGroups {
   // The length counted last (0 before the first call of Count).
   int length() const { return length_; }
 
-  // Counts the patterns of the next length into `list` (replacing what it
-  // held): one record per distinct pattern, in the order SortList gives to
-  // the first-occurrence order, each with `offset` at its first occurrence
-  // and `rep` = 'y' when the pattern followed by itself occurs. Without
-  // `keepSingles` the patterns seen once get no record and are only counted
-  // (omittedSingles); a length counted so may not be followed by one with
-  // `keepSingles`.
-  void Count(PatternList* list, bool keepSingles);
+  // Counts the patterns of length C, which must be one more than length(),
+  // into `list` (replacing what it held): one record per distinct pattern,
+  // in the order SortList gives to the first-occurrence order, each with
+  // `offset` at its first occurrence and `rep` = 'y' when the pattern
+  // followed by itself occurs. Without `keepSingles` the patterns seen once
+  // get no record and are only counted (omittedSingles); a length counted
+  // so may not be followed by one with `keepSingles`.
+  void Count(int C, PatternList* list, bool keepSingles);
   // Count without keepSingles, the records handed out as they are held
   // rather than as a list; valid until the next call.
-  CompactList CountCompact();
+  CompactList CountCompact(int C);
 
  private:
-  // Fills packed_.
-  void PackCodes();
-  // The first sortLength_ codes of window j, the first code highest,
-  // left-aligned in 64 bits; near the end of the sequence the missing codes
-  // are zero bits.
+  // The first sortLength_ codes of window j, left-aligned in 64 bits.
   uint64_t KeyAt(size_t j) const;
   // Orders the window starts by key into windows_ (ties ascending) and
   // notes in common_ how many leading codes each shares with the one before;
@@ -63,50 +63,39 @@ class WindowGroups {
   // Sorts the windows and counts the lengths 1 .. shallowLength_ at once
   // from them, into shallowFirst_ and shallowCount_.
   void SortAndCountShallow();
-  // Hands out length C <= shallowLength_ from what CountShallow found.
-  void EmitShallow(bool keepSingles);
+  // Hands out length C <= shallowLength_ from what SortAndCountShallow
+  // found.
+  void EmitShallow(int C, bool keepSingles);
   // Counts length C <= sortLength_ from the sorted windows: the windows of
   // one pattern are neighbours, and those that can recur no more leave.
-  void CountBySort(bool keepSingles);
-  // The keys of the patterns of length C whose doubled form occurs, into
-  // doubled_.
-  void FindDoubled(int C);
+  void CountBySort(int C, bool keepSingles);
   // The first sorted window whose key, masked, is not below `prefix`.
   size_t FirstWithPrefix(uint64_t prefix, uint64_t mask) const;
   // Whether the pattern of length C at window j, 2C <= sortLength_, occurs
   // doubled: a bisection among the sorted windows (before any has left).
   bool DoubledAmongSorted(uint32_t j, int C) const;
-  void CountBySplit(bool keepSingles);
-  // Counts the next length into keys_, levels_ and omitted_.
-  void CountNext(bool keepSingles);
-  // The records that each(emit) hands out, as emit(first window with the
-  // doubled-pattern flag, count with or without the flag) in any order,
-  // into byLevel_ as keys (CompactList::KeyOf), by descending count and
-  // ascending within one count, with the counts and their ends in levels_;
-  // `windows` are the windows of the length. Each is called twice.
-  template <typename Each>
-  void GroupByCount(size_t windows, Each each);
-  // The records so grouped, into keys_ in the order of a list.
+  // Counts length C > sortLength_ by splitting the groups of C - 1.
+  void CountBySplit(int C, bool keepSingles);
+  // Counts length C into groups_ and keys_ (and omitted_).
+  void CountNext(int C, bool keepSingles);
+  // The records grouped by count, into keys_ in the order of a list.
   void OrderRecords();
   // Those records into `list`.
   void WriteList(PatternList* list) const;
-  // Splits a group (its windows ascending, their added codes in
-  // nextCode_) by the code that each window adds, and appends the parts
-  // that stay to windows_[*out ..].
-  void Split(const uint32_t* group, size_t size, bool keepSingles, size_t* out);
+  // Splits a group of length C - 1 (its windows ascending, their added
+  // codes in nextCode_) by the code that each window adds, and appends the
+  // parts that stay to windows_[*out ..].
+  void Split(int C, const uint32_t* group, size_t size, bool keepSingles, size_t* out);
   // Appends one part of a split (ascending windows) to windows_[*out ..].
-  void KeepPart(const uint32_t* part, size_t size, size_t* out);
+  void KeepPart(int C, const uint32_t* part, size_t size, size_t* out);
 
   std::string_view codes_;
   int length_ = 0;
   bool singlesKept_ = true;
-  // The distinct codes, and the sequence as their indices 0 .. distinct_ - 1
-  // in order of first appearance, one byte each and then packed codeBits_
-  // bits each, the first code in the highest bits of the first byte.
+  // The codes as indices in order of first appearance, dense and packed.
+  PackedCodes packed_;
   int distinct_ = 0;
   int codeBits_ = 0;
-  HugeVector<uint8_t> dense_;
-  HugeVector<uint8_t> packed_;
   // The lengths 1 .. sortLength_ are counted from the sorted windows, the
   // first shallowLength_ of them in one pass, each with its records (first
   // window, count) in the order of the sorted windows.
@@ -118,31 +107,11 @@ class WindowGroups {
   // The windows still in play: while sorted, ordered by key with their
   // codes in common with the one before; then grouped by pattern, the
   // groups one after the other, each ascending, with their sizes (each
-  // with the flag of its doubled pattern) and the sizes of the next length.
-  HugeVector<uint32_t> windows_;
-  HugeVector<uint8_t> common_;
-  HugeVector<uint32_t> sizes_;
-  HugeVector<uint32_t> newSizes_;
-  // A set of keys whose lowest bit is clear, by open addressing.
-  class KeySet {
-   public:
-    void Clear();
-    void Insert(uint64_t key);
-    bool Contains(uint64_t key) const;
-    size_t size() const { return size_; }
-    template <typename Fn>
-    void ForEach(Fn fn) const {
-      for (const uint64_t marked : slots_) {
-        if (marked != 0) fn(marked & ~uint64_t{1});
-      }
-    }
-
-   private:
-    // Where a key with its low bit set lies, or the empty slot for it.
-    size_t SlotOf(uint64_t marked) const;
-    std::vector<uint64_t> slots_;  // key | 1, or 0 for an empty slot
-    size_t size_ = 0;
-  };
+  // with the mark of its doubled pattern) and the sizes of the next length.
+  UninitHugeVector<uint32_t> windows_;
+  UninitHugeVector<uint8_t> common_;
+  UninitHugeVector<GroupSize> sizes_;
+  UninitHugeVector<GroupSize> newGroups_;
   // The keys of the doubled patterns of the length being counted.
   KeySet doubled_;
   // Positions among the sorted windows of one window of each doubled
@@ -151,22 +120,13 @@ class WindowGroups {
   // The codes a group's windows add, and the group sorted by them.
   std::vector<uint32_t> scratch_;
   std::vector<uint8_t> nextCode_;
-  // The records of the length being counted, as the sorted windows give
-  // them: first window with the doubled-pattern flag (their counts go to
-  // newSizes_).
-  HugeVector<uint32_t> foundFirst_;
-  // The records' keys grouped by count, then in the order of a list, and
-  // their counts; the records of counts too large for a table, as (count,
-  // key); for ordering the keys of one count, one bit per first window and
-  // one per doubled flag, and one per word of the first in use.
-  HugeVector<uint32_t> byLevel_;
-  HugeVector<uint32_t> keys_;
-  std::vector<CompactList::Level> levels_;
-  std::vector<std::pair<uint32_t, uint32_t>> frequent_;
-  std::vector<uint32_t> countTable_;  // all zero between calls
-  std::vector<uint64_t> firstBits_;
-  std::vector<uint64_t> repeatBits_;
-  std::vector<uint64_t> wordsInUse_;
+  // The records of a length counted from the sorted windows, as those give
+  // them, and their counts.
+  UninitHugeVector<RecordKey> foundFirst_;
+  UninitHugeVector<uint32_t> newSizes_;
+  // The records grouped by count, then their keys in the order of a list.
+  CountGroups groups_;
+  UninitHugeVector<RecordKey> keys_;
   int32_t omitted_ = 0;
   size_t repeatedWindows_ = 0;
 };

@@ -43,8 +43,15 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator&) const = default;
 };
 
+// A std::vector in AllocateHuge's memory that, unlike std::vector, does
+// not value-initialise what it grows by: resize(n) and UninitHugeVector(n)
+// leave new elements of a trivial type as the memory had them (zero from
+// fresh pages, else what an earlier array left there), so that a long
+// array filled right after pays no pass of zeros. Class types with
+// initialisers are still constructed; resize(n, value) and assign(n, value)
+// write as usual. Fill before reading.
 template <typename T>
-using HugeVector = std::vector<T, HugePageAllocator<T>>;
+using UninitHugeVector = std::vector<T, HugePageAllocator<T>>;
 
 // Gives the system back the whole pages of a block from AllocateHuge past
 // its first `used` bytes; they read as zero if touched again.
@@ -52,7 +59,7 @@ void ReleaseTail(void* p, size_t used, size_t bytes);
 
 // The room of `v` past its size, given back; the vector keeps its capacity.
 template <typename T>
-void ReleaseUnused(HugeVector<T>* v) {
+void ReleaseUnused(UninitHugeVector<T>* v) {
   ReleaseTail(v->data(), v->size() * sizeof(T), v->capacity() * sizeof(T));
 }
 

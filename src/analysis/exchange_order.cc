@@ -1,121 +1,18 @@
-#include "analysis/pattern_table.h"
+#include "analysis/exchange_order.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace mirvo {
 
-int IndexCodes(std::string_view codes, std::array<uint8_t, 256>* index) {
-  std::array<bool, 256> seen{};
-  int distinct = 0;
-  for (const char ch : codes) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (!seen[u]) {
-      seen[u] = true;
-      (*index)[u] = static_cast<uint8_t>(distinct++);
-    }
-  }
-  return distinct;
-}
-
-PatternCounter::PatternCounter(std::string_view codes) : codes_(codes), classes_(codes.size()) {
-  distinct_ = IndexCodes(codes, &codeIndex_);
-  // Length 0: every window holds the empty pattern, one class with one row.
-  std::fill(classes_.begin(), classes_.end(), 0);
-  rowOf_.assign(1, 0);
-}
-
-void CountPatterns(PatternCounter& counter, PatternList* list, bool keepSingles) {
-  const std::string_view codes = counter.codes_;
-  const int n = static_cast<int>(codes.size());
-  const int length = ++counter.length_;
-  list->length = length;
-  list->pooledCount = 0;
-  list->records.clear();
-  list->omittedSingles = 0;
-  std::vector<int32_t>& counts = counter.recordOf_;
-  std::vector<int32_t>& first = counter.firstWindow_;
-  counts.clear();
-  first.clear();
-  if (length > n) return;
-  const int windows = n - length + 1;
-  const size_t distinct = static_cast<size_t>(counter.distinct_);
-  std::vector<int32_t>& next = counter.next_;
-  size_t rows = 0;
-  for (const int32_t row : counter.rowOf_) rows += row >= 0 ? 1 : 0;
-  next.assign(rows * distinct, -1);
-  // Room for every window at once: growing by doubling would overshoot.
-  counts.reserve(static_cast<size_t>(windows));
-  first.reserve(static_cast<size_t>(windows));
-  for (int j = 0; j < windows; ++j) {
-    const int32_t row = counter.rowOf_[static_cast<size_t>(counter.classes_[static_cast<size_t>(j)])];
-    int32_t cls;
-    if (row < 0) {
-      // The one window of a pattern seen once: a new pattern, seen once.
-      cls = static_cast<int32_t>(counts.size());
-      counts.push_back(1);
-      first.push_back(j);
-    } else {
-      const size_t code = counter.codeIndex_[static_cast<unsigned char>(
-          codes[static_cast<size_t>(j + length - 1)])];
-      int32_t& slot = next[static_cast<size_t>(row) * distinct + code];
-      if (slot < 0) {
-        slot = static_cast<int32_t>(counts.size());
-        counts.push_back(1);
-        first.push_back(j);
-      } else {
-        ++counts[static_cast<size_t>(slot)];
-      }
-      cls = slot;
-    }
-    counter.classes_[static_cast<size_t>(j)] = cls;
-  }
-  // Rows for the next length: the patterns seen more than once.
-  counter.rowOf_.resize(counts.size());
-  int32_t nextRow = 0;
-  for (size_t cls = 0; cls < counts.size(); ++cls) {
-    counter.rowOf_[cls] = counts[cls] > 1 ? nextRow++ : -1;
-  }
-
-  // The records in class order, which is first-occurrence order; the count
-  // of each class gives way to the position of its record.
-  list->records.reserve(counts.size());
-  for (size_t cls = 0; cls < counts.size(); ++cls) {
-    if (!keepSingles && counts[cls] == 1) {
-      ++list->omittedSingles;
-      counts[cls] = -1;
-      continue;
-    }
-    PatternNode node;
-    node.offset = first[cls];
-    node.count = counts[cls];
-    counts[cls] = static_cast<int32_t>(list->records.size());
-    list->records.push_back(node);
-  }
-}
-
-int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
-  const int n = static_cast<int>(counter.codes().size());
-  const int length = counter.length();
-  int marked = 0;
-  // The doubled pattern occurs at i exactly when the windows at i and
-  // i + C hold the same pattern.
-  for (int i = 0; i + 2 * length <= n; ++i) {
-    const int32_t cls = counter.ClassAt(i);
-    if (cls != counter.ClassAt(i + length)) continue;
-    // A class met twice has a count of two or more, so it has a record.
-    PatternNode& node = list->records[static_cast<size_t>(counter.RecordOf(cls))];
-    if (node.rep != 'y') {
-      node.rep = 'y';
-      ++marked;
-    }
-  }
-  return marked;
-}
-
 namespace {
+
+// Scratch of lists longer than this is given back after use: it would stay
+// beside the records the caller builds next.
+constexpr size_t kKeptScratch = size_t{1} << 16;
 
 // A level's high records are moved in runs when there are at least this
 // many times as many as low ones: then runs are long, and a search for
@@ -124,8 +21,9 @@ constexpr size_t kRunsFrom = 4;
 
 }  // namespace
 
-void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
-                           std::span<const CompactList::Level> levels, uint32_t* out) {
+template <typename Key>
+void ExchangeOrderOfLevels(std::span<const Key> byLevel,
+                           std::span<const CompactList::Level> levels, Key* out, MergePaths* paths) {
   // The exchange procedure puts the counts in descending order; what it
   // decides is the order of equal counts. Two facts about it give that order
   // without running it. First, the records of count t or more end up in
@@ -140,14 +38,14 @@ void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
   // passes cost no more than the sum of the counts.
   // Scratch reused from call to call (one set per thread): the lists of a
   // run are many and long.
-  thread_local HugeVector<uint32_t> above, merged;
-  thread_local HugeVector<uint32_t> held;  // per position: the record there as the pass goes
+  thread_local UninitHugeVector<Key> above, merged;
+  thread_local UninitHugeVector<Key> held;  // per position: the record there as the pass goes
   const size_t n = byLevel.size();
   above.clear();
   size_t first = 0;
   for (const CompactList::Level& level : levels) {
     const size_t last = level.end;
-    const uint32_t* low = byLevel.data() + first;
+    const Key* low = byLevel.data() + first;
     const size_t lows = last - first;
     // The records above t and those of count t, both in list order, merged.
     const size_t H = above.size();
@@ -156,19 +54,20 @@ void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
     // none. What ends at positions H .. M - 1 is final and goes straight to
     // the order; only what positions < H hold is kept.
     const bool lastLevel = last == n;
-    uint32_t* const finalAt = out + first;
+    Key* const finalAt = out + first;
     if (H == 0 || above[H - 1] < low[0]) {
       // Every high record comes first: none moves, and the low ones stay
       // as they are.
       std::copy(low, low + lows, finalAt);
       if (!lastLevel) above.insert(above.end(), low, low + lows);
+      if (paths) ++paths->inPlace;
       first = last;
       continue;
     }
     if (!lastLevel) merged.resize(M);
     held.resize(H);
-    uint32_t* const heldAt = held.data();
-    auto put = [&](size_t k, uint32_t record) {
+    Key* const heldAt = held.data();
+    auto put = [&](size_t k, Key record) {
       *(k < H ? heldAt + k : finalAt + (k - H)) = record;
     };
     // Position a < H receives the (a + 1)-th high record, and what a held
@@ -176,11 +75,12 @@ void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
     // by then no later step can write to a (later steps write further on).
     // When a holds that high record itself, the move leaves it there.
     if (H >= kRunsFrom * lows) {
+      if (paths) ++paths->galloping;
       // Long runs of high records between the low ones: each run is found
       // by a galloping search and moved at once. After the j-th low record
       // the high one at i has its place at i + j, and what i held goes
       // there; before the first, the high records stay where they are.
-      const uint32_t* const high = above.data();
+      const Key* const high = above.data();
       size_t i = 0, k = 0;
       for (size_t j = 0; j <= lows; ++j) {
         size_t end = H;
@@ -215,12 +115,13 @@ void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
       continue;
     }
     // Without branches: which list gives the next record is a coin toss.
+    if (paths) ++paths->branchless;
     size_t i = 0, j = 0, k = 0;
     while (i < H && j < lows) {
-      const uint32_t high = above[i];
-      const uint32_t next = low[j];
+      const Key high = above[i];
+      const Key next = low[j];
       const bool fromHigh = high < next;
-      const uint32_t movedHigh = i < k ? heldAt[i] : high;
+      const Key movedHigh = i < k ? heldAt[i] : high;
       if (!lastLevel) merged[k] = fromHigh ? high : next;
       put(k, fromHigh ? movedHigh : next);
       i += fromHigh;
@@ -238,21 +139,25 @@ void ExchangeOrderOfLevels(std::span<const uint32_t> byLevel,
     if (!lastLevel) above.swap(merged);
     first = last;
   }
-  // A long list's scratch is given back: it would stay beside the records
-  // the caller builds next.
-  constexpr size_t kKeptScratch = size_t{1} << 16;
   if (n > kKeptScratch) {
-    for (HugeVector<uint32_t>* v : {&above, &merged, &held}) {
+    for (UninitHugeVector<Key>* v : {&above, &merged, &held}) {
       v->clear();
       v->shrink_to_fit();
     }
   }
 }
 
-void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* order) {
+template void ExchangeOrderOfLevels<uint32_t>(std::span<const uint32_t>,
+                                              std::span<const CompactList::Level>, uint32_t*,
+                                              MergePaths*);
+template void ExchangeOrderOfLevels<RecordKey>(std::span<const RecordKey>,
+                                               std::span<const CompactList::Level>, RecordKey*,
+                                               MergePaths*);
+
+void ExchangeOrder(std::span<const int32_t> counts, UninitHugeVector<uint32_t>* order) {
   // The list positions as keys, by descending count and in list order
   // within a count: a counting sort, as the counts add up to the windows.
-  thread_local HugeVector<uint32_t> byCount;
+  thread_local UninitHugeVector<uint32_t> byCount;
   thread_local std::vector<uint32_t> levelStart;
   thread_local std::vector<CompactList::Level> levels;
   const size_t n = counts.size();
@@ -284,8 +189,7 @@ void ExchangeOrder(std::span<const int32_t> counts, HugeVector<uint32_t>* order)
     }
   }
   order->resize(n);
-  ExchangeOrderOfLevels(byCount, levels, order->data());
-  constexpr size_t kKeptScratch = size_t{1} << 16;
+  ExchangeOrderOfLevels<uint32_t>(byCount, levels, order->data());
   if (n > kKeptScratch) {
     byCount.clear();
     byCount.shrink_to_fit();
@@ -303,12 +207,13 @@ void SortList(PatternList* list) {
   for (size_t i = 1; i < n && ordered; ++i) ordered = r[i - 1].count >= r[i].count;
   if (ordered) return;
   thread_local std::vector<int32_t> counts;
-  thread_local HugeVector<uint32_t> order;
+  thread_local UninitHugeVector<uint32_t> order;
   counts.resize(n);
   for (size_t i = 0; i < n; ++i) counts[i] = r[i].count;
   ExchangeOrder(counts, &order);
-  // The permutation applied in place, cycle by cycle (the top bit marks
-  // the positions done), so that no second copy of the records is needed.
+  // The permutation applied in place, cycle by cycle, so that no second
+  // copy of the records is needed. A position done is marked in the
+  // order's top bit, free as positions are below kMaxMarkedValue.
   constexpr uint32_t kDone = 1u << 31;
   for (size_t k = 0; k < n; ++k) {
     if ((order[k] & kDone) != 0) continue;

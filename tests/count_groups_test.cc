@@ -1,0 +1,74 @@
+#include "analysis/count_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "analysis/random.h"
+
+namespace mirvo {
+namespace {
+
+struct Record {
+  RecordKey key;
+  uint32_t count;
+};
+
+// The grouping against std::sort by descending count and then key, for
+// counts through the table and beyond it, and levels sorted outright and
+// through the bitmaps; one grouper is reused, as the counter reuses it.
+TEST(CountGroupsTest, OrdersByCountThenKey) {
+  struct Case {
+    const char* name;
+    size_t windows;
+    size_t records;
+    uint32_t largestCount;
+  };
+  const Case cases[] = {
+      {"none", 10, 0, 1},
+      {"one", 10, 1, 3},
+      {"small levels, sorted outright", 1000, 40, 20},
+      {"large levels, through bitmaps", 100000, 20000, 4},
+      {"counts past the table", 50000, 3000, 3 * kTableCounts},
+      {"bitmaps again after a long list", 300, 200, 2},
+  };
+  CountGroups groups;
+  SplitMix64 rng(11);
+  for (const Case& c : cases) {
+    // Distinct first windows, at random below `windows`.
+    std::vector<uint32_t> firsts(c.windows);
+    for (size_t i = 0; i < c.windows; ++i) firsts[i] = static_cast<uint32_t>(i);
+    for (size_t i = c.windows; i > 1; --i) std::swap(firsts[i - 1], firsts[rng.Below(i)]);
+    std::vector<Record> records(c.records);
+    for (size_t r = 0; r < c.records; ++r) {
+      records[r] = {RecordKey::Of(firsts[r], rng.Below(3) == 0),
+                    1 + static_cast<uint32_t>(rng.Below(c.largestCount))};
+    }
+    groups.Group(c.windows, [&](auto emit) {
+      for (const Record& r : records) emit(r.key, r.count);
+    });
+    std::vector<Record> expected = records;
+    std::sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) {
+      return a.count != b.count ? a.count > b.count : a.key < b.key;
+    });
+    std::vector<std::tuple<uint32_t, bool, int32_t>> got, want;
+    const auto keys = groups.byLevel();
+    size_t k = 0;
+    for (const CompactList::Level& level : groups.levels()) {
+      for (; k < level.end; ++k) got.emplace_back(keys[k].first(), keys[k].doubled(), level.count);
+    }
+    ASSERT_EQ(k, keys.size()) << c.name;
+    for (const Record& r : expected) want.emplace_back(r.key.first(), r.key.doubled(), static_cast<int32_t>(r.count));
+    EXPECT_EQ(got, want) << c.name;
+    // One level per count in use.
+    for (size_t v = 1; v < groups.levels().size(); ++v) {
+      EXPECT_GT(groups.levels()[v - 1].count, groups.levels()[v].count) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo
