@@ -34,7 +34,9 @@ std::string ExtendedTable(const std::vector<std::string>& rows, const std::strin
                           const std::string& lempelZiv) {
   std::string t = "\n" + kRuleLine + "                        Extended Statistics\n" + kRuleLine +
                   "   C          p   log10(p)          h          E      Hs_MM      Hs_CS     Hs_NSB"
-                  "     sd_NSB  sparse\n" +
+                  "     sd_NSB  sparse\n"
+                  "                            bits/code       bits       nats       nats       nats"
+                  "       nats\n" +
                   kRuleLine;
   for (const std::string& row : rows) t += row + "\n";
   return t + kRuleLine + note + lempelZiv + "\n";
