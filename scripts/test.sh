@@ -27,6 +27,9 @@ command -v python3 >/dev/null || need+=(python3)
 # its Series and DataFrame paths are tested.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pandas' 2>/dev/null || need+=(python3-pandas)
+# The documents' test runs the examples' plotting scripts.
+command -v gnuplot >/dev/null || need+=(gnuplot-nox)
+/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || need+=(python3-matplotlib)
 if [[ $quick -eq 0 ]]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
