@@ -1,14 +1,23 @@
-"""Writes examples/hypnogram.txt: one night of sleep stages in 30-second epochs.
+"""Writes one night of sleep stages in 30-second epochs, in one of two shapes.
 
 The stages W (wake), N1, N2, N3 and REM follow a first-order Markov chain
 whose transition probabilities are of the size reported for healthy adults
 (stages persist from one epoch to the next, N1 leads into N2, N3 and REM are
-entered from N2), drawn with the examples' own generator so the file depends
-on the seed alone. One stage per line, 20 epochs (ten minutes) per line, with
-a comment header, as hypnogram exports look.
+entered from N2), drawn with the examples' own generator so the files depend
+on the seed alone.
 
     python3 examples/gen/hypnogram.py > examples/hypnogram.txt
+    python3 examples/gen/hypnogram.py --csv > examples/hypnogram.csv
+
+hypnogram.txt holds the stages as words, 20 epochs (ten minutes) to a line,
+under two '#' comment lines: a file for mirvo -tokens. hypnogram.csv holds
+the same night as sleep-scoring programs export it: a header, epoch,onset_s,
+stage, then one epoch per record (its number from 1, its onset in seconds,
+its stage), comma-separated with CRLF line ends: a table for
+mirvo -column stage.
 """
+import sys
+
 from lcg import Lcg64
 
 STAGES = ["W", "N1", "N2", "N3", "REM"]
@@ -37,6 +46,12 @@ def main():
             if u < cumulative:
                 stage = nxt
                 break
+    if sys.argv[1:] == ["--csv"]:
+        out = sys.stdout.buffer
+        out.write(b"epoch,onset_s,stage\r\n")
+        for i, stage in enumerate(night):
+            out.write(b"%d,%d,%s\r\n" % (i + 1, 30 * i, stage.encode()))
+        return
     print("# hypnogram, subject 12, night 1: one sleep stage per 30-second epoch")
     print("# stages: W, N1, N2, N3, REM")
     for start in range(0, EPOCHS, 20):
