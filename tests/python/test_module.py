@@ -327,7 +327,7 @@ def test_plot_script_writes_a_picture(tmp_path):
     pytest.importorskip("matplotlib")
     png = tmp_path / "night.png"
     subprocess.run([sys.executable, str(EXAMPLES / "plot_entropies.py"),
-                    str(EXAMPLES / "hypnogram.txt"), str(png), "--tokens", "-c", "6"], check=True)
+                    str(EXAMPLES / "hypnogram.txt"), str(png), "-tokens", "-c", "6"], check=True)
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
