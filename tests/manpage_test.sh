@@ -37,7 +37,8 @@ done
 # Every option gets its own tagged paragraph in OPTIONS.
 options=$(awk '/^\.SH OPTIONS/ { inside = 1; next } /^\.SH / { inside = 0 }
                inside && prev == ".TP" { print $2 } { prev = $0 }' "$PAGE")
-for option in c p cnz Ar Ae Az Ao x @ csv json tokens max order skip shuffle seed threads; do
+for option in c p cnz Ar Ae Az Ao x @ csv json tokens max order skip shuffle seed threads \
+    column header sep missing ordinal delay bins binning params keep h; do
   printf '%s\n' "$options" | grep -qx "\\\\-$option" || fail "option -$option is not described under OPTIONS"
 done
 
