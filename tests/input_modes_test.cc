@@ -3,6 +3,8 @@
 // (ignored bytes, --help, --version).
 #include <gtest/gtest.h>
 
+#include "input/code_sequence.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -114,9 +116,9 @@ TEST(TokensTest, TableOfStates) {
 
 TEST(TokensTest, Errors) {
   std::string many;
-  for (int i = 0; i < 53; ++i) many += std::to_string(i) + "\n";
+  for (int i = 0; i <= kMaxStates; ++i) many += std::to_string(i) + "\n";
   std::string words;
-  for (int i = 0; i < 53; ++i) words += "w" + std::to_string(i) + "\n";
+  for (int i = 0; i <= kMaxStates; ++i) words += "w" + std::to_string(i) + "\n";
   struct Case {
     const char* name;
     std::string content;
@@ -126,13 +128,13 @@ TEST(TokensTest, Errors) {
   const Case cases[] = {
       // The states are numbers: the message points to the options that
       // turn measured values into states.
-      {"53 states", many, {"-tokens"},
-       "\nMIRVO error: Maximum number of distinct tokens exceeded:  Max = 52, token 53 is \"52\" "
-       "on line 53. The tokens look like measured values: turn them into states with -ordinal M "
-       "or -bins N.\n" + kBlankAndBanner},
-      {"53 words", words, {"-tokens"},
-       "\nMIRVO error: Maximum number of distinct tokens exceeded:  Max = 52, token 53 is \"w52\" "
-       "on line 53.\n" + kBlankAndBanner},
+      {"a state too many", many, {"-tokens", "-max", "70000"},
+       "\nMIRVO error: Maximum number of distinct tokens exceeded:  Max = 65535, token 65536 is "
+       "\"65535\" on line 65536. The tokens look like measured values: turn them into states "
+       "with -ordinal M or -bins N.\n" + kBlankAndBanner},
+      {"a word too many", words, {"-tokens", "-max", "70000"},
+       "\nMIRVO error: Maximum number of distinct tokens exceeded:  Max = 65535, token 65536 is "
+       "\"w65535\" on line 65536.\n" + kBlankAndBanner},
       {"with an aggregated flag", "a b", {"-tokens", "-Az"},
        "\nMIRVO error: Optional argument -tokens cannot be combined with:  -Az\n" +
            kUsageAndBanner},

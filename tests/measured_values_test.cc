@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,14 +188,35 @@ TEST(MeasuredValuesTest, WholeRuns) {
                        "0.588762\n"),
             std::string::npos)
       << r.out;
-  // A pattern too many is named by the value it starts at.
+  // More patterns than letters: the states are numbered and the patterns
+  // of two of them print as their names joined by "|". The distinct
+  // patterns, counted here by ranking each window (ties by position).
   std::string noisy;
+  std::vector<double> values;
   SplitMix64 rng(12345);
-  for (int i = 0; i < 400; ++i) noisy += std::to_string(rng.Next() >> 40) + (i % 10 == 9 ? "\n" : " ");
-  const testing::RunResult many = testing::RunOnContent(noisy, {"-ordinal", "5", "-c", "1"}, "many.txt");
-  EXPECT_EQ(many.status, 1);
-  EXPECT_NE(many.err.find("\" at value "), std::string::npos) << many.err;
-  EXPECT_NE(many.err.find("use a smaller -ordinal."), std::string::npos) << many.err;
+  for (int i = 0; i < 400; ++i) {
+    values.push_back(static_cast<double>(rng.Next() >> 40));
+    noisy += std::to_string(static_cast<uint64_t>(values.back())) + (i % 10 == 9 ? "\n" : " ");
+  }
+  std::set<std::string> patterns;
+  std::string firstTwo;
+  for (size_t t = 0; t + 5 <= values.size(); ++t) {
+    std::vector<int> idx = {0, 1, 2, 3, 4};
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return values[t + a] < values[t + b]; });
+    std::string name;
+    for (const int i : idx) name += static_cast<char>('0' + i);
+    patterns.insert(name);
+    if (t == 0) firstTwo = name;
+    if (t == 1) firstTwo += "|" + name;
+  }
+  ASSERT_GT(patterns.size(), 52u);
+  const testing::RunResult many =
+      testing::RunOnContent(noisy, {"-ordinal", "5", "-c", "2", "-p", "2"}, "many.txt");
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_NE(many.out.find("the number of distinct values is " + std::to_string(patterns.size()) + "."),
+            std::string::npos)
+      << many.out;
+  EXPECT_NE(many.out.find("\n" + firstTwo + " "), std::string::npos) << firstTwo;
   // A column of a table, with a missing value skipped.
   const testing::RunResult col = testing::RunOnContent(
       "t,v\n0,1.5\n1,\n2,0.5\n3,2.5\n", {"-column", "v", "-bins", "2", "-missing", "skip", "-c", "1"},

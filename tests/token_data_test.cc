@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "input/code_sequence.h"
 #include "run_test_support.h"
 
 namespace mirvo {
@@ -72,9 +73,11 @@ TEST(TokenDataTest, FiftyTwoStatesUseEveryLetter) {
 }
 
 TEST(TokenDataTest, Errors) {
-  std::string states53;
-  for (int i = 0; i < 52; ++i) states53 += "s" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
-  states53 += "s1 s52 s0\n";
+  // One state past the most: 65535 on lines of ten, then one more.
+  std::string tooMany;
+  for (int i = 0; i < kMaxStates; ++i) tooMany += "s" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+  tooMany += "s1 s65535 s0\n";
+  const std::string line = std::to_string(kMaxStates / 10 + 1);
   struct Case {
     const char* name;
     std::string content;
@@ -83,11 +86,11 @@ TEST(TokenDataTest, Errors) {
     std::string detail;
   };
   const Case cases[] = {
-      {"53rd state", states53, 2700, "Maximum number of distinct tokens exceeded: ",
-       "Max = 52, token 53 is \"s52\" on line 6."},
-      {"53rd state with a control byte", states53.substr(0, states53.size() - 7) + "\x1b[2J\n",
-       2700, "Maximum number of distinct tokens exceeded: ",
-       "Max = 52, token 53 is \"\\x1b[2J\" on line 6."},
+      {"a state too many", tooMany, 70000, "Maximum number of distinct tokens exceeded: ",
+       "Max = 65535, token 65536 is \"s65535\" on line " + line + "."},
+      {"a state too many, with a control byte", tooMany.substr(0, tooMany.size() - 10) + "\x1b[2J\n",
+       70000, "Maximum number of distinct tokens exceeded: ",
+       "Max = 65535, token 65536 is \"\\x1b[2J\" on line " + line + "."},
       {"too many tokens", "a b a b", 3, "Maximum list length exceeded: ", "Max = 3, length = 4."},
       {"token too long", "a\n\nb" + std::string(256, 'x'), 2700, "Maximum token length exceeded: ",
        "line 3, max = 256."},

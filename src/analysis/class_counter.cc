@@ -8,15 +8,18 @@
 
 namespace mirvo {
 
-PatternCounter::PatternCounter(std::string_view codes) : codes_(codes), classes_(codes.size()) {
-  distinct_ = IndexCodes(codes, &codeIndex_);
+template <typename Code>
+BasicPatternCounter<Code>::BasicPatternCounter(std::basic_string_view<Code> codes)
+    : codes_(codes), codeIndex_(CodeUnit<Code>::kValues), classes_(codes.size()) {
+  distinct_ = IndexCodes<Code>(codes, codeIndex_.data());
   // Length 0: every window holds the empty pattern, one class with one row.
   std::fill(classes_.begin(), classes_.end(), 0);
   rowOf_.assign(1, 0);
 }
 
-void CountPatterns(PatternCounter& counter, int C, PatternList* list, bool keepSingles) {
-  const std::string_view codes = counter.codes_;
+template <typename Code>
+void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list, bool keepSingles) {
+  const std::basic_string_view<Code> codes = counter.codes_;
   const int n = static_cast<int>(codes.size());
   // Each length refines the classes of the one before.
   if (C != counter.length_ + 1) throw std::logic_error("CountPatterns: lengths must be counted in turn");
@@ -35,7 +38,12 @@ void CountPatterns(PatternCounter& counter, int C, PatternList* list, bool keepS
   std::vector<int32_t>& next = counter.next_;
   size_t rows = 0;
   for (const int32_t row : counter.rowOf_) rows += row >= 0 ? 1 : 0;
-  next.assign(rows * distinct, -1);
+  constexpr bool kMapped = sizeof(Code) > 1;
+  if constexpr (kMapped) {
+    counter.nextMap_.clear();
+  } else {
+    next.assign(rows * distinct, -1);
+  }
   // Room for every window at once: growing by doubling would overshoot.
   counts.reserve(static_cast<size_t>(windows));
   first.reserve(static_cast<size_t>(windows));
@@ -48,9 +56,10 @@ void CountPatterns(PatternCounter& counter, int C, PatternList* list, bool keepS
       counts.push_back(1);
       first.push_back(j);
     } else {
-      const size_t code = counter.codeIndex_[static_cast<unsigned char>(
-          codes[static_cast<size_t>(j + length - 1)])];
-      int32_t& slot = next[static_cast<size_t>(row) * distinct + code];
+      const size_t code =
+          counter.codeIndex_[CodeUnit<Code>::Value(codes[static_cast<size_t>(j + length - 1)])];
+      const size_t key = static_cast<size_t>(row) * distinct + code;
+      int32_t& slot = kMapped ? counter.nextMap_.try_emplace(key, -1).first->second : next[key];
       if (slot < 0) {
         slot = static_cast<int32_t>(counts.size());
         counts.push_back(1);
@@ -86,7 +95,8 @@ void CountPatterns(PatternCounter& counter, int C, PatternList* list, bool keepS
   }
 }
 
-int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
+template <typename Code>
+int MarkRecurrences(const BasicPatternCounter<Code>& counter, PatternList* list) {
   const int n = static_cast<int>(counter.codes().size());
   const int length = counter.length();
   int marked = 0;
@@ -104,5 +114,12 @@ int MarkRecurrences(const PatternCounter& counter, PatternList* list) {
   }
   return marked;
 }
+
+template class BasicPatternCounter<char>;
+template class BasicPatternCounter<char16_t>;
+template void CountPatterns<char>(BasicPatternCounter<char>&, int, PatternList*, bool);
+template void CountPatterns<char16_t>(BasicPatternCounter<char16_t>&, int, PatternList*, bool);
+template int MarkRecurrences<char>(const BasicPatternCounter<char>&, PatternList*);
+template int MarkRecurrences<char16_t>(const BasicPatternCounter<char16_t>&, PatternList*);
 
 }  // namespace mirvo

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "analysis/code_unit.h"
 #include "analysis/packed_codes.h"
 #include "analysis/pattern_list.h"
 
@@ -19,13 +21,15 @@ namespace mirvo {
 // codes[j .. j + C - 1]: the 0-based rank of that pattern in first-occurrence
 // order. Classes of length C + 1 refine those of length C by one code, so
 // each step costs one pass over the sequence, whatever C is.
-class PatternCounter {
+template <typename Code>
+class BasicPatternCounter {
  public:
-  explicit PatternCounter(std::string_view codes);
+  using Dense = typename CodeUnit<Code>::Dense;
+  explicit BasicPatternCounter(std::basic_string_view<Code> codes);
 
   // The length counted last (0 before the first call of CountPatterns).
   int length() const { return length_; }
-  std::string_view codes() const { return codes_; }
+  std::basic_string_view<Code> codes() const { return codes_; }
   // Class of the window starting at j; valid for j = 0 .. N - length().
   int32_t ClassAt(int j) const { return classes_[static_cast<size_t>(j)]; }
   // The position of a class's record in the list just counted (before any
@@ -33,12 +37,14 @@ class PatternCounter {
   int32_t RecordOf(int32_t cls) const { return recordOf_[static_cast<size_t>(cls)]; }
 
  private:
-  friend void CountPatterns(PatternCounter& counter, int C, PatternList* list, bool keepSingles);
+  template <typename C>
+  friend void CountPatterns(BasicPatternCounter<C>& counter, int length, PatternList* list,
+                            bool keepSingles);
 
-  std::string_view codes_;
+  std::basic_string_view<Code> codes_;
   int length_ = 0;
-  // Dense index of each code letter, 0 .. distinct - 1.
-  std::array<uint8_t, 256> codeIndex_{};
+  // Dense index of each code value, 0 .. distinct - 1.
+  std::vector<Dense> codeIndex_;
   int distinct_ = 0;
   std::vector<int32_t> classes_;
   // Per class of the current length: its row in `next_` if it was seen
@@ -49,6 +55,9 @@ class PatternCounter {
   // handed out for that pair at this step, or -1. Rows exist only for the
   // patterns seen more than once, so its size follows them, not N.
   std::vector<int32_t> next_;
+  // The same for many states, whose rows times states would not fit:
+  // keyed by row * distinct + code index.
+  std::unordered_map<uint64_t, int32_t> nextMap_;
   // Per class of the current length: its count and first window while
   // counting, then the position of its record.
   std::vector<int32_t> recordOf_;
@@ -61,12 +70,17 @@ class PatternCounter {
 // `offset` at its first occurrence. Without `keepSingles` the patterns
 // seen once get no record and are only counted (omittedSingles), for a
 // list whose final row alone is wanted.
-void CountPatterns(PatternCounter& counter, int C, PatternList* list, bool keepSingles = true);
+template <typename Code>
+void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list,
+                   bool keepSingles = true);
 
 // Sets `rep` = 'y' on every record whose pattern followed by itself occurs
 // somewhere in the sequence. The list must be the one CountPatterns just
 // produced, still in first-occurrence order. Returns the number marked.
-int MarkRecurrences(const PatternCounter& counter, PatternList* list);
+template <typename Code>
+int MarkRecurrences(const BasicPatternCounter<Code>& counter, PatternList* list);
+
+using PatternCounter = BasicPatternCounter<char>;
 
 }  // namespace mirvo
 

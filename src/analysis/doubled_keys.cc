@@ -53,7 +53,27 @@ bool KeySet::Contains(uint64_t key) const {
   return size_ > 0 && slots_[SlotOf(key | 1)] != 0;
 }
 
-void FindDoubledKeys(const PackedCodes& codes, int C, KeySet* out) {
+namespace {
+
+// Bit q of the result says that dense[q] equals dense[q + c], q < 64.
+inline uint64_t AgreeBits(const uint8_t* dense, size_t c) {
+  uint64_t agree = 0;
+  for (size_t q = 0; q < 64; q += 8) {
+    const uint64_t x = LoadLittle(dense + q) ^ LoadLittle(dense + q + c);
+    agree |= static_cast<uint64_t>(ZeroBytes(x)) << q;
+  }
+  return agree;
+}
+inline uint64_t AgreeBits(const uint16_t* dense, size_t c) {
+  uint64_t agree = 0;
+  for (size_t q = 0; q < 64; ++q) agree |= static_cast<uint64_t>(dense[q] == dense[q + c]) << q;
+  return agree;
+}
+
+}  // namespace
+
+template <typename Code>
+void FindDoubledKeys(const BasicPackedCodes<Code>& codes, int C, KeySet* out) {
   assert(C >= 1 && C <= kLongestDoubled && C * codes.codeBits() <= kKeyBits);
   out->Clear();
   const size_t n = codes.size();
@@ -64,7 +84,7 @@ void FindDoubledKeys(const PackedCodes& codes, int C, KeySet* out) {
   // are all set. The loads read up to 64 + 8 bytes past a position, which
   // the padding holds.
   const size_t positions = n - c;
-  const uint8_t* dense = codes.dense();
+  const auto* dense = codes.dense();
   const uint64_t prefixMask = TopBits(codes.codeBits() * C);
   uint64_t previous = 0;
   uint64_t lastKey = 1;  // no key: keys leave the low bit clear
@@ -74,11 +94,7 @@ void FindDoubledKeys(const PackedCodes& codes, int C, KeySet* out) {
   size_t stretchBegin = 0;
   size_t lastFound = SIZE_MAX - 1;
   for (size_t base = 0; base < positions; base += 64) {
-    uint64_t agree = 0;
-    for (size_t q = 0; q < 64; q += 8) {
-      const uint64_t x = LoadLittle(dense + base + q) ^ LoadLittle(dense + base + q + c);
-      agree |= static_cast<uint64_t>(ZeroBytes(x)) << q;
-    }
+    uint64_t agree = AgreeBits(dense + base, c);
     if (positions - base < 64) agree &= (uint64_t{1} << (positions - base)) - 1;
     // Bit 64 + e of `ends` is set when the C bits up to e are all set: the
     // AND of the word pair shifted by 0 .. C - 1, by doubling.
@@ -109,5 +125,8 @@ void FindDoubledKeys(const PackedCodes& codes, int C, KeySet* out) {
     }
   }
 }
+
+template void FindDoubledKeys<char>(const BasicPackedCodes<char>&, int, KeySet*);
+template void FindDoubledKeys<char16_t>(const BasicPackedCodes<char16_t>&, int, KeySet*);
 
 }  // namespace mirvo

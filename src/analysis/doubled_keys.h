@@ -43,7 +43,8 @@ inline constexpr int kLongestDoubled = 64;
 // length C is followed by itself, j + 2C <= size(), each key once.
 // Time linear in the sequence; a stretch of doubled windows costs only its
 // first C.
-void FindDoubledKeys(const PackedCodes& codes, int C, KeySet* out);
+template <typename Code>
+void FindDoubledKeys(const BasicPackedCodes<Code>& codes, int C, KeySet* out);
 
 }  // namespace mirvo
 

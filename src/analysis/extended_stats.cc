@@ -194,7 +194,8 @@ PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m
   return pe;
 }
 
-LempelZivComplexity CalcLempelZiv(std::string_view s, int K) {
+template <typename Code>
+LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K) {
   // Lempel and Ziv (1976), "On the complexity of finite sequences", IEEE
   // Trans. Inf. Theory 22, 75-81: the number of phrases when the series is
   // cut, left to right, into the shortest pieces that cannot be copied from
@@ -245,5 +246,8 @@ LempelZivComplexity CalcLempelZiv(std::string_view s, int K) {
   }
   return lz;
 }
+
+template LempelZivComplexity CalcLempelZiv<char>(std::string_view, int);
+template LempelZivComplexity CalcLempelZiv<char16_t>(std::u16string_view, int);
 
 }  // namespace mirvo

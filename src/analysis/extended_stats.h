@@ -105,7 +105,11 @@ ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
 
 // The number of phrases of the Lempel-Ziv (1976) parsing of `codes` and its
 // normalised value; K is the number of distinct codes.
-LempelZivComplexity CalcLempelZiv(std::string_view codes, int K);
+template <typename Code>
+LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> codes, int K);
+inline LempelZivComplexity CalcLempelZiv(std::string_view codes, int K) {
+  return CalcLempelZiv<char>(codes, K);
+}
 
 }  // namespace mirvo
 

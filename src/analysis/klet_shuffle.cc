@@ -4,12 +4,13 @@
 
 namespace mirvo {
 
-KletShuffle::KletShuffle(std::string_view codes, int k) : k_(k) {
+template <typename Code>
+BasicKletShuffle<Code>::BasicKletShuffle(std::basic_string_view<Code> codes, int k) : k_(k) {
   const size_t K = static_cast<size_t>(k);
   const size_t n = codes.size();
-  prefix_ = std::string(codes.substr(0, K));
+  prefix_ = std::basic_string<Code>(codes.substr(0, K));
   // Vertex ids by first appearance of each k-pattern.
-  std::unordered_map<std::string_view, int32_t> ids;
+  std::unordered_map<std::basic_string_view<Code>, int32_t> ids;
   std::vector<int32_t> vertexAt(n - K + 1);
   for (size_t t = 0; t + K <= n; ++t) {
     const auto [it, fresh] = ids.emplace(codes.substr(t, K), static_cast<int32_t>(ids.size()));
@@ -32,7 +33,8 @@ KletShuffle::KletShuffle(std::string_view codes, int k) : k_(k) {
   }
 }
 
-void KletShuffle::Draw(SplitMix64* rng, std::string* out) const {
+template <typename Code>
+void BasicKletShuffle<Code>::Draw(SplitMix64* rng, std::basic_string<Code>* out) const {
   const size_t vertices = first_.size() - 1;
   const auto degree = [&](size_t v) {
     return static_cast<uint64_t>(first_[v + 1] - first_[v]);
@@ -81,5 +83,8 @@ void KletShuffle::Draw(SplitMix64* rng, std::string* out) const {
     v = static_cast<size_t>(target_[e]);
   }
 }
+
+template class BasicKletShuffle<char>;
+template class BasicKletShuffle<char16_t>;
 
 }  // namespace mirvo

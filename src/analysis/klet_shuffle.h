@@ -29,23 +29,26 @@ namespace mirvo {
 // sequence corresponds to the same number of orders of the equal edges,
 // so the sequences are equally likely. Time and memory O(N) per draw after
 // O(N) hashing of the k-patterns once. k = 0 is Shuffle (random.h).
-class KletShuffle {
+template <typename Code>
+class BasicKletShuffle {
  public:
-  KletShuffle(std::string_view codes, int k);
+  BasicKletShuffle(std::basic_string_view<Code> codes, int k);
   // One surrogate, into `out`.
-  void Draw(SplitMix64* rng, std::string* out) const;
+  void Draw(SplitMix64* rng, std::basic_string<Code>* out) const;
 
  private:
   int k_;
-  std::string prefix_;  // the first k codes
+  std::basic_string<Code> prefix_;  // the first k codes
   int start_ = 0;
   int end_ = 0;
   // Out-edges of vertex v: edges_[first_[v] .. first_[v + 1]), each the
   // vertex it leads to and the code it adds.
   std::vector<int32_t> first_;
   std::vector<int32_t> target_;
-  std::vector<char> code_;
+  std::vector<Code> code_;
 };
+
+using KletShuffle = BasicKletShuffle<char>;
 
 }  // namespace mirvo
 

@@ -20,7 +20,8 @@ struct WindowTally {
   int64_t distinct = 0;
 };
 
-WindowTally Tally(const PatternCounter& counter, int first, int last,
+template <typename Code>
+WindowTally Tally(const BasicPatternCounter<Code>& counter, int first, int last,
                   std::vector<int32_t>* counts) {
   WindowTally t;
   for (int j = first; j <= last; ++j) ++(*counts)[static_cast<size_t>(counter.ClassAt(j))];
@@ -36,7 +37,8 @@ WindowTally Tally(const PatternCounter& counter, int first, int last,
 
 }  // namespace
 
-MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip,
+template <typename Code>
+MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int order, int skip,
                                        ParameterCount count) {
   const int N = static_cast<int>(codes.size());
   MarkovOrderSelection result;
@@ -69,7 +71,7 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
   // N - k - 2]. The likelihood of order k (Berchtold and Raftery 2002,
   // Statistical Science 17(3), eq. 1 with maximum-likelihood transition
   // probabilities n(c, s) / n(c)) is sum n(c, s) ln n(c, s) - sum n(c) ln n(c).
-  PatternCounter counter(codes);
+  BasicPatternCounter<Code> counter(codes);
   PatternList list;
   std::vector<int32_t> counts(codes.size(), 0);
   WindowTally contexts{static_cast<double>(n) * logN, 1};  // order 0: one empty context
@@ -119,5 +121,9 @@ MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int sk
   }
   return result;
 }
+
+template MarkovOrderSelection SelectMarkovOrder<char>(std::string_view, int, int, ParameterCount);
+template MarkovOrderSelection SelectMarkovOrder<char16_t>(std::u16string_view, int, int,
+                                                          ParameterCount);
 
 }  // namespace mirvo

@@ -73,8 +73,13 @@ inline constexpr double kOrderTestLevel = 0.05;
 // Fits orders 0 .. order to the codes after the first `skip` ones, each
 // predicted from the k codes before it (order >= 1, skip >= order, and
 // skip < codes.size()), up to the largest order the observations support.
-MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip,
+template <typename Code>
+MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int order, int skip,
                                        ParameterCount count = ParameterCount::kFull);
+inline MarkovOrderSelection SelectMarkovOrder(std::string_view codes, int order, int skip,
+                                              ParameterCount count = ParameterCount::kFull) {
+  return SelectMarkovOrder<char>(codes, order, skip, count);
+}
 
 }  // namespace mirvo
 

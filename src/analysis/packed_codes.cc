@@ -2,32 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace mirvo {
 
-int IndexCodes(std::string_view codes, std::array<uint8_t, 256>* index) {
-  std::array<bool, 256> seen{};
-  int distinct = 0;
-  for (const char ch : codes) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (!seen[u]) {
-      seen[u] = true;
-      (*index)[u] = static_cast<uint8_t>(distinct++);
-    }
-  }
-  return distinct;
-}
-
-PackedCodes::PackedCodes(std::string_view codes) : size_(codes.size()) {
-  std::array<uint8_t, 256> codeIndex{};
-  distinct_ = IndexCodes(codes, &codeIndex);
+template <typename Code>
+BasicPackedCodes<Code>::BasicPackedCodes(std::basic_string_view<Code> codes) : size_(codes.size()) {
+  std::vector<Dense> codeIndex(CodeUnit<Code>::kValues);
+  distinct_ = IndexCodes<Code>(codes, codeIndex.data());
   while ((1 << codeBits_) < distinct_) ++codeBits_;
   dense_.resize(size_ + kCodePadding);
-  for (size_t i = 0; i < size_; ++i) dense_[i] = codeIndex[static_cast<unsigned char>(codes[i])];
+  for (size_t i = 0; i < size_; ++i) dense_[i] = codeIndex[CodeUnit<Code>::Value(codes[i])];
   std::fill(dense_.begin() + static_cast<std::ptrdiff_t>(size_), dense_.end(), 0);
 }
 
-void PackedCodes::Pack() {
+template <typename Code>
+void BasicPackedCodes<Code>::Pack() {
   const size_t n = size_;
   packed_.assign((n * static_cast<size_t>(codeBits_) + 7) / 8 + kCodePadding, 0);
   if (codeBits_ == 0) return;
@@ -44,5 +34,8 @@ void PackedCodes::Pack() {
   }
   if (held > 0) packed_[at] = static_cast<uint8_t>(acc << (8 - held));
 }
+
+template class BasicPackedCodes<char>;
+template class BasicPackedCodes<char16_t>;
 
 }  // namespace mirvo

@@ -1,5 +1,5 @@
 // A sequence as the window counter reads it: each code replaced by its
-// index in order of first appearance, one byte each, and the same indices
+// index in order of first appearance, a byte each (two for state numbers), and the same indices
 // packed a few bits each so that the leading codes of any window come from
 // one 64-bit load.
 #ifndef MIRVO_ANALYSIS_PACKED_CODES_H_
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "analysis/code_unit.h"
 #include "base/huge_pages.h"
 
 namespace mirvo {
@@ -42,21 +43,25 @@ inline uint64_t LoadLittle(const uint8_t* p) {
   return v;
 }
 
-// Numbers the distinct codes of a sequence 0, 1, ... in order of first
+// Numbers the distinct letters of a sequence 0, 1, ... in order of first
 // appearance into `index` (by byte) and returns how many there are.
-int IndexCodes(std::string_view codes, std::array<uint8_t, 256>* index);
+inline int IndexCodes(std::string_view codes, std::array<uint8_t, 256>* index) {
+  return IndexCodes<char>(codes, index->data());
+}
 
-class PackedCodes {
+template <typename Code>
+class BasicPackedCodes {
  public:
+  using Dense = typename CodeUnit<Code>::Dense;
   // Indexes the codes; the packed form waits for Pack.
-  explicit PackedCodes(std::string_view codes);
+  explicit BasicPackedCodes(std::basic_string_view<Code> codes);
 
   size_t size() const { return size_; }
   int distinct() const { return distinct_; }
   // Bits of one code in a key: the fewest that number the distinct codes.
   int codeBits() const { return codeBits_; }
   // The codes' indices, followed by kCodePadding zeros.
-  const uint8_t* dense() const { return dense_.data(); }
+  const Dense* dense() const { return dense_.data(); }
 
   // Fills the packed form.
   void Pack();
@@ -74,9 +79,11 @@ class PackedCodes {
   size_t size_ = 0;
   int distinct_ = 0;
   int codeBits_ = 0;
-  UninitHugeVector<uint8_t> dense_;
+  UninitHugeVector<Dense> dense_;
   UninitHugeVector<uint8_t> packed_;
 };
+
+using PackedCodes = BasicPackedCodes<char>;
 
 }  // namespace mirvo
 

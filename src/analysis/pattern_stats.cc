@@ -6,13 +6,17 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace mirvo {
 
 namespace {
 
+// A code's entry in the probability table: a letter's from 'A', a state
+// number's its own.
 size_t Slot(char code) { return static_cast<size_t>(static_cast<unsigned char>(code) - 'A'); }
+size_t Slot(char16_t code) { return code; }
 
 float ShannonTerm(float prObs) {
   const double p = prObs;
@@ -46,7 +50,8 @@ double WideShannon(int count, int W) {
 }
 
 
-void CalcLengthOneWide(PatternList* list, std::string_view codes, int N, int K,
+template <typename Code>
+void CalcLengthOneWide(PatternList* list, std::basic_string_view<Code> codes, int N, int K,
                        ProbTable* probTable) {
   const double expFreq = static_cast<double>(N) / K;
   for (PatternNode& node : list->records) {
@@ -99,8 +104,8 @@ constexpr size_t kLanes = 8;
 // value[l] = Step(value[l], text[l][k]). A full set of lanes has a fixed
 // trip count, so its values stay in registers. With `zeroStays` the chains
 // stop once every value is zero, which no later step can change.
-template <typename Value, typename StepFn>
-void RunChains(Value* value, const char* const* text, size_t lanes, size_t length, StepFn step,
+template <typename Value, typename Code, typename StepFn>
+void RunChains(Value* value, const Code* const* text, size_t lanes, size_t length, StepFn step,
                bool zeroStays) {
   constexpr size_t kCheckEvery = 16;
   auto allZero = [&](const Value* v, size_t count) {
@@ -232,10 +237,10 @@ void FillRepeatedPatterns(std::span<PatternNode> records, int length, std::strin
 // within some C 2^-64 |ln p| of the exact value, so that a deviation term
 // O (ln O - ln E) of a count near its expectation, which many such terms
 // nearly cancel in chi^2, loses nothing to the rounding of E.
-using WideLogTable = std::array<long double, kLetterSlots>;
+using WideLogTable = std::vector<long double>;
 
 WideLogTable WideLogsOf(const ProbTable& probTable, int N) {
-  WideLogTable lnProb{};
+  WideLogTable lnProb(probTable.size(), 0);
   const long double lnN = std::log(static_cast<long double>(N));
   for (size_t i = 0; i < lnProb.size(); ++i) {
     if (probTable[i] > 0) {
@@ -269,8 +274,9 @@ constexpr double kDirectRatio = 0.01;
 // of the exact one (Higham 2002, section 3.1), which underflows to 0 only
 // where no count could be near it; the deviation term takes ln E from the
 // long-double logs of the counts (WideLogsOf), whatever the size of E.
-void FillRepeatedWide(std::span<PatternNode> records, int length, std::string_view codes, int W,
-                      const ProbTable& probTable, const WideLogTable& lnProb) {
+template <typename Code>
+void FillRepeatedWide(std::span<PatternNode> records, int length, std::basic_string_view<Code> codes,
+                      int W, const ProbTable& probTable, const WideLogTable& lnProb) {
   const size_t C = static_cast<size_t>(length);
   const long double lnW = std::log(static_cast<long double>(W));
   constexpr size_t kFetchAhead = 4 * kLanes;
@@ -280,12 +286,12 @@ void FillRepeatedWide(std::span<PatternNode> records, int length, std::string_vi
       __builtin_prefetch(codes.data() + records[r].offset);
     }
     double e[kLanes] = {};
-    const char* text[kLanes] = {};
+    const Code* text[kLanes] = {};
     for (size_t l = 0; l < lanes; ++l) {
       e[l] = static_cast<double>(W);
       text[l] = codes.data() + records[base + l].offset;
     }
-    RunChains(e, text, lanes, C, [&](double v, char code) { return v * probTable[Slot(code)]; },
+    RunChains(e, text, lanes, C, [&](double v, Code code) { return v * probTable[Slot(code)]; },
               /*zeroStays=*/false);
     for (size_t l = 0; l < lanes; ++l) {
       PatternNode& node = records[base + l];
@@ -398,27 +404,35 @@ void PoolOmittedSingles(PatternList* list, int W, const ExpectedSum& sumExp) {
 }
 
 // expFreq and sqDev of the records seen more than once, narrow or wide.
-void FillRepeated(std::span<PatternNode> records, int length, std::string_view codes, int W,
-                  const ProbTable& probTable, const WideLogTable& lnProb, bool wide,
+template <typename Code>
+void FillRepeated(std::span<PatternNode> records, int length, std::basic_string_view<Code> codes,
+                  int W, const ProbTable& probTable, const WideLogTable& lnProb, bool wide,
                   std::vector<long double>* prefix) {
-  if (wide) {
-    FillRepeatedWide(records, length, codes, W, probTable, lnProb);
-  } else {
-    FillRepeatedPatterns(records, length, codes, W, probTable, prefix);
+  if constexpr (std::is_same_v<Code, char>) {
+    if (!wide) {
+      FillRepeatedPatterns(records, length, codes, W, probTable, prefix);
+      return;
+    }
   }
+  FillRepeatedWide(records, length, codes, W, probTable, lnProb);
 }
 
 }  // namespace
 
-void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable,
-                   std::vector<long double>* logSums) {
-  list->wide = N > kMaxListLength;
+template <typename Code>
+void CalcInitStats(PatternList* list, std::basic_string_view<Code> codes, int N, int K,
+                   ProbTable* probTable, std::vector<long double>* logSums) {
+  list->wide = WideStats<Code>(N);
   if (list->length == 1) {
-    if (list->wide) {
-      CalcLengthOneWide(list, codes, N, K, probTable);
-    } else {
-      CalcLengthOne(list, codes, N, K, probTable);
+    // A letter's slot from 'A', a state number's its own.
+    probTable->assign(std::is_same_v<Code, char> ? kLetterSlots : static_cast<size_t>(K), 0);
+    if constexpr (std::is_same_v<Code, char>) {
+      if (!list->wide) {
+        CalcLengthOne(list, codes, N, K, probTable);
+        return;
+      }
     }
+    CalcLengthOneWide(list, codes, N, K, probTable);
     return;
   }
   const bool wide = list->wide;
@@ -455,9 +469,11 @@ void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, Prob
   if (!pooled) PoolOmittedSingles(list, W, sumExp);
 }
 
-FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view codes, int N,
-                                  const ProbTable& probTable, std::vector<long double>* logSums) {
-  const bool wide = N > kMaxListLength;
+template <typename Code>
+FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_view<Code> codes,
+                                  int N, const ProbTable& probTable,
+                                  std::vector<long double>* logSums) {
+  const bool wide = WideStats<Code>(N);
   const int C = compact.length;
   const int W = N - C + 1;
   // The records go through in list order, a slice at a time, with the
@@ -494,5 +510,14 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::string_view c
   PoolOmittedSingles(&cell, W, sumExp);
   return FinishFinalStats(sums, cell, static_cast<int>(n), N);
 }
+
+template void CalcInitStats<char>(PatternList*, std::string_view, int, int, ProbTable*,
+                                  std::vector<long double>*);
+template void CalcInitStats<char16_t>(PatternList*, std::u16string_view, int, int, ProbTable*,
+                                      std::vector<long double>*);
+template FinalStatsRecord CalcCompactStats<char>(const CompactList&, std::string_view, int,
+                                                 const ProbTable&, std::vector<long double>*);
+template FinalStatsRecord CalcCompactStats<char16_t>(const CompactList&, std::u16string_view, int,
+                                                     const ProbTable&, std::vector<long double>*);
 
 }  // namespace mirvo

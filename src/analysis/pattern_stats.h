@@ -5,19 +5,29 @@
 #define MIRVO_ANALYSIS_PATTERN_STATS_H_
 
 #include <array>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
 #include "input/code_sequence.h"
+#include "mirvo/limits.h"
 
 namespace mirvo {
 
-// Observed probability of each code at C = 1, indexed by the code minus 'A'.
-// Written by the C = 1 list, read by every longer one; it holds floats for
-// a series of up to kMaxListLength codes, as the lists do.
-using ProbTable = std::array<double, kLetterSlots>;
+// Observed probability of each code at C = 1, indexed by a letter minus
+// 'A' or by a state's number. Sized and written by the C = 1 list, read by
+// every longer one; it holds floats for a series of up to kMaxListLength
+// letters, as the lists do.
+using ProbTable = std::vector<double>;
+
+// Whether a series' statistics are computed in double throughout: past
+// kMaxListLength codes, and for every series of more states than letters.
+template <typename Code>
+bool WideStats(int N) {
+  return !std::is_same_v<Code, char> || N > kMaxListLength;
+}
 
 // Fills expFreq, prObs, shan and sqDev of every record of `list` and its
 // pooledCount. The list of length 1 must come first: it fills `probTable`.
@@ -32,14 +42,20 @@ using ProbTable = std::array<double, kLetterSlots>;
 // `logSums`, if given, keeps from length to length the sums of the logs of
 // the code probabilities along the series, computed when a pattern's
 // expected count first underflows: it must serve one series and one table.
-void CalcInitStats(PatternList* list, std::string_view codes, int N, int K, ProbTable* probTable,
-                   std::vector<long double>* logSums = nullptr);
+template <typename Code>
+void CalcInitStats(PatternList* list, std::basic_string_view<Code> codes, int N, int K,
+                   ProbTable* probTable, std::vector<long double>* logSums = nullptr);
+inline void CalcInitStats(PatternList* list, std::string_view codes, int N, int K,
+                          ProbTable* probTable, std::vector<long double>* logSums = nullptr) {
+  CalcInitStats<char>(list, codes, N, K, probTable, logSums);
+}
 
 // The final row of a length longer than 1 held as a CompactList: the same
 // row, bit for bit, as CalcInitStats and CalcFinalStats give for the list
 // it stands for, without holding that list's records all at once.
-FinalStatsRecord CalcCompactStats(const CompactList& list, std::string_view codes, int N,
-                                  const ProbTable& probTable,
+template <typename Code>
+FinalStatsRecord CalcCompactStats(const CompactList& list, std::basic_string_view<Code> codes,
+                                  int N, const ProbTable& probTable,
                                   std::vector<long double>* logSums = nullptr);
 
 }  // namespace mirvo

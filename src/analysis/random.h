@@ -49,7 +49,8 @@ inline SplitMix64 SurrogateStream(uint64_t seed, uint64_t b) {
 
 // Fisher-Yates (Durstenfeld's form, Knuth TAOCP vol. 2, 3.4.2, algorithm P):
 // every permutation of `codes` equally likely.
-inline void Shuffle(std::string* codes, SplitMix64* rng) {
+template <typename Code>
+inline void Shuffle(std::basic_string<Code>* codes, SplitMix64* rng) {
   for (size_t i = codes->size(); i > 1; --i) {
     const size_t j = static_cast<size_t>(rng->Below(i));
     std::swap((*codes)[i - 1], (*codes)[j]);

@@ -13,7 +13,8 @@
 
 namespace mirvo {
 
-std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
+template <typename Code>
+std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> codes, int K, int c,
                                             const LengthDone& done,
                                             std::vector<ExtendedStatsRecord>* extended,
                                             int exactUpTo) {
@@ -27,8 +28,8 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
     std::vector<long double> logSums;
     // -x reads the class of every window at the shorter length, which only
     // the counter keeps; otherwise the window groups count.
-    std::optional<PatternCounter> counter;
-    std::optional<WindowGroups> groups;
+    std::optional<BasicPatternCounter<Code>> counter;
+    std::optional<BasicWindowGroups<Code>> groups;
     if (extended) {
       counter.emplace(codes);
     } else {
@@ -80,9 +81,10 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
   return finals;
 }
 
-int FirstLengthSeenOnce(std::string_view codes, int longest) {
+template <typename Code>
+int FirstLengthSeenOnce(std::basic_string_view<Code> codes, int longest) {
   try {
-    WindowGroups groups(codes, longest);
+    BasicWindowGroups<Code> groups(codes, longest);
     for (int C = 1; C < longest; ++C) {
       ThrowIfCancelled();
       if (groups.CountCompact(C).keys.empty()) return C;
@@ -92,5 +94,15 @@ int FirstLengthSeenOnce(std::string_view codes, int longest) {
   }
   return longest;
 }
+
+template std::vector<FinalStatsRecord> AnalyseSeries<char>(std::string_view, int, int,
+                                                           const LengthDone&,
+                                                           std::vector<ExtendedStatsRecord>*, int);
+template std::vector<FinalStatsRecord> AnalyseSeries<char16_t>(std::u16string_view, int, int,
+                                                               const LengthDone&,
+                                                               std::vector<ExtendedStatsRecord>*,
+                                                               int);
+template int FirstLengthSeenOnce<char>(std::string_view, int);
+template int FirstLengthSeenOnce<char16_t>(std::u16string_view, int);
 
 }  // namespace mirvo

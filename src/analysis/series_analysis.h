@@ -26,7 +26,8 @@ using LengthDone = std::function<void(const PatternList& list, const FinalStatsR
 // records, which leaves the final rows as they are. Running out of memory
 // is fatal
 // ("malloc out memory in CountPatterns.").
-std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
+template <typename Code>
+std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> codes, int K, int c,
                                             const LengthDone& done,
                                             std::vector<ExtendedStatsRecord>* extended = nullptr,
                                             int exactUpTo = INT_MAX);
@@ -35,7 +36,15 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c
 // once (longest if there is none): past it every length has trM = 0,
 // df = 0 and Hs = ln N*, and says nothing new. Counts the lengths up to it
 // once more than the analysis will.
-int FirstLengthSeenOnce(std::string_view codes, int longest);
+template <typename Code>
+int FirstLengthSeenOnce(std::basic_string_view<Code> codes, int longest);
+
+inline std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
+                                                   const LengthDone& done,
+                                                   std::vector<ExtendedStatsRecord>* extended = nullptr,
+                                                   int exactUpTo = INT_MAX) {
+  return AnalyseSeries<char>(codes, K, c, done, extended, exactUpTo);
+}
 
 }  // namespace mirvo
 

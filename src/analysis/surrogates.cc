@@ -16,7 +16,8 @@
 
 namespace mirvo {
 
-namespace {
+// Named, not anonymous: the templates below have external linkage.
+namespace surrogate_detail {
 
 // How many surrogates were at least as extreme, per length.
 struct Exceedances {
@@ -32,11 +33,12 @@ struct BandValues {
   std::vector<double> hs, h, chi2;  // [row * B + b]
 };
 
-void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>& observed,
-              int firstB, int lastB, uint64_t seed, const KletShuffle* klet, Exceedances* out,
-              BandValues* band) {
+template <typename Code>
+void RunRange(std::basic_string_view<Code> codes, int K,
+              const std::vector<FinalStatsRecord>& observed, int firstB, int lastB, uint64_t seed,
+              const BasicKletShuffle<Code>* klet, Exceedances* out, BandValues* band) {
   const int c = observed.back().C;
-  std::string shuffled;
+  std::basic_string<Code> shuffled;
   for (int b = firstB; b < lastB; ++b) {
     ThrowIfCancelled();
     SplitMix64 rng = SurrogateStream(seed, static_cast<uint64_t>(b));
@@ -46,7 +48,8 @@ void RunRange(std::string_view codes, int K, const std::vector<FinalStatsRecord>
       shuffled.assign(codes);
       Shuffle(&shuffled, &rng);
     }
-    const std::vector<FinalStatsRecord> rows = AnalyseSeries(shuffled, K, c, nullptr, nullptr, 0);
+    const std::vector<FinalStatsRecord> rows =
+        AnalyseSeries<Code>(shuffled, K, c, nullptr, nullptr, 0);
     for (size_t i = 0; i < observed.size(); ++i) {
       const size_t C = static_cast<size_t>(observed[i].C);
       const FinalStatsRecord& s = rows[C - 1];
@@ -77,9 +80,12 @@ SurrogateRow::Band Quantiles(std::span<double> values) {
   return {at(0.025), at(0.975)};
 }
 
-}  // namespace
+}  // namespace surrogate_detail
 
-SurrogateTests RunSurrogates(std::string_view codes, int K,
+using namespace surrogate_detail;
+
+template <typename Code>
+SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
                              const std::vector<FinalStatsRecord>& observed, int B, uint64_t seed,
                              int threads, int keep) {
   SurrogateTests result;
@@ -87,7 +93,7 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
   result.seed = seed;
   result.keep = keep;
   if (observed.empty()) return result;
-  std::optional<KletShuffle> klet;
+  std::optional<BasicKletShuffle<Code>> klet;
   if (keep > 0) klet.emplace(codes, keep);
   BandValues band;
   if (static_cast<int64_t>(B) * static_cast<int64_t>(observed.size()) <= kMaxBandValues) {
@@ -111,7 +117,7 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
     const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
     const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
     try {
-      RunRange(codes, K, observed, first, last, seed, klet ? &*klet : nullptr,
+      RunRange<Code>(codes, K, observed, first, last, seed, klet ? &*klet : nullptr,
                &parts[static_cast<size_t>(w)], &band);
     } catch (...) {
       failures[static_cast<size_t>(w)] = std::current_exception();
@@ -159,5 +165,12 @@ SurrogateTests RunSurrogates(std::string_view codes, int K,
   }
   return result;
 }
+
+template SurrogateTests RunSurrogates<char>(std::string_view, int,
+                                           const std::vector<FinalStatsRecord>&, int, uint64_t,
+                                           int, int);
+template SurrogateTests RunSurrogates<char16_t>(std::u16string_view, int,
+                                               const std::vector<FinalStatsRecord>&, int,
+                                               uint64_t, int, int);
 
 }  // namespace mirvo

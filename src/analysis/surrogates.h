@@ -56,9 +56,15 @@ struct SurrogateTests {
 // the codes; with keep = k >= 1 (k < N) a uniform random sequence with the
 // same first k codes and the same count of every (k+1)-pattern
 // (KletShuffle).
-SurrogateTests RunSurrogates(std::string_view codes, int K,
+template <typename Code>
+SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
                              const std::vector<FinalStatsRecord>& observed, int B, uint64_t seed,
                              int threads, int keep = 0);
+inline SurrogateTests RunSurrogates(std::string_view codes, int K,
+                                    const std::vector<FinalStatsRecord>& observed, int B,
+                                    uint64_t seed, int threads, int keep = 0) {
+  return RunSurrogates<char>(codes, K, observed, B, seed, threads, keep);
+}
 
 }  // namespace mirvo
 

@@ -39,7 +39,8 @@ constexpr size_t kFetchAhead = 16;
 
 }  // namespace
 
-WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes), packed_(codes) {
+template <typename Code>
+BasicWindowGroups<Code>::BasicWindowGroups(std::basic_string_view<Code> codes, int longest) : codes_(codes), packed_(codes) {
   const size_t n = codes.size();
   distinct_ = packed_.distinct();
   codeBits_ = packed_.codeBits();
@@ -58,12 +59,14 @@ WindowGroups::WindowGroups(std::string_view codes, int longest) : codes_(codes),
   }
 }
 
-uint64_t WindowGroups::KeyAt(size_t j) const {
+template <typename Code>
+uint64_t BasicWindowGroups<Code>::KeyAt(size_t j) const {
   return packed_.KeyAt(j) & TopBits(codeBits_ * sortLength_);
 }
 
+template <typename Code>
 template <typename Visit>
-void WindowGroups::SortWindows(Visit visit) {
+void BasicWindowGroups<Code>::SortWindows(Visit visit) {
   const size_t n = codes_.size();
   const int keyBits = codeBits_ * sortLength_;
   windows_.resize(n);
@@ -158,7 +161,8 @@ void WindowGroups::SortWindows(Visit visit) {
   }
 }
 
-bool WindowGroups::DoubledAmongSorted(uint32_t j, int C) const {
+template <typename Code>
+bool BasicWindowGroups<Code>::DoubledAmongSorted(uint32_t j, int C) const {
   const int bits = codeBits_ * C;
   const uint64_t pattern = KeyAt(j) & TopBits(bits);
   const uint64_t twice = pattern | (pattern >> bits);
@@ -173,14 +177,16 @@ bool WindowGroups::DoubledAmongSorted(uint32_t j, int C) const {
   return false;
 }
 
-size_t WindowGroups::FirstWithPrefix(uint64_t prefix, uint64_t mask) const {
+template <typename Code>
+size_t BasicWindowGroups<Code>::FirstWithPrefix(uint64_t prefix, uint64_t mask) const {
   return static_cast<size_t>(
       std::partition_point(windows_.begin(), windows_.end(),
                            [&](uint32_t w) { return (KeyAt(w) & mask) < prefix; }) -
       windows_.begin());
 }
 
-void WindowGroups::SortAndCountShallow() {
+template <typename Code>
+void BasicWindowGroups<Code>::SortAndCountShallow() {
   packed_.Pack();
   // A pattern's windows are neighbours, and so are its longer patterns'
   // windows among them: walking the sorted windows, a window that shares s
@@ -214,7 +220,8 @@ void WindowGroups::SortAndCountShallow() {
   for (int C = D; C > 0; --C) close(C);
 }
 
-void WindowGroups::EmitShallow(int C, bool keepSingles) {
+template <typename Code>
+void BasicWindowGroups<Code>::EmitShallow(int C, bool keepSingles) {
   const size_t c = static_cast<size_t>(C);
   const size_t windows = codes_.size() - c + 1;
   std::vector<uint32_t>& first = shallowFirst_[c];
@@ -249,7 +256,8 @@ void WindowGroups::EmitShallow(int C, bool keepSingles) {
   std::vector<uint32_t>().swap(count);
 }
 
-void WindowGroups::CountBySort(int C, bool keepSingles) {
+template <typename Code>
+void BasicWindowGroups<Code>::CountBySort(int C, bool keepSingles) {
   const size_t lastStart = codes_.size() - static_cast<size_t>(C);
   const uint64_t prefixMask = TopBits(codeBits_ * C);
   const size_t held = windows_.size();
@@ -353,12 +361,14 @@ void WindowGroups::CountBySort(int C, bool keepSingles) {
   UninitHugeVector<uint32_t>().swap(newSizes_);
 }
 
-void WindowGroups::OrderRecords() {
+template <typename Code>
+void BasicWindowGroups<Code>::OrderRecords() {
   keys_.resize(groups_.byLevel().size());
   ExchangeOrderOfLevels<RecordKey>(groups_.byLevel(), groups_.levels(), keys_.data());
 }
 
-void WindowGroups::WriteList(PatternList* list) const {
+template <typename Code>
+void BasicWindowGroups<Code>::WriteList(PatternList* list) const {
   // A list that must grow gives its old room back first, not after the
   // copy that growing would make of it.
   if (keys_.size() > list->records.capacity()) decltype(list->records)().swap(list->records);
@@ -369,7 +379,8 @@ void WindowGroups::WriteList(PatternList* list) const {
   }
 }
 
-void WindowGroups::KeepPart(int C, const uint32_t* part, size_t size, size_t* out) {
+template <typename Code>
+void BasicWindowGroups<Code>::KeepPart(int C, const uint32_t* part, size_t size, size_t* out) {
   uint32_t* w = windows_.data() + *out;
   // The part may already lie in windows_ at or after *out, never before,
   // so a forward copy is safe.
@@ -390,13 +401,14 @@ void WindowGroups::KeepPart(int C, const uint32_t* part, size_t size, size_t* ou
   newGroups_.push_back(GroupSize::Of(static_cast<uint32_t>(size), repeats));
 }
 
-void WindowGroups::Split(int C, const uint32_t* group, size_t size, bool keepSingles, size_t* out) {
+template <typename Code>
+void BasicWindowGroups<Code>::Split(int C, const uint32_t* group, size_t size, bool keepSingles, size_t* out) {
   if (size == 0) return;
   if (size == 1) {
     if (keepSingles) KeepPart(C, group, 1, out);
     return;
   }
-  const uint8_t* next = nextCode_.data();
+  const Dense* next = nextCode_.data();
   bool oneCode = true;
   for (size_t i = 1; i < size; ++i) oneCode &= next[i] == next[0];
   if (oneCode) {
@@ -419,15 +431,42 @@ void WindowGroups::Split(int C, const uint32_t* group, size_t size, bool keepSin
     }
     return;
   }
+  if constexpr (sizeof(Dense) > 1) {
+    // Many states: the codes of a group are a few of them, so the group is
+    // sorted by code rather than counted over every state.
+    if (size * 4 < static_cast<size_t>(distinct_)) {
+      std::vector<uint64_t>& keyed = keyed_;
+      keyed.resize(size);
+      for (size_t i = 0; i < size; ++i) keyed[i] = (uint64_t{next[i]} << 32) | group[i];
+      std::sort(keyed.begin(), keyed.end());
+      uint32_t* part = scratch_.data();
+      for (size_t i = 0; i < size;) {
+        const uint64_t code = keyed[i] >> 32;
+        size_t k = i;
+        for (; k < size && keyed[k] >> 32 == code; ++k) part[k - i] = static_cast<uint32_t>(keyed[k]);
+        if (k - i > 1 || keepSingles) KeepPart(C, part, k - i, out);
+        i = k;
+      }
+      return;
+    }
+  }
   // A stable counting sort by code into scratch_, then each part kept or
   // dropped.
   // Only the entries of the codes in use are cleared: groups are many.
-  std::array<uint32_t, 256> count;
-  std::array<uint32_t, 256> start;
-  std::fill_n(count.begin(), distinct_, 0);
+  // On the stack for letters, as members for many states.
+  std::array<uint32_t, 256> countHere, startHere;
+  uint32_t* count = countHere.data();
+  uint32_t* start = startHere.data();
+  if constexpr (sizeof(Dense) > 1) {
+    codeCount_.resize(static_cast<size_t>(distinct_));
+    codeStart_.resize(static_cast<size_t>(distinct_));
+    count = codeCount_.data();
+    start = codeStart_.data();
+  }
+  std::fill_n(count, distinct_, 0);
   for (size_t i = 0; i < size; ++i) ++count[next[i]];
-  std::copy_n(count.begin(), distinct_, start.begin());
-  StartsFromCounts(start.data(), static_cast<size_t>(distinct_));
+  std::copy_n(count, distinct_, start);
+  StartsFromCounts(start, static_cast<size_t>(distinct_));
   uint32_t* sorted = scratch_.data();
   for (size_t i = 0; i < size; ++i) sorted[start[next[i]]++] = group[i];
   uint32_t begin = 0;
@@ -438,16 +477,17 @@ void WindowGroups::Split(int C, const uint32_t* group, size_t size, bool keepSin
   }
 }
 
-void WindowGroups::CountLengthOne(bool keepSingles) {
+template <typename Code>
+void BasicWindowGroups<Code>::CountLengthOne(bool keepSingles) {
   // The codes are numbered in order of first appearance, so that order is
   // the records' order too.
   const size_t n = codes_.size();
   const size_t distinct = static_cast<size_t>(distinct_);
   std::vector<uint32_t> count(distinct, 0), first(distinct, 0);
   std::vector<bool> doubled(distinct, false);
-  const uint8_t* dense = packed_.dense();
+  const Dense* dense = packed_.dense();
   for (size_t j = 0; j < n; ++j) {
-    const uint8_t code = dense[j];
+    const Dense code = dense[j];
     if (count[code]++ == 0) first[code] = static_cast<uint32_t>(j);
     if (j + 1 < n && dense[j + 1] == code) doubled[code] = true;
   }
@@ -460,7 +500,8 @@ void WindowGroups::CountLengthOne(bool keepSingles) {
   singlesKept_ = keepSingles;
 }
 
-void WindowGroups::Count(int C, PatternList* list, bool keepSingles) {
+template <typename Code>
+void BasicWindowGroups<Code>::Count(int C, PatternList* list, bool keepSingles) {
   CountNext(C, keepSingles);
   list->length = length_;
   list->pooledCount = 0;
@@ -469,7 +510,8 @@ void WindowGroups::Count(int C, PatternList* list, bool keepSingles) {
   WriteList(list);
 }
 
-CompactList WindowGroups::CountCompact(int C) {
+template <typename Code>
+CompactList BasicWindowGroups<Code>::CountCompact(int C) {
   CountNext(C, false);
   CompactList list;
   list.length = length_;
@@ -479,7 +521,8 @@ CompactList WindowGroups::CountCompact(int C) {
   return list;
 }
 
-void WindowGroups::CountNext(int C, bool keepSingles) {
+template <typename Code>
+void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles) {
   const int n = static_cast<int>(codes_.size());
   // Each length is counted from what the one before left.
   if (C != length_ + 1) throw std::logic_error("WindowGroups: lengths must be counted in turn");
@@ -508,11 +551,12 @@ void WindowGroups::CountNext(int C, bool keepSingles) {
   OrderRecords();
 }
 
-void WindowGroups::CountBySplit(int C, bool keepSingles) {
+template <typename Code>
+void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
   const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
   repeatedWindows_ = 0;
   newGroups_.clear();
-  const uint8_t* dense = packed_.dense();
+  const Dense* dense = packed_.dense();
   // How far ahead the next codes are fetched: they are read at random.
   constexpr size_t kAhead = 64;
   const size_t held = windows_.size();
@@ -551,5 +595,8 @@ void WindowGroups::CountBySplit(int C, bool keepSingles) {
   });
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeatedWindows_);
 }
+
+template class BasicWindowGroups<char>;
+template class BasicWindowGroups<char16_t>;
 
 }  // namespace mirvo

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/code_unit.h"
 #include "analysis/count_groups.h"
 #include "analysis/doubled_keys.h"
 #include "analysis/packed_codes.h"
@@ -29,11 +30,13 @@ namespace mirvo {
 // ascending order, and going one code longer splits every group by the code
 // that follows. A pattern seen once at some length is seen once at every
 // longer one: once such windows need no record they leave for good.
-class WindowGroups {
+template <typename Code>
+class BasicWindowGroups {
  public:
+  using Dense = typename CodeUnit<Code>::Dense;
   // `longest` is the last length that will be counted, if known: the
   // windows are sorted by no more codes than that, and with 1 not at all.
-  explicit WindowGroups(std::string_view codes, int longest = INT_MAX);
+  explicit BasicWindowGroups(std::basic_string_view<Code> codes, int longest = INT_MAX);
 
   // The length counted last (0 before the first call of Count).
   int length() const { return length_; }
@@ -89,11 +92,11 @@ class WindowGroups {
   // Appends one part of a split (ascending windows) to windows_[*out ..].
   void KeepPart(int C, const uint32_t* part, size_t size, size_t* out);
 
-  std::string_view codes_;
+  std::basic_string_view<Code> codes_;
   int length_ = 0;
   bool singlesKept_ = true;
   // The codes as indices in order of first appearance, dense and packed.
-  PackedCodes packed_;
+  BasicPackedCodes<Code> packed_;
   int distinct_ = 0;
   int codeBits_ = 0;
   // The lengths 1 .. sortLength_ are counted from the sorted windows, the
@@ -119,7 +122,11 @@ class WindowGroups {
   std::vector<size_t> marks_;
   // The codes a group's windows add, and the group sorted by them.
   std::vector<uint32_t> scratch_;
-  std::vector<uint8_t> nextCode_;
+  std::vector<Dense> nextCode_;
+  // Per code, for splitting a group by counting: all zero between groups.
+  std::vector<uint32_t> codeCount_;
+  std::vector<uint32_t> codeStart_;
+  std::vector<uint64_t> keyed_;
   // The records of a length counted from the sorted windows, as those give
   // them, and their counts.
   UninitHugeVector<RecordKey> foundFirst_;
@@ -130,6 +137,10 @@ class WindowGroups {
   int32_t omitted_ = 0;
   size_t repeatedWindows_ = 0;
 };
+
+using WindowGroups = BasicWindowGroups<char>;
+extern template class BasicWindowGroups<char>;
+extern template class BasicWindowGroups<char16_t>;
 
 }  // namespace mirvo
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirvo {
 
@@ -26,12 +27,56 @@ inline bool IsCodeLetter(unsigned char ch) {
 // end).
 [[noreturn]] void ThrowListTooLong(int64_t maxLength, int64_t length, bool stopped);
 
-struct CodeSequence {
-  std::string codes;  // in series order
-  int K = 0;          // distinct codes
+// The most states a series of labelled states (tokens, a column, measured
+// values) may have: one more than the letters code, and the series' codes
+// are state numbers of 16 bits.
+inline constexpr int kMaxStates = 65535;
 
-  int N() const { return static_cast<int>(codes.size()); }
+// What joins the names of the states of a pattern of a series of more
+// states than letters: the names themselves would run together.
+inline constexpr std::string_view kStateSeparator = "|";
+
+struct CodeSequence {
+  std::string codes;  // in series order: letters
+  // A series of more than kMaxCodes states has no letters: its codes are
+  // the states' numbers in order of first appearance, and `codes` is empty.
+  bool manyStates = false;
+  std::u16string states;
+  int K = 0;  // distinct codes
+
+  int N() const { return static_cast<int>(manyStates ? states.size() : codes.size()); }
   std::string_view View() const { return codes; }
+  std::u16string_view StatesView() const { return states; }
+};
+
+// The text of a pattern as the reports write it: the letters of its
+// windows, or, for a series of many states, the states' names joined by
+// kStateSeparator.
+class PatternText {
+ public:
+  explicit PatternText(std::string_view codes) : codes_(codes) {}
+  PatternText(std::u16string_view states, const std::vector<std::string>* names)
+      : states_(states), names_(names) {}
+
+  // Whether every text is letters, which need no quoting anywhere.
+  bool letters() const { return names_ == nullptr; }
+  // The pattern of C codes from `offset`; valid until the next call.
+  std::string_view Of(int32_t offset, int C) const {
+    const size_t at = static_cast<size_t>(offset), length = static_cast<size_t>(C);
+    if (names_ == nullptr) return codes_.substr(at, length);
+    joined_.clear();
+    for (size_t k = 0; k < length; ++k) {
+      if (k > 0) joined_ += kStateSeparator;
+      joined_ += (*names_)[states_[at + k]];
+    }
+    return joined_;
+  }
+
+ private:
+  std::string_view codes_;
+  std::u16string_view states_;
+  const std::vector<std::string>* names_ = nullptr;
+  mutable std::string joined_;
 };
 
 }  // namespace mirvo

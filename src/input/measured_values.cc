@@ -82,8 +82,6 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
                      CodeSequence* seq, std::vector<TokenState>* states,
                      SymbolizationReport* report) {
   TokenCoder coder(maxLength, /*stopAtLimit=*/false, seq, states);
-  coder.SetOverflowHint(" More distinct ordinal patterns occur than the letters can code: use a "
-                        "smaller -ordinal.");
   // A state is named by the value it starts at, counted from 1.
   coder.SetPlace("at value ");
   const size_t n = values.size();

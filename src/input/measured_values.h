@@ -20,7 +20,7 @@ namespace mirvo {
 inline constexpr int kMinOrdinal = 2;
 inline constexpr int kMaxOrdinal = 7;
 // Most bins: one state each.
-inline constexpr int kMaxBins = 52;
+inline constexpr int kMaxBins = kMaxStates;
 
 // Collects values given as text, one at a time, as the token and column
 // readers hand them out. A value is a decimal floating-point number

@@ -1,5 +1,6 @@
 #include "input/token_data.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,42 +79,61 @@ class TokenReader {
 TokenCoder::TokenCoder(int maxLength, bool stopAtLimit, CodeSequence* seq,
                        std::vector<TokenState>* states)
     : maxLength_(maxLength), stopAtLimit_(stopAtLimit), seq_(seq), states_(states) {
-  // Views into the states' strings stay valid: the vector never grows
-  // past this.
   states_->clear();
   states_->reserve(kMaxCodes);
   seq_->codes.clear();
+  seq_->states.clear();
+  seq_->manyStates = false;
 }
 
 bool TokenCoder::Add(std::string_view token, int64_t line) {
   if (token.size() > kMaxTokenLength) ThrowTokenTooLong(line);
-  TokenState* state;
-  if (last_ != nullptr && last_->token == token) {
-    state = last_;
+  int number;
+  if (last_ >= 0 && (*states_)[static_cast<size_t>(last_)].token == token) {
+    number = last_;
   } else if (const auto it = index_.find(token); it != index_.end()) {
-    state = &(*states_)[static_cast<size_t>(it->second)];
+    number = it->second;
   } else {
-    if (states_->size() == static_cast<size_t>(kMaxCodes)) {
+    if (states_->size() == static_cast<size_t>(kMaxStates)) {
       std::string names;
-      for (const TokenState& s : *states_) names += s.token + " ";
+      for (size_t i = 0; i < 64; ++i) names += (*states_)[i].token + " ";
       ThrowFatal("Maximum number of distinct tokens exceeded: ",
-                 "Max = " + std::to_string(kMaxCodes) + ", token " + std::to_string(kMaxCodes + 1) +
+                 "Max = " + std::to_string(kMaxStates) + ", token " + std::to_string(kMaxStates + 1) +
                      " is \"" + Printable(token) + "\" " + place_ + std::to_string(line) + "." +
-                     (overflowHint_                             ? *overflowHint_
-                      : LooksNumeric(names + std::string(token))
+                     (LooksNumeric(names + std::string(token))
                           ? " The tokens look like measured values: turn them into states with "
                             "-ordinal M or -bins N."
                           : ""));
     }
-    const int position = static_cast<int>(states_->size());
-    states_->push_back(TokenState{std::string(token), kCodeAlphabet[static_cast<size_t>(position)], 0});
-    index_.emplace(states_->back().token, position);
-    state = &states_->back();
+    number = static_cast<int>(states_->size());
+    if (number == kMaxCodes) {
+      // One state more than letters: the series so far is recoded by
+      // state numbers, and every later state has no letter.
+      seq_->manyStates = true;
+      std::array<char16_t, 256> numberOf{};
+      for (size_t i = 0; i < kCodeAlphabet.size(); ++i) {
+        numberOf[static_cast<unsigned char>(kCodeAlphabet[i])] = static_cast<char16_t>(i);
+      }
+      seq_->states.reserve(seq_->codes.size() * 2);
+      for (const char code : seq_->codes) seq_->states.push_back(numberOf[static_cast<unsigned char>(code)]);
+      std::string().swap(seq_->codes);
+    }
+    const char letter = number < kMaxCodes ? kCodeAlphabet[static_cast<size_t>(number)] : '\0';
+    states_->push_back(TokenState{std::string(token), letter, 0});
+    keys_.emplace_back(token);
+    index_.emplace(keys_.back(), number);
   }
-  last_ = state;
-  ++state->count;
+  last_ = number;
+  TokenState& state = (*states_)[static_cast<size_t>(number)];
+  ++state.count;
   ++length_;
-  if (length_ <= maxLength_) seq_->codes.push_back(state->code);
+  if (length_ <= maxLength_) {
+    if (seq_->manyStates) {
+      seq_->states.push_back(static_cast<char16_t>(number));
+    } else {
+      seq_->codes.push_back(state.code);
+    }
+  }
   if (length_ > maxLength_ && stopAtLimit_) {
     stopped_ = true;
     return false;

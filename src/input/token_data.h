@@ -5,6 +5,7 @@
 #define MIRVO_INPUT_TOKEN_DATA_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,9 +25,10 @@ inline constexpr size_t kMaxTokenLength = 256;
 
 // A token is a maximal run of bytes other than white space and commas; a
 // line whose first non-blank byte is '#' is a comment. Fills `seq` (at most
-// `maxLength` codes) and `states` (in order of first appearance). More than
-// 52 distinct tokens, a token longer than kMaxTokenLength or more than
-// `maxLength` tokens is fatal.
+// `maxLength` codes) and `states` (in order of first appearance): up to 52
+// states are coded by letters, more (up to kMaxStates) by their numbers
+// (CodeSequence::manyStates). More than kMaxStates distinct tokens, a token
+// longer than kMaxTokenLength or more than `maxLength` tokens is fatal.
 void GetTokenData(DataFile& file, int maxLength, CodeSequence* seq,
                   std::vector<TokenState>* states);
 
@@ -43,9 +45,6 @@ class TokenCoder {
   // `stopAtLimit`: stop taking tokens once past `maxLength` (an input that
   // may not end); otherwise count them all so the message gives the length.
   TokenCoder(int maxLength, bool stopAtLimit, CodeSequence* seq, std::vector<TokenState>* states);
-  // What the error for a state too many adds; by default a pointer to the
-  // options for measured values when the tokens look like numbers.
-  void SetOverflowHint(std::string hint) { overflowHint_ = std::move(hint); }
   // How the error names where the state too many is: "on line " and the
   // line by default.
   void SetPlace(std::string place) { place_ = std::move(place); }
@@ -60,11 +59,13 @@ class TokenCoder {
   const bool stopAtLimit_;
   CodeSequence* seq_;
   std::vector<TokenState>* states_;
+  // The states by token; the keys view `keys_`, whose strings never move
+  // (the states' own do as their vector grows).
   std::unordered_map<std::string_view, int> index_;
-  TokenState* last_ = nullptr;
+  std::deque<std::string> keys_;
+  int last_ = -1;  // the state of the token before
   int64_t length_ = 0;
   bool stopped_ = false;
-  std::optional<std::string> overflowHint_;
   std::string place_ = "on line ";
 };
 

@@ -130,8 +130,8 @@ std::string JsonString(std::string_view text) {
   return s + "\"";
 }
 
-void TextReport::Partial(const PatternList& list, std::string_view codes) {
-  WritePartialStats(list, codes, out_);
+void TextReport::Partial(const PatternList& list, const PatternText& text) {
+  WritePartialStats(list, text, out_);
 }
 
 void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
@@ -253,7 +253,12 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
         out_.Char('"');
       }
       out_.Write(",\"code\":");
-      out_.Write(JsonString(std::string_view(&state.code, 1)));
+      // A series of more states than letters codes them by number only.
+      if (state.code == 0) {
+        out_.Write("null");
+      } else {
+        out_.Write(JsonString(std::string_view(&state.code, 1)));
+      }
       out_.Write(",\"count\":");
       out_.Int(state.count, 0);
       out_.Char('}');
@@ -263,7 +268,7 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
   out_.Write(",\"partial\":[");
 }
 
-void JsonReport::Partial(const PatternList& list, std::string_view codes) {
+void JsonReport::Partial(const PatternList& list, const PatternText& text) {
   out_.Write(firstPartial_ ? "\n{\"C\":" : ",\n{\"C\":");
   firstPartial_ = false;
   out_.Int(list.length, 0);
@@ -280,7 +285,14 @@ void JsonReport::Partial(const PatternList& list, std::string_view codes) {
   for (const PatternNode& node : list.records) {
     const bool shown = j <= limit;
     out_.Write(j == 0 ? "{\"text\":\"" : ",{\"text\":\"");
-    out_.Write(list.Text(node, codes));
+    if (text.letters()) {
+      out_.Write(text.Of(node.offset, list.length));
+    } else {
+      // Names joined, quoted as JSON wants; the closing quote comes with
+      // the rest of the record.
+      const std::string quoted = JsonString(text.Of(node.offset, list.length));
+      out_.Write(std::string_view(quoted).substr(1, quoted.size() - 2));
+    }
     if (!shown && tailOf != nullptr && tailOf->rep == node.rep && tailOf->count == node.count &&
         tailOf->prObs == node.prObs && tailOf->shan == node.shan) {
       out_.Write(tail.text());

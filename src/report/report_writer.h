@@ -14,6 +14,7 @@
 #include "analysis/line_entropy.h"
 #include "analysis/markov_order.h"
 #include "analysis/pattern_list.h"
+#include "input/code_sequence.h"
 #include "analysis/surrogates.h"
 #include "base/output.h"
 #include "input/line_node.h"
@@ -35,7 +36,7 @@ struct FinalExtras {
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
-  virtual void Partial(const PatternList& list, std::string_view codes) = 0;
+  virtual void Partial(const PatternList& list, const PatternText& text) = 0;
   virtual void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                      const FinalExtras& extras) = 0;
   // The run had nothing to analyse (N <= 1).
@@ -46,7 +47,7 @@ class ReportWriter {
 class TextReport : public ReportWriter {
  public:
   explicit TextReport(Output& out) : out_(out) {}
-  void Partial(const PatternList& list, std::string_view codes) override;
+  void Partial(const PatternList& list, const PatternText& text) override;
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
   void NothingToDo(const FinalExtras&) override {}
@@ -60,7 +61,7 @@ class TextReport : public ReportWriter {
 class CsvReport : public ReportWriter {
  public:
   explicit CsvReport(Output& out) : out_(out) {}
-  void Partial(const PatternList&, std::string_view) override {}
+  void Partial(const PatternList&, const PatternText&) override {}
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
   void NothingToDo(const FinalExtras& extras) override { Final({}, false, extras); }
@@ -92,7 +93,7 @@ struct RunInfo {
 class JsonReport : public ReportWriter {
  public:
   JsonReport(Output& out, const RunInfo& info);
-  void Partial(const PatternList& list, std::string_view codes) override;
+  void Partial(const PatternList& list, const PatternText& text) override;
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
   void NothingToDo(const FinalExtras& extras) override { Final({}, false, extras); }

@@ -56,7 +56,7 @@ bool SameDashedTail(const PatternNode& a, const PatternNode& b) {
 
 }  // namespace
 
-void WritePartialStats(const PatternList& list, std::string_view codes, Output& out) {
+void WritePartialStats(const PatternList& list, const PatternText& text, Output& out) {
   WriteRule(out);
   out.Write("                         Partial Statistics\n");
   WriteRule(out);
@@ -71,7 +71,7 @@ void WritePartialStats(const PatternList& list, std::string_view codes, Output& 
   const PatternNode* tailOf = nullptr;
   int j = 0;
   for (const PatternNode& node : list.records) {
-    out.PadRight(list.Text(node, codes), 20);
+    out.PadRight(text.Of(node.offset, list.length), 20);
     if (j <= limit) {
       WriteRowTail(node, true, out);
     } else {

@@ -9,6 +9,7 @@
 #include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
+#include "input/code_sequence.h"
 #include "base/output.h"
 
 namespace mirvo {
@@ -24,7 +25,7 @@ void WriteTableHead(std::string_view title, std::string_view columns, Output& ou
 // The "Partial Statistics" table of one list: every pattern in list order,
 // with dashes for the expected frequency and deviation of the pooled
 // records after the first.
-void WritePartialStats(const PatternList& list, std::string_view codes, Output& out);
+void WritePartialStats(const PatternList& list, const PatternText& text, Output& out);
 
 // Whether the final row of a length is written: under cnz only with a
 // non-zero trace.

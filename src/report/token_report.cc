@@ -12,7 +12,8 @@ void WriteTokenTable(std::span<const TokenState> states, int N, Output& out) {
     out.Write("  ");
     out.PadRight(Printable(state.token, /*reversible=*/true), 36);  // "  %-36s %-4c %11d %12.3f\n"
     out.Char(' ');
-    out.PadRight(std::string_view(&state.code, 1), 4);
+    // A series of more states than letters has no letter codes.
+    out.PadRight(state.code == 0 ? std::string_view("-") : std::string_view(&state.code, 1), 4);
     out.Char(' ');
     out.Int(state.count, 11);
     out.Printf(" %12.3f\n", static_cast<double>(state.count) / N);

@@ -51,7 +51,7 @@ constexpr std::string_view kHelpText =
     "  -ordinal M  the values are numbers; each state is the order pattern of M\n"
     "              values (2 .. 7), named by its ranks (012, 021, ...)\n"
     "  -delay D    with -ordinal: the values of a pattern are D apart (default 1)\n"
-    "  -bins N     the values are numbers; N states, one per bin (at most 52)\n"
+    "  -bins N     the values are numbers; N states, one per bin (at most 65535)\n"
     "  -binning quantile|width\n"
     "              with -bins: equal-count bins (default) or equal-width bins\n"
     "  -max N      allow up to N codes instead of 2700 (not with the aggregated modes)\n"

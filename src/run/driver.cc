@@ -313,6 +313,17 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
     GetSimpleData(file, MaxListLength(options), &seq, &ignored);
     if (ignored.count > 0) *warning = IgnoredBytesWarning(ignored);
   }
+  if (seq.manyStates && !options.measured()) {
+    // Labels past the letters are fine (words, k-mers, pages), numbers
+    // that each became a state are usually measured values.
+    std::string names;
+    for (size_t i = 0; i < tokens.size() && i < 64; ++i) names += tokens[i].token + " ";
+    if (LooksNumeric(names)) {
+      *warning = "MIRVO warning: the " + std::to_string(seq.K) +
+                 " states look like measured values, each distinct number one state; turn "
+                 "them into states with -ordinal M or -bins N.\n";
+    }
+  }
   const int N = seq.N();
   Limits limits = SettleLimits(options, N);
   // Past the longest series of the default report, c = N / 2 would print a
@@ -320,7 +331,8 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
   // stop where nothing new comes, and partial tables need -p.
   const bool longDefaults = N > kMaxListLength && options.numcvalues <= 0 && !options.cnz;
   if (longDefaults) {
-    limits.c = FirstLengthSeenOnce(seq.View(), limits.c);
+    limits.c = seq.manyStates ? FirstLengthSeenOnce(seq.StatesView(), limits.c)
+                              : FirstLengthSeenOnce(seq.View(), limits.c);
     limits.p = options.numpartials == 0 ? 0 : std::min(limits.p, limits.c);
   }
 
@@ -346,87 +358,98 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
 
   progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
                   seq.K);
-  const std::string_view codes = seq.View();
-  // Under -x: the extended rows, filled by the analysis, and the complexity
-  // of the whole series.
-  std::optional<ExtendedStats> extended;
-  if (options.extended) {
-    extended.emplace().lempelZiv = CalcLempelZiv(codes, seq.K);
-    if (options.ordinal > 0) {
-      std::vector<int64_t> counts;
-      for (const TokenState& state : tokens) counts.push_back(state.count);
-      extended->permutation = CalcPermutationEntropy(counts, options.ordinal,
-                                                     std::max(options.delay, 1),
-                                                     symbolized.possible);
+  // The analysis, written once for letters and for the state numbers of a
+  // series of more states than letters.
+  auto analyse = [&]<typename Code>(std::basic_string_view<Code> codes,
+                                    const PatternText& patternText) -> int {
+    // Under -x: the extended rows, filled by the analysis, and the complexity
+    // of the whole series.
+    std::optional<ExtendedStats> extended;
+    if (options.extended) {
+      extended.emplace().lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
+      if (options.ordinal > 0) {
+        std::vector<int64_t> counts;
+        for (const TokenState& state : tokens) counts.push_back(state.count);
+        extended->permutation = CalcPermutationEntropy(counts, options.ordinal,
+                                                       std::max(options.delay, 1),
+                                                       symbolized.possible);
+      }
     }
-  }
-  if (N <= 1) {
-    progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
+    if (N <= 1) {
+      progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
+      FinalExtras extras;
+      if (extended) extras.extended = &*extended;
+      report->NothingToDo(extras);
+      progress.Write(ExitBanner());
+      return 0;
+    }
+    progress.Printf(
+        "MIRVO: Patterns will be analyzed up to c = %d and partial statistics will be printed "
+        "up until c = %d.\n",
+        limits.c, limits.p);
+    if (options.cnz) {
+      progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
+    }
+    if (longDefaults) {
+      progress.Printf(
+          "MIRVO: Past %d codes without -c, c is the first length whose every pattern is seen "
+          "once,\n       and partial tables print only with -p.\n",
+          kMaxListLength);
+    }
+    WriteProgress(limits.c, progress);
+    // Let a watching user see the progress before the long part of the run.
+    progress.Flush();
+    const std::vector<FinalStatsRecord> finals = AnalyseSeries<Code>(
+        codes, seq.K, limits.c,
+        [&](const PatternList& list, const FinalStatsRecord&) {
+          if (list.length <= limits.p) report->Partial(list, patternText);
+        },
+        extended ? &extended->rows : nullptr, std::max(limits.p, 0));
     FinalExtras extras;
     if (extended) extras.extended = &*extended;
-    report->NothingToDo(extras);
+    std::optional<MarkovOrderSelection> order;
+    if (options.markovOrder > 0) {
+      const int skip = options.skip.value_or(options.markovOrder);
+      if (N <= skip) {
+        ThrowFatal("Series too short for optional argument -order: ",
+                   "N = " + std::to_string(N) + ", and -order " +
+                       std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
+                       " needs more than " + std::to_string(skip) + " codes.");
+      }
+      order = SelectMarkovOrder<Code>(codes, options.markovOrder, skip,
+                                options.observedParameters ? ParameterCount::kObserved
+                                                           : ParameterCount::kFull);
+      extras.order = &*order;
+    }
+    std::optional<SurrogateTests> surrogates;
+    if (options.shuffles > 0) {
+      std::vector<FinalStatsRecord> shown;
+      for (const FinalStatsRecord& r : finals) {
+        if (FinalRowShown(r, options.cnz)) shown.push_back(r);
+      }
+      const int threads = options.threads > 0
+                              ? options.threads
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+      if (options.keep >= N) {
+        ThrowFatal("Series too short for optional argument -keep: ",
+                   "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
+                       " needs more than " + std::to_string(options.keep) + " codes.");
+      }
+      surrogates = RunSurrogates<Code>(codes, seq.K, shown, options.shuffles,
+                                 options.seed.value_or(kDefaultSeed), threads, options.keep);
+      extras.surrogates = &*surrogates;
+    }
+    report->Final(finals, options.cnz, extras);
     progress.Write(ExitBanner());
     return 0;
+  };
+  if (seq.manyStates) {
+    std::vector<std::string> names;
+    names.reserve(tokens.size());
+    for (const TokenState& state : tokens) names.push_back(state.token);
+    return analyse(seq.StatesView(), PatternText(seq.StatesView(), &names));
   }
-  progress.Printf(
-      "MIRVO: Patterns will be analyzed up to c = %d and partial statistics will be printed "
-      "up until c = %d.\n",
-      limits.c, limits.p);
-  if (options.cnz) {
-    progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
-  }
-  if (longDefaults) {
-    progress.Printf(
-        "MIRVO: Past %d codes without -c, c is the first length whose every pattern is seen "
-        "once,\n       and partial tables print only with -p.\n",
-        kMaxListLength);
-  }
-  WriteProgress(limits.c, progress);
-  // Let a watching user see the progress before the long part of the run.
-  progress.Flush();
-  const std::vector<FinalStatsRecord> finals = AnalyseSeries(
-      codes, seq.K, limits.c,
-      [&](const PatternList& list, const FinalStatsRecord&) {
-        if (list.length <= limits.p) report->Partial(list, codes);
-      },
-      extended ? &extended->rows : nullptr, std::max(limits.p, 0));
-  FinalExtras extras;
-  if (extended) extras.extended = &*extended;
-  std::optional<MarkovOrderSelection> order;
-  if (options.markovOrder > 0) {
-    const int skip = options.skip.value_or(options.markovOrder);
-    if (N <= skip) {
-      ThrowFatal("Series too short for optional argument -order: ",
-                 "N = " + std::to_string(N) + ", and -order " +
-                     std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
-                     " needs more than " + std::to_string(skip) + " codes.");
-    }
-    order = SelectMarkovOrder(codes, options.markovOrder, skip,
-                              options.observedParameters ? ParameterCount::kObserved
-                                                         : ParameterCount::kFull);
-    extras.order = &*order;
-  }
-  std::optional<SurrogateTests> surrogates;
-  if (options.shuffles > 0) {
-    std::vector<FinalStatsRecord> shown;
-    for (const FinalStatsRecord& r : finals) {
-      if (FinalRowShown(r, options.cnz)) shown.push_back(r);
-    }
-    const int threads = options.threads > 0
-                            ? options.threads
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (options.keep >= N) {
-      ThrowFatal("Series too short for optional argument -keep: ",
-                 "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
-                     " needs more than " + std::to_string(options.keep) + " codes.");
-    }
-    surrogates = RunSurrogates(codes, seq.K, shown, options.shuffles,
-                               options.seed.value_or(kDefaultSeed), threads, options.keep);
-    extras.surrogates = &*surrogates;
-  }
-  report->Final(finals, options.cnz, extras);
-  progress.Write(ExitBanner());
-  return 0;
+  return analyse(seq.View(), PatternText(seq.View()));
 }
 
 int ReportFatal(const FatalError& error, Output& out, Output& err) {

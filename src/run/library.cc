@@ -44,14 +44,14 @@ namespace {
 class RecordingReport : public ReportWriter {
  public:
   explicit RecordingReport(LibraryRecords* records) : records_(records) {}
-  void Partial(const PatternList& list, std::string_view codes) override {
+  void Partial(const PatternList& list, const PatternText& text) override {
     LibraryRecords::Partial table;
     table.C = list.length;
     table.wide = list.wide;
     table.cellLimit = list.cellLimit();
     table.records.assign(list.records.begin(), list.records.end());
     table.texts.reserve(list.records.size());
-    for (const PatternNode& node : list.records) table.texts.emplace_back(list.Text(node, codes));
+    for (const PatternNode& node : list.records) table.texts.emplace_back(text.Of(node.offset, list.length));
     records_->partials.push_back(std::move(table));
   }
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
