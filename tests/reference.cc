@@ -45,9 +45,10 @@ bool PatternInString(std::string_view text, std::string_view codes) {
   return false;
 }
 
-std::vector<RefRecord> MapCount(std::string_view codes, int C) {
+template <typename Code>
+std::vector<RefRecord> MapCount(std::basic_string_view<Code> codes, int C) {
   std::vector<RefRecord> records;
-  std::unordered_map<std::string_view, size_t> recordOf;
+  std::unordered_map<std::basic_string_view<Code>, size_t> recordOf;
   const size_t n = codes.size(), c = static_cast<size_t>(C);
   for (size_t j = 0; j + c <= n; ++j) {
     const auto [it, added] = recordOf.try_emplace(codes.substr(j, c), records.size());
@@ -58,5 +59,8 @@ std::vector<RefRecord> MapCount(std::string_view codes, int C) {
   }
   return records;
 }
+
+template std::vector<RefRecord> MapCount<char>(std::string_view, int);
+template std::vector<RefRecord> MapCount<char16_t>(std::u16string_view, int);
 
 }  // namespace mirvo::testing

@@ -43,7 +43,11 @@ struct RefRecord {
 // a hash map of the windows' texts, each marked doubled when some window of
 // it equals the window C codes on: a plain counter for long series, which
 // the literal procedures are too slow for.
-std::vector<RefRecord> MapCount(std::string_view codes, int C);
+template <typename Code>
+std::vector<RefRecord> MapCount(std::basic_string_view<Code> codes, int C);
+inline std::vector<RefRecord> MapCount(std::string_view codes, int C) {
+  return MapCount<char>(codes, C);
+}
 
 }  // namespace mirvo::testing
 

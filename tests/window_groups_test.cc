@@ -157,6 +157,47 @@ TEST(WindowGroupsTest, GivesThePlainCountersLists) {
   }
 }
 
+// Many states, coded by 16-bit numbers: the same against the plain counter,
+// over more states than one byte numbers, groups large and small.
+TEST(WindowGroupsTest, ManyStatesGiveThePlainCountersLists) {
+  SplitMix64 rng(41);
+  for (const int states : {60, 300, 5000}) {
+    std::u16string codes;
+    for (int i = 0; i < 20000; ++i) {
+      // A repeated stretch now and then, so that long patterns recur.
+      if (codes.size() > 100 && rng.Below(50) == 0) {
+        const size_t from = rng.Below(codes.size() - 50);
+        codes += codes.substr(from, 20 + rng.Below(30));
+      }
+      codes.push_back(static_cast<char16_t>(rng.Below(rng.Below(4) == 0 ? 3 : static_cast<uint64_t>(states))));
+    }
+    for (const int exactUpTo : {1, 3, 100}) {
+      BasicWindowGroups<char16_t> groups(codes);
+      for (int C = 1; C <= 12; ++C) {
+        const bool keep = C <= exactUpTo;
+        PatternList expected;
+        for (const testing::RefRecord& r : testing::MapCount<char16_t>(codes, C)) {
+          PatternNode node;
+          node.offset = r.offset;
+          node.count = r.count;
+          node.rep = r.doubled ? 'y' : '-';
+          expected.records.push_back(node);
+        }
+        SortList(&expected);
+        int32_t omitted = 0;
+        while (!keep && !expected.records.empty() && expected.records.back().count == 1) {
+          expected.records.pop_back();
+          ++omitted;
+        }
+        PatternList got;
+        groups.Count(C, &got, keep);
+        ASSERT_EQ(RowsOf(got), RowsOf(expected)) << states << " states C=" << C << " exact up to " << exactUpTo;
+        ASSERT_EQ(got.omittedSingles, omitted) << states << " states C=" << C;
+      }
+    }
+  }
+}
+
 // Lengths are the caller's: one skipped or repeated is refused.
 TEST(WindowGroupsTest, LengthsAreCountedInTurn) {
   WindowGroups groups("ABCABC");

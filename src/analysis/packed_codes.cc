@@ -27,7 +27,8 @@ void BasicPackedCodes<Code>::Pack() {
   for (size_t i = 0; i < n; ++i) {
     acc = (acc << codeBits_) | dense_[i];
     held += codeBits_;
-    if (held >= 8) {
+    // A code of more than 8 bits can complete two bytes.
+    while (held >= 8) {
       held -= 8;
       packed_[at++] = static_cast<uint8_t>(acc >> held);
     }

@@ -425,7 +425,14 @@ void CalcInitStats(PatternList* list, std::basic_string_view<Code> codes, int N,
   list->wide = WideStats<Code>(N);
   if (list->length == 1) {
     // A letter's slot from 'A', a state number's its own.
-    probTable->assign(std::is_same_v<Code, char> ? kLetterSlots : static_cast<size_t>(K), 0);
+    size_t slots = kLetterSlots;
+    if constexpr (!std::is_same_v<Code, char>) {
+      slots = 0;
+      for (const PatternNode& node : list->records) {
+        slots = std::max(slots, Slot(codes[static_cast<size_t>(node.offset)]) + 1);
+      }
+    }
+    probTable->assign(slots, 0);
     if constexpr (std::is_same_v<Code, char>) {
       if (!list->wide) {
         CalcLengthOne(list, codes, N, K, probTable);
