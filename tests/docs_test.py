@@ -16,7 +16,10 @@ package on PYTHONPATH. What needs the module, matplotlib or gnuplot is
 skipped, saying so, where that is missing.
 """
 import ast
+import json
+import math
 import os
+import random
 import re
 import shlex
 import shutil
@@ -222,6 +225,8 @@ class QuotedLinesTest(unittest.TestCase):
          [MIRVO, os.path.join(SOURCE, "examples", "sample.txt"), "-x"], None),
         ("long-series defaults", "MIRVO: Past 2700 codes without -c",
          [MIRVO, "-", "-max", "5000"], LONG),
+        ("many-states warning", "MIRVO warning: the 60 states look like",
+         [MIRVO, "-", "-tokens", "-c", "1", "-p", "0"], " ".join(str(i % 60) for i in range(200))),
     ]
 
     def test_quoted_lines_are_printed(self):
@@ -284,6 +289,99 @@ class UnitsTest(unittest.TestCase):
                              "Hs_NSB": "nats", "sd_NSB": "nats"}.items():
             self.assertEqual(units[column], words[unit], column)
         self.assertEqual((units["Hs"], units["Ht"]), ("nats", "bits per code"))
+
+
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+
+
+def many_states_cases():
+    """(what, options, data, the series as its states' names), each with
+    more than 52 states; the names come from Python, not from the program."""
+    rng = random.Random(7)
+    words = ['say"hi' if i == 3 else "w%d" % i for i in range(70)]
+    tokens = [rng.choice(words) for _ in range(600)]
+    fields = [rng.choice(words[4:]) for _ in range(500)]
+    values = [rng.random() for _ in range(1500)]
+    ordinal = ["".join(str(i) for i in sorted(range(5), key=lambda i: values[t + i]))
+               for t in range(len(values) - 4)]
+    # Integers 0 .. 64 in 64 bins of width 1 (edges k / 64 * 64, exact in
+    # binary); 63 and 64 share the last.
+    ints = [0, 64] + [rng.randrange(65) for _ in range(700)]
+    bins = ["[63,64]" if v >= 63 else "[%d,%d)" % (v, v + 1) for v in ints]
+    return [
+        ("tokens", ["-tokens"], " ".join(tokens), tokens),
+        ("column", ["-column", "stage"], "epoch,stage\n" + "".join(
+            "%d,%s\n" % (i, f) for i, f in enumerate(fields)), fields),
+        ("ordinal", ["-ordinal", "5"], "\n".join(map(repr, values)), ordinal),
+        ("bins", ["-bins", "64", "-binning", "width"], " ".join(map(str, ints)), bins),
+    ]
+
+
+class ManyStatesTest(unittest.TestCase):
+    """A series of more than 52 states, as "Many states" of the manual and
+    the README describe it."""
+
+    def run_mirvo(self, options, data):
+        return subprocess.run([MIRVO, "-"] + options, input=data, capture_output=True,
+                              text=True)
+
+    def test_names_joined_null_codes_and_doubles(self):
+        # Patterns are the states' names joined by "|" with their counts,
+        # states past the 52nd have no letter, and Hs is -sum p ln p in
+        # double precision, not a float's 7 digits.
+        for what, options, data, series in many_states_cases():
+            with self.subTest(what=what):
+                r = self.run_mirvo(options + ["-c", "2", "-p", "2", "-json"], data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                doc = json.loads(r.stdout)
+                names = list(dict.fromkeys(series))
+                self.assertGreater(len(names), 52)
+                self.assertEqual([t["token"] for t in doc["tokens"]], names)
+                self.assertEqual([t["code"] for t in doc["tokens"]],
+                                 list(LETTERS) + [None] * (len(names) - 52))
+                for C in (1, 2):
+                    counts = Counter("|".join(series[t:t + C])
+                                     for t in range(len(series) - C + 1))
+                    table = doc["partial"][C - 1]["patterns"]
+                    self.assertEqual({p["text"]: p["count"] for p in table}, dict(counts))
+                    W = len(series) - C + 1
+                    Hs = -math.fsum(n / W * math.log(n / W) for n in counts.values())
+                    self.assertAlmostEqual(doc["final"][C - 1]["Hs"], Hs, delta=Hs * 1e-13)
+
+    def test_numbers_as_states_warning(self):
+        warning = "MIRVO warning: the %d states look like measured values"
+        for options, data, K in [
+                (["-tokens"], " ".join(str(i % 60) for i in range(200)), 60),
+                (["-tokens"], " ".join("w%d" % (i % 60) for i in range(200)), None),
+                (["-tokens"], " ".join(str(i % 52) for i in range(200)), None),
+                (["-bins", "60"], " ".join(str(i % 60) for i in range(200)), None),
+                (["-ordinal", "5"], " ".join(str((i * 37) % 101) for i in range(2000)), None)]:
+            with self.subTest(options=options, data=data[:20]):
+                r = self.run_mirvo(options + ["-c", "1", "-p", "0"], data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if K is None:
+                    self.assertNotIn("MIRVO warning", r.stderr)
+                else:
+                    self.assertIn(warning % K, r.stderr)
+
+    def test_limits(self):
+        # 65535 states, not one more; the plain letters keep their 52.
+        def tokens(n):
+            return " ".join("t%d" % i for i in range(n))
+        values = " ".join(str(i) for i in range(2000))
+        for options, data, error in [
+                (["-tokens", "-max", "70000"], tokens(65535), None),
+                (["-tokens", "-max", "70000"], tokens(65536),
+                 'Max = 65535, token 65536 is "t65535" on line 1.'),
+                (["-bins", "65535"], values, None),
+                (["-bins", "65536"], values, "Invalid value for optional argument -bins:  65536")]:
+            with self.subTest(options=options, states=len(data.split())):
+                r = self.run_mirvo(options + ["-c", "1", "-p", "0", "-csv"], data)
+                if error is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                else:
+                    self.assertNotEqual(r.returncode, 0)
+                    self.assertIn(error, r.stderr)
 
 
 class DocumentedCommandsTest(unittest.TestCase):
