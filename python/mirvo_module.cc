@@ -148,7 +148,10 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   d["partial"] = partials;
   py::list tokens;
   for (const mirvo::TokenState& t : r.tokens) {
-    tokens.append(py::make_tuple(py::bytes(t.token), std::string(1, t.code), t.count));
+    // Past the letters a state has no letter code: None, as JSON's null.
+    tokens.append(py::make_tuple(py::bytes(t.token),
+                                 t.code == 0 ? py::object(py::none()) : py::object(py::str(std::string(1, t.code))),
+                                 t.count));
   }
   d["tokens"] = tokens;
   d["aggregated"] = r.aggregated;

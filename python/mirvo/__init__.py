@@ -264,6 +264,10 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
 
     name = b"memory"
     values = None  # the original values of a sequence, by code number
+    labelled = None  # or, for more states than letters, by label
+    if column is not None and isinstance(data, (os.PathLike, str, bytes, bytearray, memoryview)):
+        # A table's file or text: the program reads the column itself.
+        args[-1:-1] = ["-column", str(column)]  # before -json, which stays last
     if isinstance(data, os.PathLike):
         path = os.fsencode(data)
         with open(path, "rb") as f:
@@ -283,7 +287,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                                 "(column=...)")
             data = data[column]
         elif column is not None:
-            raise TypeError("column= is for a DataFrame, not %s" % type(data).__name__)
+            raise TypeError("column= is for a DataFrame or a table's file, not %s"
+                            % type(data).__name__)
         if not _is_categorical(data):
             data = _plain(data)
         if mode in ("ragged", "even"):
@@ -306,14 +311,25 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                 raw, values, counts = _mirvo._encode(data)
                 if categories is not None:
                     values = [categories[int(v)] for v in values]
+                # The states arrive as letters.
+                if "-tokens" in args:
+                    args.remove("-tokens")
             except TypeError as e:
                 if "of data is" in str(e):
                     raise
                 raise TypeError("data must be a str, bytes, a path or a sequence of values, "
                                 "not %s" % type(data).__name__) from None
-            # The states arrive as letters.
-            if "-tokens" in args:
-                args.remove("-tokens")
+            except ValueError as e:
+                if not str(e).startswith("Maximum number of distinct tokens exceeded"):
+                    raise
+                # More states than letters: the values go as labels, one a
+                # line, and the program numbers them.
+                if categories is not None:
+                    data = [categories[int(v)] for v in data]
+                raw, labelled = _labels(list(data))
+                values = None
+                if "-tokens" not in args:
+                    args[-1:-1] = ["-tokens"]  # before -json, which stays last
             mode = "tokens"
 
     records = _mirvo._records(args, raw, name)
@@ -336,6 +352,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                  for i, (v, n) in enumerate(zip(values, counts))}
     else:
         codes = _codes(document, raw)
+        if labelled is not None:
+            codes = {labelled.get(k, k): r for k, r in codes.items()}
     result = Analysis(document, codes, warnings, mode)
     result.columns = records
     if not keep_tables:
@@ -440,6 +458,30 @@ def _plain(data):
     if type(data).__name__ == "Series" and hasattr(data, "to_numpy"):
         return data.to_numpy()
     return data
+
+
+def _labels(data):
+    """The values of a sequence of more states than letters as the lines of a
+    token file: equal values (1, 1.0, True) are one state, named as written
+    first; a label the program would split or refuse is an error here."""
+    names = {}
+    lines = []
+    for i, v in enumerate(data):
+        if isinstance(v, float) and v != v:
+            raise ValueError("element %d of data is NaN: a missing value is no state (fill it "
+                             "with one, such as 'missing', first)" % (i + 1))
+        try:
+            label = names.setdefault(v, v.decode("utf-8", "surrogateescape")
+                                     if isinstance(v, bytes) else str(v))
+        except TypeError:
+            raise TypeError("element %d of data is %s, which cannot be a state"
+                            % (i + 1, type(v).__name__)) from None
+        if not label or any(ch.isspace() or ch == "," for ch in label) or label.startswith("#"):
+            raise ValueError("element %d of data, %r, cannot be a label of more states than "
+                             "letters (no white space, comma or leading '#')" % (i + 1, label))
+        lines.append(label)
+    return (("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"),
+            {label: v for v, label in names.items()})
 
 
 def _numbers(items):

@@ -52,6 +52,9 @@ DOCUMENT_CASES = [
      ["-tokens", "-c", "8", "-x"]),
     ("seizures", PUBLISHED / "seizures.txt", dict(mode="tokens", extended=True, shuffle=50),
      ["-tokens", "-x", "-shuffle", "50"]),
+    # A table's file: column= is the program's -column.
+    ("hypnogram_csv", EXAMPLES / "hypnogram.csv", dict(column="stage", c=6, extended=True),
+     ["-column", "stage", "-c", "6", "-x"]),
 ]
 
 
@@ -241,8 +244,9 @@ ERROR_CASES = [
     ("nan", dict(data=[1.0, float("nan")]), ValueError, r"element 2 of data is NaN"),
     ("line_not_str", dict(data=["AB", 1], mode="ragged"), TypeError, r"\(element 2\)"),
     ("line_with_space", dict(data=["AB", "A B"], mode="even"), ValueError, r"element 2 of data is 'A B'"),
-    ("too_many_tokens", dict(data=[f"s{i}" for i in range(53)]), ValueError,
-     "Maximum number of distinct tokens exceeded:  Max = 52, token 53 is 's52' on line 53."),
+    ("too_many_tokens", dict(data=[f"s{i}" for i in range(65536)], max_length=70000), ValueError,
+     "Maximum number of distinct tokens exceeded:  Max = 65535, token 65536 is \"s65535\" on "
+     "line 65536."),
     ("too_many_lines", dict(data=[a + b for a in "ABCDEFGH" for b in "ABCDEFG"], mode="ragged"),
      ValueError, "Maximum number of distinct aggregated lines exceeded"),
     ("too_long", dict(data="AB" * 1351), ValueError,
@@ -412,3 +416,24 @@ def test_categorical_codes_are_read_directly():
     assert r.final == mirvo.analyze("ABBCABCC").final
     with pytest.raises(ValueError, match=r"element 2 of data is NaN"):
         mirvo.analyze(pd.Series(["W", None, "N"], dtype="category"))
+
+
+def test_more_states_than_letters(tmp_path):
+    # 97 distinct integers: numbered by the program, named by their values,
+    # a pattern's states joined by "|"; the same document as a token file.
+    data = [(i * 7 + i // 97) % 97 for i in range(2000)]
+    path = tmp_path / "many.txt"
+    path.write_text("".join("%d\n" % v for v in data))
+    doc = program(path, ["-tokens", "-c", "3", "-p", "2"])
+    r = mirvo.analyze(data, c=3, p=2)
+    assert (r.N, r.K) == (2000, 97)
+    assert r.final == doc["final"]
+    assert r.patterns(2) == doc["partial"][1]["patterns"]
+    first = r.patterns(2)[0].text.split("|")
+    assert len(first) == 2 and all(int(v) in set(data) for v in first)
+    assert list(r.codes)[:3] == [0, 7, 14]
+    # Past the letters a state has no letter code.
+    assert [rec.code for rec in r.codes.values()][51:53] == ["z", None]
+    assert any("look like measured values" in w for w in r.warnings)
+    with pytest.raises(ValueError, match="cannot be a label"):
+        mirvo.analyze(["a b"] + ["s%d" % i for i in range(60)])
