@@ -163,7 +163,11 @@ ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
       prefixCount[static_cast<size_t>(prefixClasses[static_cast<size_t>(node.offset)])] +=
           node.count;
     }
-    const double n = static_cast<double>(prefixClasses.size());
+    // The windows of length C: the classes' count, or fewer where windows
+    // that bridge segments were left out.
+    int64_t windows = 0;
+    for (const PatternNode& node : list.records) windows += node.count;
+    const double n = static_cast<double>(windows);
     double h = 0;
     for (const PatternNode& node : list.records) {
       const int32_t prefix =

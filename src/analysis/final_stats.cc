@@ -5,10 +5,10 @@
 
 namespace mirvo {
 
-FinalStatsRecord CalcFinalStats(const PatternList& list, int N) {
+FinalStatsRecord CalcFinalStats(const PatternList& list, int N, int windows) {
   FinalSums sums(list.wide);
   for (const PatternNode& node : list.records) sums.Add(node);
-  return FinishFinalStats(sums, list, static_cast<int>(list.records.size()), N);
+  return FinishFinalStats(sums, list, static_cast<int>(list.records.size()), N, windows);
 }
 
 namespace {
@@ -52,12 +52,12 @@ void FinishWide(FinalSums sums, const PatternList& list, int distinct, FinalStat
 }  // namespace
 
 FinalStatsRecord FinishFinalStats(const FinalSums& sums, const PatternList& list, int records,
-                                  int N) {
+                                  int N, int windows) {
   FinalStatsRecord r;
   r.wide = list.wide;
   r.C = list.length;
   r.trM = sums.trM;
-  r.nStar = N - r.C + 1;
+  r.nStar = windows >= 0 ? windows : N - r.C + 1;
   r.df = records + list.omittedSingles - static_cast<int>(list.pooledCount);
   if (list.wide) {
     FinishWide(sums, list, records + list.omittedSingles, &r);

@@ -30,7 +30,9 @@ struct FinalStatsRecord {
 // The row of the list's length C: trM (records marked 'y'), Ht, Dl, nStar,
 // df, chi2, phi2 and Hs, in float or (a `wide` list) double, as FinalSums
 // adds them. The list's statistics and marks must be filled.
-FinalStatsRecord CalcFinalStats(const PatternList& list, int N);
+// A series of several segments has `windows` windows of length C rather
+// than N - C + 1.
+FinalStatsRecord CalcFinalStats(const PatternList& list, int N, int windows = -1);
 
 // The sums of a row, taken over records in list order. A list of up to
 // kMaxListLength codes' series (not `wide`) sums chi2 and Hs in float,
@@ -78,7 +80,7 @@ struct FinalSums {
 // length, its pooled cell and its left-out singles (its records are not
 // read).
 FinalStatsRecord FinishFinalStats(const FinalSums& sums, const PatternList& list, int records,
-                                  int N);
+                                  int N, int windows = -1);
 
 // `sum` after `times` additions of `term`, each rounded to float as
 // float(double(sum) + term) is: the same float as that loop gives, without

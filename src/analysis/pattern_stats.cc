@@ -421,8 +421,10 @@ void FillRepeated(std::span<PatternNode> records, int length, std::basic_string_
 
 template <typename Code>
 void CalcInitStats(PatternList* list, std::basic_string_view<Code> codes, int N, int K,
-                   ProbTable* probTable, std::vector<long double>* logSums) {
-  list->wide = WideStats<Code>(N);
+                   ProbTable* probTable, std::vector<long double>* logSums,
+                   const Segments* segments) {
+  const bool several = segments != nullptr && segments->several();
+  list->wide = WideStats<Code>(N) || several;
   if (list->length == 1) {
     // A letter's slot from 'A', a state number's its own.
     size_t slots = kLetterSlots;
@@ -443,7 +445,7 @@ void CalcInitStats(PatternList* list, std::basic_string_view<Code> codes, int N,
     return;
   }
   const bool wide = list->wide;
-  const int W = N - list->length + 1;
+  const int W = several ? static_cast<int>(segments->Windows(list->length)) : N - list->length + 1;
   const int total = list->count();
   // The records seen more than once come first in the ordered list.
   size_t repeated = 0;
@@ -479,10 +481,12 @@ void CalcInitStats(PatternList* list, std::basic_string_view<Code> codes, int N,
 template <typename Code>
 FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_view<Code> codes,
                                   int N, const ProbTable& probTable,
-                                  std::vector<long double>* logSums) {
-  const bool wide = WideStats<Code>(N);
+                                  std::vector<long double>* logSums,
+                                  const Segments* segments) {
+  const bool several = segments != nullptr && segments->several();
+  const bool wide = WideStats<Code>(N) || several;
   const int C = compact.length;
-  const int W = N - C + 1;
+  const int W = several ? static_cast<int>(segments->Windows(C)) : N - C + 1;
   // The records go through in list order, a slice at a time, with the
   // same operations as over the whole list.
   constexpr size_t kSlice = 4096;
@@ -515,16 +519,16 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_
   cell.wide = wide;
   cell.omittedSingles = compact.omittedSingles;
   PoolOmittedSingles(&cell, W, sumExp);
-  return FinishFinalStats(sums, cell, static_cast<int>(n), N);
+  return FinishFinalStats(sums, cell, static_cast<int>(n), N, W);
 }
 
 template void CalcInitStats<char>(PatternList*, std::string_view, int, int, ProbTable*,
-                                  std::vector<long double>*);
+                                  std::vector<long double>*, const Segments*);
 template void CalcInitStats<char16_t>(PatternList*, std::u16string_view, int, int, ProbTable*,
-                                      std::vector<long double>*);
+                                      std::vector<long double>*, const Segments*);
 template FinalStatsRecord CalcCompactStats<char>(const CompactList&, std::string_view, int,
-                                                 const ProbTable&, std::vector<long double>*);
+                                                 const ProbTable&, std::vector<long double>*, const Segments*);
 template FinalStatsRecord CalcCompactStats<char16_t>(const CompactList&, std::u16string_view, int,
-                                                     const ProbTable&, std::vector<long double>*);
+                                                     const ProbTable&, std::vector<long double>*, const Segments*);
 
 }  // namespace mirvo

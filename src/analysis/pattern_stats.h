@@ -11,6 +11,7 @@
 
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
+#include "analysis/segments.h"
 #include "input/code_sequence.h"
 #include "mirvo/limits.h"
 
@@ -42,9 +43,14 @@ bool WideStats(int N) {
 // `logSums`, if given, keeps from length to length the sums of the logs of
 // the code probabilities along the series, computed when a pattern's
 // expected count first underflows: it must serve one series and one table.
+//
+// A series of several `segments` has N codes in all and the windows of
+// Segments::Windows; `codes` are then the joined codes the records point
+// into, and the statistics are wide.
 template <typename Code>
 void CalcInitStats(PatternList* list, std::basic_string_view<Code> codes, int N, int K,
-                   ProbTable* probTable, std::vector<long double>* logSums = nullptr);
+                   ProbTable* probTable, std::vector<long double>* logSums = nullptr,
+                   const Segments* segments = nullptr);
 inline void CalcInitStats(PatternList* list, std::string_view codes, int N, int K,
                           ProbTable* probTable, std::vector<long double>* logSums = nullptr) {
   CalcInitStats<char>(list, codes, N, K, probTable, logSums);
@@ -56,7 +62,8 @@ inline void CalcInitStats(PatternList* list, std::string_view codes, int N, int 
 template <typename Code>
 FinalStatsRecord CalcCompactStats(const CompactList& list, std::basic_string_view<Code> codes,
                                   int N, const ProbTable& probTable,
-                                  std::vector<long double>* logSums = nullptr);
+                                  std::vector<long double>* logSums = nullptr,
+                                  const Segments* segments = nullptr);
 
 }  // namespace mirvo
 

@@ -11,6 +11,7 @@
 #include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
+#include "analysis/segments.h"
 
 namespace mirvo {
 
@@ -26,18 +27,26 @@ using LengthDone = std::function<void(const PatternList& list, const FinalStatsR
 // records, which leaves the final rows as they are. Running out of memory
 // is fatal
 // ("malloc out memory in CountPatterns.").
+//
+// With several `segments` (the codes being the segments one after the
+// other) no window bridges two of them: N* is Segments::Windows, and the
+// frequencies, expected counts and every statistic come from the counts
+// summed over segments, always in double. The lists handed on are whole
+// and their offsets point into `codes`.
 template <typename Code>
 std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> codes, int K, int c,
                                             const LengthDone& done,
                                             std::vector<ExtendedStatsRecord>* extended = nullptr,
-                                            int exactUpTo = INT_MAX);
+                                            int exactUpTo = INT_MAX,
+                                            const Segments* segments = nullptr);
 
 // The first length C <= longest at which every pattern of `codes` is seen
 // once (longest if there is none): past it every length has trM = 0,
 // df = 0 and Hs = ln N*, and says nothing new. Counts the lengths up to it
 // once more than the analysis will.
 template <typename Code>
-int FirstLengthSeenOnce(std::basic_string_view<Code> codes, int longest);
+int FirstLengthSeenOnce(std::basic_string_view<Code> codes, int longest,
+                        const Segments* segments = nullptr);
 
 inline std::vector<FinalStatsRecord> AnalyseSeries(std::string_view codes, int K, int c,
                                                    const LengthDone& done,
