@@ -45,6 +45,16 @@ struct RunOptions {
   bool widthBins = false;
   bool binningGiven = false;
   bool measured() const { return ordinal > 0 || bins > 0; }
+  // Many series in one run: -fasta, a FASTA file whose records are series
+  // and whose unknown bases end segments; -by NAME|N with -column, the
+  // records grouped into series by an id column; -manifest, the data file
+  // lists one data file per line, each a series. -pool: one analysis of
+  // their summed counts instead of one per series.
+  bool fasta = false;
+  std::string by;
+  bool manifest = false;
+  bool pool = false;
+  bool manySeries() const { return fasta || manifest || !by.empty(); }
   // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
   int maxListLength = 0;
   // -order K: Markov chains of order 0 .. K; 0 = not given. -skip L: the

@@ -51,6 +51,9 @@ inline constexpr int kMaxLempelZivLength = 100'000;
 
 struct LempelZivComplexity {
   bool computed = true;  // false past kMaxLempelZivLength codes
+  // Not computed because the series is several segments, which one
+  // parsing would read as one.
+  bool segmented = false;
   int phrases = 0;
   // phrases * log_K(N) / N; none when it has no base (K < 2).
   std::optional<double> normalized;

@@ -69,11 +69,15 @@ std::string SeparatorName(char separator) {
 class TableReader {
  public:
   TableReader(const ColumnChoice& choice, ColumnRead* read,
-              const std::function<bool(std::string_view, int64_t)>& field)
-      : choice_(choice), field_sink_(field), read_(read) {
+              const std::function<bool(std::string_view, int64_t)>& field,
+              const std::function<bool(std::string_view, std::string_view, int64_t)>* grouped =
+                  nullptr)
+      : choice_(choice), field_sink_(field), grouped_(grouped), read_(read) {
     separator_ = choice.separator;
-    header_ = choice.number == 0 || choice.header;
+    header_ = choice.number == 0 || choice.header ||
+              (grouped != nullptr && choice.byNumber == 0);
     column_ = choice.number > 0 ? static_cast<size_t>(choice.number - 1) : 0;
+    by_ = choice.byNumber > 0 ? static_cast<size_t>(choice.byNumber - 1) : 0;
     read_->column = choice.number > 0 ? std::to_string(choice.number) : choice.name;
   }
 
@@ -110,7 +114,10 @@ class TableReader {
                  "the field opened on line " + std::to_string(fieldLine_) + ".");
     }
     if (!field_.empty() || !fields_.empty() || fieldQuoted_) EndRecord();
-    if (header_ && !headerSeen_ && choice_.number == 0) ThrowColumnNotFound({});
+    if (header_ && !headerSeen_ && choice_.number == 0) ThrowColumnNotFound(choice_.name, {});
+    if (header_ && !headerSeen_ && grouped_ != nullptr && choice_.byNumber == 0) {
+      ThrowColumnNotFound(choice_.byName, {});
+    }
     read_->separator = separator_;
   }
 
@@ -202,24 +209,26 @@ class TableReader {
     }
     if (header_ && !headerSeen_) {
       headerSeen_ = true;
-      if (choice_.number == 0) {
-        size_t i = 0;
-        while (i < fields_.size() && fields_[i] != choice_.name) ++i;
-        if (i == fields_.size()) ThrowColumnNotFound(fields_);
-        column_ = i;
-      }
+      if (choice_.number == 0) column_ = Find(choice_.name);
+      if (grouped_ != nullptr && choice_.byNumber == 0) by_ = Find(choice_.byName);
       fields_.clear();
       return true;
     }
     const bool missing = column_ >= fields_.size() || fields_[column_].empty();
+    const bool noGroup = grouped_ != nullptr && (by_ >= fields_.size() || fields_[by_].empty());
     bool more = true;
-    if (missing) {
+    if (missing || noGroup) {
       if (!choice_.skipMissing) {
+        const std::string column =
+            missing ? read_->column
+                    : (choice_.byNumber > 0 ? std::to_string(choice_.byNumber) : choice_.byName);
         ThrowFatal("Missing value in data file: ",
-                   "column " + Printable(read_->column) + " on line " + std::to_string(line) +
+                   "column " + Printable(column) + " on line " + std::to_string(line) +
                        " is empty (use -missing skip to drop such fields).");
       }
       ++read_->dropped;
+    } else if (grouped_ != nullptr) {
+      more = (*grouped_)(fields_[column_], fields_[by_], line);
     } else {
       more = field_sink_(fields_[column_], line);
     }
@@ -227,24 +236,35 @@ class TableReader {
     return more;
   }
 
-  [[noreturn]] void ThrowColumnNotFound(const std::vector<std::string>& header) {
+  // The column of that header name in the header record.
+  size_t Find(const std::string& name) {
+    size_t i = 0;
+    while (i < fields_.size() && fields_[i] != name) ++i;
+    if (i == fields_.size()) ThrowColumnNotFound(name, fields_);
+    return i;
+  }
+
+  [[noreturn]] void ThrowColumnNotFound(const std::string& name,
+                                        const std::vector<std::string>& header) {
     std::string names;
     for (const std::string& name : header) {
       if (!names.empty()) names += ", ";
       names += Printable(name);
     }
     ThrowFatal("Column not found in the header of the data file: ",
-               Printable(choice_.name) + " (a " + SeparatorName(separator_) +
+               Printable(name) + " (a " + SeparatorName(separator_) +
                    "-separated header of: " + (names.empty() ? "nothing" : names) + ").");
   }
 
   const ColumnChoice& choice_;
   const std::function<bool(std::string_view, int64_t)>& field_sink_;
+  const std::function<bool(std::string_view, std::string_view, int64_t)>* grouped_;
   ColumnRead* read_;
   char separator_ = 0;
   bool header_ = false;
   bool headerSeen_ = false;
   size_t column_ = 0;
+  size_t by_ = 0;
   std::string first_;
   QuoteScanner scanner_;
   bool scanBlank_ = true;  // the record being scanned holds only blanks
@@ -270,6 +290,26 @@ void ForEachColumnField(DataFile& file, const ColumnChoice& choice, ColumnRead* 
     return field(text, line);
   };
   TableReader reader(choice, read, noted);
+  bool stopped = false;
+  file.ForEachChunkWhile([&](std::string_view chunk) {
+    stopped = !reader.Consume(chunk);
+    return !stopped;
+  });
+  if (!stopped) reader.Finish();
+}
+
+void ForEachGroupedField(
+    DataFile& file, const ColumnChoice& choice, ColumnRead* read,
+    const std::function<bool(std::string_view, std::string_view, int64_t)>& field) {
+  const std::function<bool(std::string_view, int64_t)> unused = [](std::string_view, int64_t) {
+    return true;
+  };
+  const std::function<bool(std::string_view, std::string_view, int64_t)> noted =
+      [&](std::string_view text, std::string_view group, int64_t line) {
+        file.NoteData();
+        return field(text, group, line);
+      };
+  TableReader reader(choice, read, unused, &noted);
   bool stopped = false;
   file.ForEachChunkWhile([&](std::string_view chunk) {
     stopped = !reader.Consume(chunk);

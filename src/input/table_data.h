@@ -34,6 +34,11 @@ struct ColumnChoice {
   char separator = 0;
   // Drop empty or missing fields instead of stopping at the first.
   bool skipMissing = false;
+  // The column that groups the records into series (-by), by name or by
+  // number as above; none when both are empty.
+  std::string byName;
+  int byNumber = 0;
+  bool grouped() const { return byNumber > 0 || !byName.empty(); }
 };
 
 // What the reading found, for the report.
@@ -57,6 +62,13 @@ void GetColumnData(DataFile& file, const ColumnChoice& choice, int maxLength, Co
 // which stops at them); reading stops when it returns false.
 void ForEachColumnField(DataFile& file, const ColumnChoice& choice, ColumnRead* read,
                         const std::function<bool(std::string_view, int64_t)>& field);
+
+// The same with the field of the choice's `by` column of each record:
+// field(text, group, line). A record whose group field is empty is missing
+// as a value is.
+void ForEachGroupedField(
+    DataFile& file, const ColumnChoice& choice, ColumnRead* read,
+    const std::function<bool(std::string_view, std::string_view, int64_t)>& field);
 
 }  // namespace mirvo
 

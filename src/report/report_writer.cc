@@ -144,17 +144,25 @@ void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
 
 void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                       const FinalExtras& extras) {
-  out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
-  // After the columns of today, so that readers of those are untouched.
-  if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse,Hs_NSB,sd_NSB");
-  if (extras.surrogates) {
-    out_.Write(",p_Hs,p_Ht,p_chi2,q025_Hs,q975_Hs,q025_h,q975_h,q025_chi2,q975_chi2");
+  if (!headWritten_) {
+    if (inSeries_) out_.Write("series,");
+    out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
+    // After the columns of today, so that readers of those are untouched.
+    if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse,Hs_NSB,sd_NSB");
+    if (extras.surrogates) {
+      out_.Write(",p_Hs,p_Ht,p_chi2,q025_Hs,q975_Hs,q025_h,q975_h,q025_chi2,q975_chi2");
+    }
+    out_.Write("\r\n");
+    headWritten_ = inSeries_;
   }
-  out_.Write("\r\n");
   size_t shown = 0;
   for (size_t i = 0; i < finals.size(); ++i) {
     const FinalStatsRecord& r = finals[i];
     if (!FinalRowShown(r, cnz)) continue;
+    if (inSeries_) {
+      out_.Write(CsvField(series_));
+      out_.Char(',');
+    }
     out_.Int(r.C, 0);
     out_.Char(',');
     out_.Int(r.trM, 0);
@@ -205,10 +213,27 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   }
 }
 
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + "\"";
+}
+
 JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
   const RunOptions& o = info.options;
   auto flag = [](bool b) { return b ? "true" : "false"; };
-  out_.Write("{\"file\":");
+  if (info.inSeries) {
+    out_.Write("{\"series\":");
+    out_.Write(JsonString(info.series));
+    out_.Printf(",\"segments\":%lld,\"dropped\":%lld,\"file\":",
+                static_cast<long long>(info.segments), static_cast<long long>(info.dropped));
+  } else {
+    out_.Write("{\"file\":");
+  }
   out_.Write(JsonString(info.dataFile));
   out_.Printf(",\"N\":%d,\"K\":%d,\"c\":%d,\"p\":%d", info.N, info.K, info.c, info.p);
   out_.Printf(",\"options\":{\"c\":%d,\"p\":%d,\"cnz\":%s,\"Ar\":%s,\"Ae\":%s,\"Az\":%s}",

@@ -65,9 +65,18 @@ class CsvReport : public ReportWriter {
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
   void NothingToDo(const FinalExtras& extras) override { Final({}, false, extras); }
+  // One table for many series: a `series` column first, the head written
+  // once, and the rows that follow are those of `name`.
+  void SetSeries(std::string name) {
+    series_ = std::move(name);
+    inSeries_ = true;
+  }
 
  private:
   Output& out_;
+  bool inSeries_ = false;
+  bool headWritten_ = false;
+  std::string series_;
 };
 
 // What the JSON document says about the run besides the statistics.
@@ -85,6 +94,12 @@ struct RunInfo {
   std::optional<LineEntropy> entropy;  // under -Ae
   // -tokens only: the states of the file.
   std::span<const TokenState> tokens;
+  // One of many series (-fasta, -by, -manifest): its name, its segments
+  // and the bytes of unknown bases it dropped.
+  bool inSeries = false;
+  std::string_view series;
+  int64_t segments = 1;
+  int64_t dropped = 0;
 };
 
 // One JSON document: the run, the aggregation table, every partial table
@@ -105,6 +120,9 @@ class JsonReport : public ReportWriter {
 
 // The shortest text that reads back as exactly this double.
 std::string ShortestDouble(double v);
+// `text` as an RFC 4180 field: quoted where it holds a comma, a quote or a
+// line end.
+std::string CsvField(std::string_view text);
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 // Whether `text` is valid UTF-8.

@@ -171,7 +171,9 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
     }
   }
   const LempelZivComplexity& lz = extended.lempelZiv;
-  if (!lz.computed) {
+  if (lz.segmented) {
+    out.Write("Lempel-Ziv complexity: not computed for a series of several segments\n");
+  } else if (!lz.computed) {
     out.Printf("Lempel-Ziv complexity: not computed for more than %d codes\n",
                kMaxLempelZivLength);
   } else {

@@ -21,7 +21,8 @@ constexpr Flag kFlags[] = {
     {"-cnz", &RunOptions::cnz},   {"-Ar", &RunOptions::Ar},          {"-Ae", &RunOptions::Ae},
     {"-Az", &RunOptions::Az},     {"-Ao", &RunOptions::Ao},          {"-csv", &RunOptions::csv},
     {"-json", &RunOptions::json}, {"-tokens", &RunOptions::tokens}, {"-x", &RunOptions::extended},
-    {"-header", &RunOptions::header},
+    {"-header", &RunOptions::header}, {"-fasta", &RunOptions::fasta},
+    {"-manifest", &RunOptions::manifest}, {"-pool", &RunOptions::pool},
 };
 
 constexpr std::string_view kHelpText =
@@ -54,6 +55,13 @@ constexpr std::string_view kHelpText =
     "  -bins N     the values are numbers; N states, one per bin (at most 65535)\n"
     "  -binning quantile|width\n"
     "              with -bins: equal-count bins (default) or equal-width bins\n"
+    "  -fasta      the file is FASTA: each record one series of A, C, G and T\n"
+    "              (lowercase folded); any other letter ends a segment\n"
+    "  -by NAME|N  with -column: one series per value of this id column\n"
+    "  -manifest   the file lists data files, one path per line (relative to the\n"
+    "              list's folder); each is one series\n"
+    "  -pool       with -fasta, -by or -manifest: one analysis of the counts summed\n"
+    "              over all series, no pattern spanning two\n"
     "  -max N      allow up to N codes instead of 2700 (not with the aggregated modes)\n"
     "  -x          add the extended statistics (p, log10(p), h, E, Hs_MM, Hs_CS,\n"
     "              Hs_NSB, sd_NSB, sparse) and the Lempel-Ziv complexity\n"
@@ -150,7 +158,8 @@ constexpr WordOption kWordOptions[] = {
 };
 
 bool TakesValue(std::string_view arg) {
-  if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-column" || arg == "-sep") {
+  if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-column" || arg == "-sep" ||
+      arg == "-by") {
     return true;
   }
   for (const WordOption& option : kWordOptions) {
@@ -172,14 +181,14 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
     o->seed = ParseUnsigned(text);
     return o->seed.has_value();
   }
-  if (arg == "-column") {
+  if (arg == "-column" || arg == "-by") {
     // All digits: a column number; anything else a header name.
     if (text.empty()) return false;
     if (text.find_first_not_of("0123456789") == std::string_view::npos &&
         !ParseCount(text, 1, kMaxColumn)) {
       return false;
     }
-    o->column = std::string(text);
+    (arg == "-column" ? o->column : o->by) = std::string(text);
     return true;
   }
   if (arg == "-sep") {
@@ -359,6 +368,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                          "-skip " + std::to_string(*o.skip) + " with -order " +
                              std::to_string(o.markovOrder),
                          true);
+  } else if (o.fasta && (o.tokens || !o.column.empty() || o.measured() || o.aggregated())) {
+    result.error.emplace("Optional argument -fasta cannot be combined with: ",
+                         o.tokens ? "-tokens" : !o.column.empty() ? "-column"
+                         : o.measured() ? (o.ordinal > 0 ? "-ordinal" : "-bins")
+                                        : aggregatedFlag,
+                         true);
+  } else if (!o.by.empty() && o.column.empty()) {
+    result.error.emplace("Optional argument -by needs: ", "-column", true);
+  } else if (o.manifest && (o.fasta || !o.by.empty())) {
+    result.error.emplace("Optional argument -manifest cannot be combined with: ",
+                         o.fasta ? "-fasta" : "-by", true);
+  } else if (o.manifest && o.aggregated()) {
+    result.error.emplace("Optional argument -manifest cannot be combined with: ", aggregatedFlag,
+                         true);
+  } else if (o.pool && !o.manySeries()) {
+    result.error.emplace("Optional argument -pool needs: ", "-fasta, -by or -manifest", true);
   } else if (o.numpartials > o.numcvalues && o.numcvalues > 0) {
     result.error.emplace("Specified partials p cannot be larger than specified c.", "", false);
   }

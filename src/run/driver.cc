@@ -7,6 +7,9 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <algorithm>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -15,10 +18,14 @@
 #include "analysis/markov_order.h"
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
+#include "analysis/code_unit.h"
+#include "analysis/segments.h"
+#include "base/ascii.h"
 #include "base/cancel.h"
 #include "base/printable.h"
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
+#include "input/fasta_data.h"
 #include "input/measured_values.h"
 #include "input/simple_data.h"
 #include "input/table_data.h"
@@ -35,6 +42,9 @@
 namespace mirvo {
 
 namespace {
+
+// Longest line of a manifest: a path, with room to spare.
+constexpr size_t kMaxManifestLine = 1 << 16;
 
 constexpr std::string_view kEntryNotice =
     "  Counts the patterns of a categorical time series and reports their entropies and "
@@ -228,6 +238,547 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
   return report;
 }
 
+// One series as read: its codes and states, how it was symbolized, and
+// (one of many) its name, segments and dropped bases.
+struct SeriesInput {
+  std::string name;
+  CodeSequence seq;
+  std::vector<TokenState> tokens;
+  SymbolizationReport symbolized;
+  // The name of each state number (or letter's place), where the states
+  // are numbered over more series than this one (-by).
+  std::vector<std::string> stateNames;
+  std::vector<int64_t> segments;  // empty: one
+  int64_t dropped = 0;
+};
+
+// Reads one series as the options say (measured values, a column, tokens
+// or letters), writing what it does on `progress`.
+void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Output& progress,
+                std::string* warning) {
+  CodeSequence& seq = in->seq;
+  std::vector<TokenState>& tokens = in->tokens;
+  if (options.measured()) {
+    in->symbolized = ReadMeasuredValues(options, file, &seq, &tokens, progress);
+    WriteTokenTable(tokens, seq.N(), progress);
+  } else if (!options.column.empty()) {
+    const ColumnChoice choice = ColumnOf(options);
+    ColumnRead read;
+    progress.Write("MIRVO: Reading a column of a table from file....\n");
+    GetColumnData(file, choice, MaxListLength(options), &seq, &tokens, &read);
+    progress.Printf("MIRVO: Column %s of a %s-separated table", Printable(read.column).c_str(),
+                    read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma");
+    if (read.dropped > 0) {
+      progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
+                      read.dropped == 1 ? "" : "s");
+    }
+    progress.Write(".\n");
+    WriteTokenTable(tokens, seq.N(), progress);
+  } else if (options.tokens) {
+    progress.Write("MIRVO: Reading tokens from file....\n");
+    GetTokenData(file, MaxListLength(options), &seq, &tokens);
+    WriteTokenTable(tokens, seq.N(), progress);
+  } else {
+    progress.Write("MIRVO: Reading data from file....\n");
+    IgnoredBytes ignored;
+    GetSimpleData(file, MaxListLength(options), &seq, &ignored);
+    if (ignored.count > 0) *warning = IgnoredBytesWarning(ignored);
+  }
+}
+
+// How a series' results are written: the writers that outlive one series
+// (the CSV table of many) and where the series stands among them.
+struct ReportPlace {
+  const ReportFactory* factory = nullptr;
+  CsvReport* csv = nullptr;
+  bool inSeries = false;
+  bool last = true;  // the exit banner follows its report
+  // Aggregated mode only.
+  const AggregatedData* aggregated = nullptr;
+  std::optional<LineEntropy> entropy;
+};
+
+// Analyses one series and writes its report.
+int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const ReportPlace& place,
+                     Output& out, Output& progress, std::string* warning) {
+  const CodeSequence& seq = in.seq;
+  const std::vector<TokenState>& tokens = in.tokens;
+  const SymbolizationReport& symbolized = in.symbolized;
+  if (seq.manyStates && !options.measured()) {
+    // Labels past the letters are fine (words, k-mers, pages), numbers
+    // that each became a state are usually measured values.
+    std::string names;
+    for (size_t i = 0; i < tokens.size() && i < 64; ++i) names += tokens[i].token + " ";
+    if (LooksNumeric(names)) {
+      *warning = "MIRVO warning: the " + std::to_string(seq.K) +
+                 " states look like measured values, each distinct number one state; turn "
+                 "them into states with -ordinal M or -bins N.\n";
+    }
+  }
+  const int N = seq.N();
+  const Segments segments(in.segments.empty() ? std::vector<int64_t>{N} : in.segments);
+  Limits limits = SettleLimits(options, N);
+  if (segments.several()) {
+    // A length longer than every segment has no window.
+    int64_t longest = 0;
+    for (const int64_t n : segments.lengths()) longest = std::max(longest, n);
+    limits.c = static_cast<int>(std::min<int64_t>(limits.c, longest));
+    limits.p = std::min(limits.p, limits.c);
+    for (const bool asked : {options.markovOrder > 0, options.shuffles > 0}) {
+      if (!asked) continue;
+      ThrowFatal(std::string("Optional argument ") + (options.markovOrder > 0 ? "-order" : "-shuffle") +
+                     " needs a series of one segment: ",
+                 Printable(in.name.empty() ? options.dataFile : in.name) + " has " +
+                     std::to_string(segments.size()) + ".");
+    }
+  }
+  // Past the longest series of the default report, c = N / 2 would print a
+  // table of every pattern up to half the series: without -c the lengths
+  // stop where nothing new comes, and partial tables need -p.
+  const bool longDefaults = N > kMaxListLength && options.numcvalues <= 0 && !options.cnz;
+  if (longDefaults) {
+    limits.c = seq.manyStates ? FirstLengthSeenOnce(seq.StatesView(), limits.c, &segments)
+                              : FirstLengthSeenOnce(seq.View(), limits.c, &segments);
+    limits.p = options.numpartials == 0 ? 0 : std::min(limits.p, limits.c);
+  }
+
+  RunInfo info;
+  info.dataFile = options.dataFile;
+  info.N = N;
+  info.K = seq.K;
+  info.c = limits.c;
+  info.p = limits.p;
+  info.options = options;
+  info.aggregated = options.aggregated();
+  if (place.aggregated != nullptr) {
+    info.lines = place.aggregated->lines.nodes();
+    info.nLines = place.aggregated->nLines;
+  }
+  info.entropy = place.entropy;
+  info.tokens = tokens;
+  info.inSeries = place.inSeries;
+  info.series = in.name;
+  info.segments = static_cast<int64_t>(segments.size());
+  info.dropped = in.dropped;
+  TextReport text(out);
+  std::optional<JsonReport> json;
+  ReportWriter* report = &text;
+  if (options.csv) report = place.csv;
+  if (options.json) report = &json.emplace(out, info);
+  if (place.factory != nullptr) report = (*place.factory)(info);
+  const auto exitBanner = [&] {
+    if (place.last) progress.Write(ExitBanner());
+  };
+
+  progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
+                  seq.K);
+  // The analysis, written once for letters and for the state numbers of a
+  // series of more states than letters.
+  auto analyse = [&]<typename Code>(std::basic_string_view<Code> codes,
+                                    const PatternText& patternText) -> int {
+    // Under -x: the extended rows, filled by the analysis, and the complexity
+    // of the whole series.
+    std::optional<ExtendedStats> extended;
+    if (options.extended) {
+      if (segments.several()) {
+        extended.emplace().lempelZiv.computed = false;
+        extended->lempelZiv.segmented = true;
+      } else {
+        extended.emplace().lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
+      }
+      if (options.ordinal > 0) {
+        std::vector<int64_t> counts;
+        for (const TokenState& state : tokens) counts.push_back(state.count);
+        extended->permutation = CalcPermutationEntropy(counts, options.ordinal,
+                                                       std::max(options.delay, 1),
+                                                       symbolized.possible);
+      }
+    }
+    if (N <= 1) {
+      progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
+      FinalExtras extras;
+      if (extended) extras.extended = &*extended;
+      report->NothingToDo(extras);
+      exitBanner();
+      return 0;
+    }
+    progress.Printf(
+        "MIRVO: Patterns will be analyzed up to c = %d and partial statistics will be printed "
+        "up until c = %d.\n",
+        limits.c, limits.p);
+    if (options.cnz) {
+      progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
+    }
+    if (longDefaults) {
+      progress.Printf(
+          "MIRVO: Past %d codes without -c, c is the first length whose every pattern is seen "
+          "once,\n       and partial tables print only with -p.\n",
+          kMaxListLength);
+    }
+    WriteProgress(limits.c, progress);
+    // Let a watching user see the progress before the long part of the run.
+    progress.Flush();
+    const std::vector<FinalStatsRecord> finals = AnalyseSeries<Code>(
+        codes, seq.K, limits.c,
+        [&](const PatternList& list, const FinalStatsRecord&) {
+          if (list.length <= limits.p) report->Partial(list, patternText);
+        },
+        extended ? &extended->rows : nullptr, std::max(limits.p, 0), &segments);
+    FinalExtras extras;
+    if (extended) extras.extended = &*extended;
+    std::optional<MarkovOrderSelection> order;
+    if (options.markovOrder > 0) {
+      const int skip = options.skip.value_or(options.markovOrder);
+      if (N <= skip) {
+        ThrowFatal("Series too short for optional argument -order: ",
+                   "N = " + std::to_string(N) + ", and -order " +
+                       std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
+                       " needs more than " + std::to_string(skip) + " codes.");
+      }
+      order = SelectMarkovOrder<Code>(codes, options.markovOrder, skip,
+                                options.observedParameters ? ParameterCount::kObserved
+                                                           : ParameterCount::kFull);
+      extras.order = &*order;
+    }
+    std::optional<SurrogateTests> surrogates;
+    if (options.shuffles > 0) {
+      std::vector<FinalStatsRecord> shown;
+      for (const FinalStatsRecord& r : finals) {
+        if (FinalRowShown(r, options.cnz)) shown.push_back(r);
+      }
+      const int threads = options.threads > 0
+                              ? options.threads
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+      if (options.keep >= N) {
+        ThrowFatal("Series too short for optional argument -keep: ",
+                   "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
+                       " needs more than " + std::to_string(options.keep) + " codes.");
+      }
+      surrogates = RunSurrogates<Code>(codes, seq.K, shown, options.shuffles,
+                                 options.seed.value_or(kDefaultSeed), threads, options.keep);
+      extras.surrogates = &*surrogates;
+    }
+    report->Final(finals, options.cnz, extras);
+    exitBanner();
+    return 0;
+  };
+  if (seq.manyStates) {
+    std::vector<std::string> names = in.stateNames;
+    if (names.empty()) {
+      names.reserve(tokens.size());
+      for (const TokenState& state : tokens) names.push_back(state.token);
+    }
+    return analyse(seq.StatesView(), PatternText(seq.StatesView(), &names));
+  }
+  return analyse(seq.View(), PatternText(seq.View()));
+}
+
+// The distinct codes of a sequence.
+template <typename Code>
+int DistinctCodes(std::basic_string_view<Code> codes) {
+  std::vector<bool> seen(CodeUnit<Code>::kValues, false);
+  int K = 0;
+  for (const Code code : codes) {
+    const size_t v = CodeUnit<Code>::Value(code);
+    if (!seen[v]) {
+      seen[v] = true;
+      ++K;
+    }
+  }
+  return K;
+}
+
+// The series of a FASTA file, one per record.
+std::vector<SeriesInput> FastaSeries(const RunOptions& options, DataFile& file, Output& progress) {
+  progress.Write("MIRVO: Reading FASTA records from file....\n");
+  std::vector<FastaRecord> records = GetFastaData(file, MaxListLength(options));
+  std::vector<SeriesInput> series;
+  series.reserve(records.size());
+  int64_t dropped = 0;
+  for (FastaRecord& record : records) {
+    SeriesInput& in = series.emplace_back();
+    in.name = std::move(record.name);
+    in.seq.codes = std::move(record.bases);
+    in.seq.K = DistinctCodes(in.seq.View());
+    in.segments = std::move(record.segments);
+    in.dropped = record.dropped;
+    dropped += record.dropped;
+  }
+  progress.Printf(
+      "MIRVO: %zu record%s; %lld byte%s of sequence other than A, C, G and T dropped, each "
+      "ending a segment.\n",
+      series.size(), series.size() == 1 ? "" : "s", static_cast<long long>(dropped),
+      dropped == 1 ? "" : "s");
+  return series;
+}
+
+// The series of a table grouped by an id column (-by), in order of first
+// appearance, coded over the whole table so that a state has one code in
+// every series.
+std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file,
+                                       Output& progress) {
+  progress.Write("MIRVO: Reading a column of a table grouped by an id column from file....\n");
+  ColumnChoice choice = ColumnOf(options);
+  if (options.by.find_first_not_of("0123456789") == std::string::npos) {
+    choice.byNumber = std::stoi(options.by);
+  } else {
+    choice.byName = options.by;
+  }
+  CodeSequence all;
+  std::vector<TokenState> states;
+  // Every row of the table counts towards the limit of the whole.
+  TokenCoder coder(kLongestSeries, !file.regular(), &all, &states);
+  std::unordered_map<std::string, int> groupOf;
+  std::vector<std::string> groupNames;
+  std::vector<int> rowGroup;
+  ColumnRead read;
+  ForEachGroupedField(file, choice, &read,
+                      [&](std::string_view text, std::string_view group, int64_t line) {
+                        auto [it, fresh] = groupOf.emplace(std::string(group),
+                                                           static_cast<int>(groupNames.size()));
+                        if (fresh) groupNames.emplace_back(group);
+                        rowGroup.push_back(it->second);
+                        return coder.Add(text, line);
+                      });
+  coder.Finish();
+  progress.Printf("MIRVO: Column %s of a %s-separated table in %zu series by column %s",
+                  Printable(read.column).c_str(),
+                  read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma",
+                  groupNames.size(), Printable(options.by).c_str());
+  if (read.dropped > 0) {
+    progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
+                    read.dropped == 1 ? "" : "s");
+  }
+  progress.Write(".\n");
+  std::vector<SeriesInput> series(groupNames.size());
+  std::vector<std::string> names;
+  for (const TokenState& state : states) names.push_back(state.token);
+  for (size_t g = 0; g < series.size(); ++g) {
+    series[g].name = groupNames[g];
+    series[g].seq.manyStates = all.manyStates;
+    // The codes are the whole table's: its names, not the series' own
+    // table of states, tell what each is.
+    series[g].stateNames = names;
+  }
+  std::vector<std::vector<int64_t>> counts(series.size(), std::vector<int64_t>(states.size(), 0));
+  for (size_t row = 0; row < rowGroup.size(); ++row) {
+    const size_t g = static_cast<size_t>(rowGroup[row]);
+    CodeSequence& seq = series[g].seq;
+    size_t state = 0;
+    if (all.manyStates) {
+      seq.states.push_back(all.states[row]);
+      state = all.states[row];
+    } else {
+      seq.codes.push_back(all.codes[row]);
+      state = kCodeAlphabet.find(all.codes[row]);
+    }
+    ++counts[g][state];
+  }
+  for (size_t g = 0; g < series.size(); ++g) {
+    SeriesInput& in = series[g];
+    if (in.seq.N() > MaxListLength(options)) {
+      ThrowListTooLong(MaxListLength(options), in.seq.N(), false);
+    }
+    for (size_t k = 0; k < states.size(); ++k) {
+      if (counts[g][k] == 0) continue;
+      TokenState state = states[k];
+      state.count = counts[g][k];
+      in.tokens.push_back(state);
+    }
+    in.seq.K = static_cast<int>(in.tokens.size());
+  }
+  return series;
+}
+
+// The paths of a manifest: one per line, blank lines and '#' lines
+// skipped, each relative to the manifest's folder unless absolute.
+std::vector<std::string> ManifestPaths(const RunOptions& options, DataFile& file) {
+  std::vector<std::string> paths;
+  std::string line;
+  const auto endLine = [&] {
+    size_t a = 0, b = line.size();
+    while (a < b && IsWhiteSpace(line[a])) ++a;
+    while (b > a && IsWhiteSpace(line[b - 1])) --b;
+    const std::string path = line.substr(a, b - a);
+    line.clear();
+    if (path.empty() || path[0] == '#') return;
+    file.NoteData();
+    paths.push_back(path);
+  };
+  file.ForEachChunk([&](std::string_view chunk) {
+    for (const char ch : chunk) {
+      if (ch == '\n') {
+        endLine();
+      } else {
+        line.push_back(ch);
+        if (line.size() > kMaxManifestLine) {
+          ThrowFatal("Line of the manifest too long: ",
+                     "more than " + std::to_string(kMaxManifestLine) + " bytes.");
+        }
+      }
+    }
+  });
+  endLine();
+  const std::string& list = options.dataFile;
+  const size_t slash = list.rfind('/');
+  const std::string folder =
+      options.fromStandardInput() || slash == std::string::npos ? "" : list.substr(0, slash + 1);
+  for (std::string& path : paths) {
+    if (path[0] != '/') path = folder + path;
+  }
+  return paths;
+}
+
+// Many series recoded as one: states by their names in order of first
+// appearance over all of them, letters while there are at most 52, and the
+// series the segments of the whole.
+SeriesInput PoolSeries(std::vector<SeriesInput>&& series, bool labelled) {
+  SeriesInput pooled;
+  pooled.name = "pooled";
+  for (SeriesInput& in : series) {
+    pooled.dropped += in.dropped;
+    if (in.segments.empty()) {
+      pooled.segments.push_back(in.seq.N());
+    } else {
+      pooled.segments.insert(pooled.segments.end(), in.segments.begin(), in.segments.end());
+    }
+    pooled.symbolized.possible = std::max(pooled.symbolized.possible, in.symbolized.possible);
+  }
+  if (!labelled) {
+    for (const SeriesInput& in : series) pooled.seq.codes += in.seq.codes;
+    pooled.seq.K = DistinctCodes(pooled.seq.View());
+    return pooled;
+  }
+  // Each series' state numbers (its tokens' places) to the pooled ones.
+  std::unordered_map<std::string, size_t> index;
+  std::vector<TokenState>& states = pooled.tokens;
+  std::vector<std::vector<size_t>> mapping(series.size());
+  for (size_t s = 0; s < series.size(); ++s) {
+    const SeriesInput& in = series[s];
+    const size_t known = in.stateNames.empty() ? in.tokens.size() : in.stateNames.size();
+    mapping[s].resize(known);
+    for (size_t k = 0; k < known; ++k) {
+      const std::string& name = in.stateNames.empty() ? in.tokens[k].token : in.stateNames[k];
+      auto [it, fresh] = index.emplace(name, states.size());
+      if (fresh) {
+        if (states.size() >= static_cast<size_t>(kMaxStates)) {
+          ThrowFatal("Too many states in the pooled series: ",
+                     "Max = " + std::to_string(kMaxStates) + ".");
+        }
+        TokenState state;
+        state.token = name;
+        states.push_back(state);
+      }
+      mapping[s][k] = it->second;
+    }
+  }
+  // The pooled order of first appearance follows the series' own.
+  std::vector<size_t> order(states.size(), SIZE_MAX);
+  size_t next = 0;
+  std::vector<uint32_t> pooledStates;
+  for (size_t s = 0; s < series.size(); ++s) {
+    const CodeSequence& seq = series[s].seq;
+    for (int i = 0; i < seq.N(); ++i) {
+      const size_t local = seq.manyStates ? seq.states[static_cast<size_t>(i)]
+                                          : kCodeAlphabet.find(seq.codes[static_cast<size_t>(i)]);
+      size_t& at = order[mapping[s][local]];
+      if (at == SIZE_MAX) at = next++;
+      pooledStates.push_back(static_cast<uint32_t>(at));
+    }
+  }
+  std::vector<TokenState> ordered(next);
+  for (size_t k = 0; k < states.size(); ++k) {
+    if (order[k] != SIZE_MAX) ordered[order[k]] = states[k];
+  }
+  states = std::move(ordered);
+  pooled.seq.K = static_cast<int>(states.size());
+  pooled.seq.manyStates = states.size() > kCodeAlphabet.size();
+  for (size_t k = 0; k < states.size(); ++k) {
+    states[k].code = k < kCodeAlphabet.size() ? kCodeAlphabet[k] : 0;
+  }
+  for (const uint32_t state : pooledStates) {
+    ++states[state].count;
+    if (pooled.seq.manyStates) {
+      pooled.seq.states.push_back(static_cast<char16_t>(state));
+    } else {
+      pooled.seq.codes.push_back(kCodeAlphabet[state]);
+    }
+  }
+  return pooled;
+}
+
+// -fasta, -by and -manifest: one report per series, or one of them pooled.
+int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* factory, Output& out,
+            Output& progress, std::string* warning) {
+  const bool labelled = options.tokens || !options.column.empty() || options.measured();
+  std::vector<SeriesInput> series;
+  std::vector<std::string> paths;
+  if (options.fasta) {
+    series = FastaSeries(options, file, progress);
+  } else if (!options.by.empty()) {
+    series = GroupedSeries(options, file, progress);
+  } else {
+    paths = ManifestPaths(options, file);
+    progress.Printf("MIRVO: %zu data file%s listed.\n", paths.size(), paths.size() == 1 ? "" : "s");
+  }
+  // A manifest's file is read when its turn comes, unless all are pooled.
+  const auto readListed = [&](const std::string& path, SeriesInput* in) {
+    DataFile listed;
+    OpenDataFile(path, nullptr, &listed);
+    in->name = path;
+    ReadSeries(options, listed, in, progress, warning);
+  };
+  if (options.pool) {
+    if (!paths.empty()) {
+      for (const std::string& path : paths) readListed(path, &series.emplace_back());
+    }
+    int64_t total = 0;
+    for (const SeriesInput& in : series) total += in.seq.N();
+    if (total > MaxListLength(options)) ThrowListTooLong(MaxListLength(options), total, false);
+    SeriesInput pooled = PoolSeries(std::move(series), labelled);
+    progress.Printf("MIRVO: The series pooled into one of %lld segment%s.\n",
+                    static_cast<long long>(pooled.segments.size()),
+                    pooled.segments.size() == 1 ? "" : "s");
+    if (labelled) WriteTokenTable(pooled.tokens, pooled.seq.N(), progress);
+    CsvReport csv(out);
+    ReportPlace place;
+    place.factory = factory;
+    place.csv = &csv;
+    return AnalyseAndReport(options, pooled, place, out, progress, warning);
+  }
+  const size_t count = paths.empty() ? series.size() : paths.size();
+  CsvReport csv(out);
+  if (options.json && factory == nullptr) out.Write("{\"results\":[\n");
+  for (size_t i = 0; i < count; ++i) {
+    SeriesInput listed;
+    SeriesInput& in = paths.empty() ? series[i] : listed;
+    progress.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, count,
+                    Printable(paths.empty() ? in.name : paths[i]).c_str());
+    if (!paths.empty()) readListed(paths[i], &in);
+    if (options.fasta) {
+      progress.Printf("MIRVO: %lld segment%s, %lld byte%s dropped.\n",
+                      static_cast<long long>(in.segments.size()),
+                      in.segments.size() == 1 ? "" : "s", static_cast<long long>(in.dropped),
+                      in.dropped == 1 ? "" : "s");
+    } else if (!options.by.empty()) {
+      WriteTokenTable(in.tokens, in.seq.N(), progress);
+    }
+    csv.SetSeries(in.name);
+    ReportPlace place;
+    place.factory = factory;
+    place.csv = &csv;
+    place.inSeries = true;
+    place.last = i + 1 == count;
+    if (options.json && factory == nullptr && i > 0) out.Char(',');
+    AnalyseAndReport(options, in, place, out, progress, warning);
+    // What a series held is given back before the next is read.
+    if (paths.empty()) in = SeriesInput();
+  }
+  if (count == 0) progress.Write(ExitBanner());
+  if (options.json && factory == nullptr) out.Write("]}\n");
+  return 0;
+}
+
 // "-@": as text on standard output; under -json as a JSON document there;
 // under -csv, which has no place for it, as text on standard error.
 void AnswerNotice(const CommandLine& commandLine, Output& out, Output& err) {
@@ -270,13 +821,12 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
   const bool machine = options.csv || options.json || factory != nullptr;
   Output discarded = Output::Discarding();
   Output& progress = machine ? discarded : out;
-  CodeSequence seq;
+  if (options.manySeries()) return RunMany(options, file, factory, out, progress, warning);
+  SeriesInput in;
   AggregatedData aggregated;
-  std::vector<TokenState> tokens;
-  std::optional<LineEntropy> entropy;
-  SymbolizationReport symbolized;
+  ReportPlace place;
   if (options.aggregated()) {
-    entropy = RunAggregatedBranch(options, file, &aggregated, &seq, progress);
+    place.entropy = RunAggregatedBranch(options, file, &aggregated, &in.seq, progress);
     if (options.Ao) {
       progress.Write("AGGR-MIRVO: Skipping call to simple MIRVO routine...\n");
       progress.Write(ExitBanner());
@@ -287,169 +837,14 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
           "AGGR-MIRVO: Events in aggregated category 'z' are treated as one system state.\n");
     }
     progress.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
-  } else if (options.measured()) {
-    symbolized = ReadMeasuredValues(options, file, &seq, &tokens, progress);
-    WriteTokenTable(tokens, seq.N(), progress);
-  } else if (!options.column.empty()) {
-    const ColumnChoice choice = ColumnOf(options);
-    ColumnRead read;
-    progress.Write("MIRVO: Reading a column of a table from file....\n");
-    GetColumnData(file, choice, MaxListLength(options), &seq, &tokens, &read);
-    progress.Printf("MIRVO: Column %s of a %s-separated table", Printable(read.column).c_str(),
-                    read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma");
-    if (read.dropped > 0) {
-      progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
-                      read.dropped == 1 ? "" : "s");
-    }
-    progress.Write(".\n");
-    WriteTokenTable(tokens, seq.N(), progress);
-  } else if (options.tokens) {
-    progress.Write("MIRVO: Reading tokens from file....\n");
-    GetTokenData(file, MaxListLength(options), &seq, &tokens);
-    WriteTokenTable(tokens, seq.N(), progress);
   } else {
-    progress.Write("MIRVO: Reading data from file....\n");
-    IgnoredBytes ignored;
-    GetSimpleData(file, MaxListLength(options), &seq, &ignored);
-    if (ignored.count > 0) *warning = IgnoredBytesWarning(ignored);
+    ReadSeries(options, file, &in, progress, warning);
   }
-  if (seq.manyStates && !options.measured()) {
-    // Labels past the letters are fine (words, k-mers, pages), numbers
-    // that each became a state are usually measured values.
-    std::string names;
-    for (size_t i = 0; i < tokens.size() && i < 64; ++i) names += tokens[i].token + " ";
-    if (LooksNumeric(names)) {
-      *warning = "MIRVO warning: the " + std::to_string(seq.K) +
-                 " states look like measured values, each distinct number one state; turn "
-                 "them into states with -ordinal M or -bins N.\n";
-    }
-  }
-  const int N = seq.N();
-  Limits limits = SettleLimits(options, N);
-  // Past the longest series of the default report, c = N / 2 would print a
-  // table of every pattern up to half the series: without -c the lengths
-  // stop where nothing new comes, and partial tables need -p.
-  const bool longDefaults = N > kMaxListLength && options.numcvalues <= 0 && !options.cnz;
-  if (longDefaults) {
-    limits.c = seq.manyStates ? FirstLengthSeenOnce(seq.StatesView(), limits.c)
-                              : FirstLengthSeenOnce(seq.View(), limits.c);
-    limits.p = options.numpartials == 0 ? 0 : std::min(limits.p, limits.c);
-  }
-
-  RunInfo info;
-  info.dataFile = options.dataFile;
-  info.N = N;
-  info.K = seq.K;
-  info.c = limits.c;
-  info.p = limits.p;
-  info.options = options;
-  info.aggregated = options.aggregated();
-  info.lines = aggregated.lines.nodes();
-  info.nLines = aggregated.nLines;
-  info.entropy = entropy;
-  info.tokens = tokens;
-  TextReport text(out);
   CsvReport csv(out);
-  std::optional<JsonReport> json;
-  ReportWriter* report = &text;
-  if (options.csv) report = &csv;
-  if (options.json) report = &json.emplace(out, info);
-  if (factory != nullptr) report = (*factory)(info);
-
-  progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
-                  seq.K);
-  // The analysis, written once for letters and for the state numbers of a
-  // series of more states than letters.
-  auto analyse = [&]<typename Code>(std::basic_string_view<Code> codes,
-                                    const PatternText& patternText) -> int {
-    // Under -x: the extended rows, filled by the analysis, and the complexity
-    // of the whole series.
-    std::optional<ExtendedStats> extended;
-    if (options.extended) {
-      extended.emplace().lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
-      if (options.ordinal > 0) {
-        std::vector<int64_t> counts;
-        for (const TokenState& state : tokens) counts.push_back(state.count);
-        extended->permutation = CalcPermutationEntropy(counts, options.ordinal,
-                                                       std::max(options.delay, 1),
-                                                       symbolized.possible);
-      }
-    }
-    if (N <= 1) {
-      progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
-      FinalExtras extras;
-      if (extended) extras.extended = &*extended;
-      report->NothingToDo(extras);
-      progress.Write(ExitBanner());
-      return 0;
-    }
-    progress.Printf(
-        "MIRVO: Patterns will be analyzed up to c = %d and partial statistics will be printed "
-        "up until c = %d.\n",
-        limits.c, limits.p);
-    if (options.cnz) {
-      progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
-    }
-    if (longDefaults) {
-      progress.Printf(
-          "MIRVO: Past %d codes without -c, c is the first length whose every pattern is seen "
-          "once,\n       and partial tables print only with -p.\n",
-          kMaxListLength);
-    }
-    WriteProgress(limits.c, progress);
-    // Let a watching user see the progress before the long part of the run.
-    progress.Flush();
-    const std::vector<FinalStatsRecord> finals = AnalyseSeries<Code>(
-        codes, seq.K, limits.c,
-        [&](const PatternList& list, const FinalStatsRecord&) {
-          if (list.length <= limits.p) report->Partial(list, patternText);
-        },
-        extended ? &extended->rows : nullptr, std::max(limits.p, 0));
-    FinalExtras extras;
-    if (extended) extras.extended = &*extended;
-    std::optional<MarkovOrderSelection> order;
-    if (options.markovOrder > 0) {
-      const int skip = options.skip.value_or(options.markovOrder);
-      if (N <= skip) {
-        ThrowFatal("Series too short for optional argument -order: ",
-                   "N = " + std::to_string(N) + ", and -order " +
-                       std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
-                       " needs more than " + std::to_string(skip) + " codes.");
-      }
-      order = SelectMarkovOrder<Code>(codes, options.markovOrder, skip,
-                                options.observedParameters ? ParameterCount::kObserved
-                                                           : ParameterCount::kFull);
-      extras.order = &*order;
-    }
-    std::optional<SurrogateTests> surrogates;
-    if (options.shuffles > 0) {
-      std::vector<FinalStatsRecord> shown;
-      for (const FinalStatsRecord& r : finals) {
-        if (FinalRowShown(r, options.cnz)) shown.push_back(r);
-      }
-      const int threads = options.threads > 0
-                              ? options.threads
-                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-      if (options.keep >= N) {
-        ThrowFatal("Series too short for optional argument -keep: ",
-                   "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
-                       " needs more than " + std::to_string(options.keep) + " codes.");
-      }
-      surrogates = RunSurrogates<Code>(codes, seq.K, shown, options.shuffles,
-                                 options.seed.value_or(kDefaultSeed), threads, options.keep);
-      extras.surrogates = &*surrogates;
-    }
-    report->Final(finals, options.cnz, extras);
-    progress.Write(ExitBanner());
-    return 0;
-  };
-  if (seq.manyStates) {
-    std::vector<std::string> names;
-    names.reserve(tokens.size());
-    for (const TokenState& state : tokens) names.push_back(state.token);
-    return analyse(seq.StatesView(), PatternText(seq.StatesView(), &names));
-  }
-  return analyse(seq.View(), PatternText(seq.View()));
+  place.factory = factory;
+  place.csv = &csv;
+  place.aggregated = &aggregated;
+  return AnalyseAndReport(options, in, place, out, progress, warning);
 }
 
 int ReportFatal(const FatalError& error, Output& out, Output& err) {
