@@ -250,6 +250,7 @@ struct SeriesInput {
   std::vector<std::string> stateNames;
   std::vector<int64_t> segments;  // empty: one
   int64_t dropped = 0;
+  std::string file;  // the file it was read from, where not the data file
 };
 
 // Reads one series as the options say (measured values, a column, tokens
@@ -343,7 +344,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   }
 
   RunInfo info;
-  info.dataFile = options.dataFile;
+  info.dataFile = in.file.empty() ? options.dataFile : in.file;
   info.N = N;
   info.K = seq.K;
   info.c = limits.c;
@@ -724,8 +725,14 @@ int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* fact
   // A manifest's file is read when its turn comes, unless all are pooled.
   const auto readListed = [&](const std::string& path, SeriesInput* in) {
     DataFile listed;
-    OpenDataFile(path, nullptr, &listed);
+    if (!listed.Open(path)) {
+      // Not the command line's fault: no usage line.
+      std::string detail = Printable(path);
+      if (listed.error() != ENOENT) detail += std::string(" (") + std::strerror(listed.error()) + ")";
+      ThrowFatal("Listed data file not found: ", detail);
+    }
     in->name = path;
+    in->file = path;
     ReadSeries(options, listed, in, progress, warning);
   };
   if (options.pool) {

@@ -1,0 +1,195 @@
+// Many series in one run: FASTA records, groups of a table and listed
+// files, each analysed apart or pooled into one series of segments.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_test_support.h"
+
+namespace mirvo::testing {
+namespace {
+
+// The CSV rows of a run, without the head.
+std::vector<std::string> Rows(const std::string& csv) {
+  std::vector<std::string> rows;
+  size_t at = csv.find("\r\n");
+  while (at != std::string::npos && at + 2 < csv.size()) {
+    const size_t next = csv.find("\r\n", at + 2);
+    rows.push_back(csv.substr(at + 2, next - at - 2));
+    at = next;
+  }
+  return rows;
+}
+
+// Field k (from 0) of a CSV row without quotes.
+std::string Field(const std::string& row, int k) {
+  size_t start = 0;
+  for (int i = 0; i < k; ++i) start = row.find(',', start) + 1;
+  return row.substr(start, row.find(',', start) - start);
+}
+
+TEST(FastaTest, RecordsAreSeriesAndUnknownBasesEndSegments) {
+  // r1: "ACGTAC" then N (dropped) then "gtacgt" folded: segments 6 and 6,
+  // wrapped over two lines; r2: "AAAA", R, "CC", '-', "G": 4, 2 and 1.
+  const std::string path = WriteTempFile("two.fa",
+                                         "; a comment line\n"
+                                         ">r1 the first record\n"
+                                         "ACGTACNgta\n"
+                                         "cgt\n"
+                                         ">r2\n"
+                                         "AAAARCC-G\n");
+  const RunResult r = RunBinary({path, "-fasta", "-c", "3", "-csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")), "series,C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
+  struct Row {
+    const char* series;
+    int C;
+    int nStar;  // sum over segments of n - C + 1 where positive
+  };
+  const std::vector<Row> want = {{"r1", 1, 12}, {"r1", 2, 10}, {"r1", 3, 8},
+                                 {"r2", 1, 7},  {"r2", 2, 4},  {"r2", 3, 2}};
+  const std::vector<std::string> rows = Rows(r.out);
+  ASSERT_EQ(rows.size(), want.size()) << r.out;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(Field(rows[i], 0), want[i].series) << rows[i];
+    EXPECT_EQ(Field(rows[i], 1), std::to_string(want[i].C)) << rows[i];
+    EXPECT_EQ(Field(rows[i], 7), std::to_string(want[i].nStar)) << rows[i];
+  }
+  const RunResult json = RunBinary({path, "-fasta", "-c", "2", "-json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"series\":\"r1\",\"segments\":2,\"dropped\":1,"), std::string::npos);
+  EXPECT_NE(json.out.find("{\"series\":\"r2\",\"segments\":3,\"dropped\":2,"), std::string::npos);
+  const RunResult text = RunBinary({path, "-fasta", "-c", "2", "-x", "-p", "-1"});
+  EXPECT_NE(text.out.find("MIRVO: 2 records; 3 bytes of sequence other than A, C, G and T "
+                          "dropped, each ending a segment."),
+            std::string::npos);
+  EXPECT_NE(text.out.find("MIRVO: Series 2 of 2: r2\nMIRVO: 3 segments, 2 bytes dropped.\n"),
+            std::string::npos);
+  EXPECT_NE(text.out.find("Lempel-Ziv complexity: not computed for a series of several segments"),
+            std::string::npos);
+  // One exit banner, after the last series.
+  EXPECT_EQ(text.out.find(kExitBanner), text.out.size() - kExitBanner.size());
+}
+
+TEST(ManySeriesTest, OneSegmentIsTheRunOfThatSeriesAlone) {
+  // The same 40 codes as a plain letters file, a FASTA record and one group
+  // of a table: the same rows to the last digit.
+  const std::string codes = "ACGTTGCAACGTACGGTACCATGACGTAGCTAGCTAACGT";
+  std::string table = "id,base\n";
+  for (const char ch : codes) table += std::string("n1,") + ch + "\n";
+  const RunResult plain = RunOnContent(codes, {"-c", "6", "-csv", "-x"}, "plain.txt");
+  const RunResult fasta = RunOnContent(">n1\n" + codes + "\n", {"-fasta", "-c", "6", "-csv", "-x"},
+                                       "one.fa");
+  const RunResult grouped =
+      RunOnContent(table, {"-column", "base", "-by", "id", "-c", "6", "-csv", "-x"}, "one.csv");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::vector<std::string> want = Rows(plain.out);
+  for (const RunResult* run : {&fasta, &grouped}) {
+    ASSERT_EQ(run->status, 0) << run->err;
+    const std::vector<std::string> rows = Rows(run->out);
+    ASSERT_EQ(rows.size(), want.size()) << run->out;
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], "n1," + want[i]);
+  }
+}
+
+// The pattern counts of length C of each document in a JSON text, by
+// series (or "" for a document without one), from the partial tables.
+std::map<std::string, std::map<std::string, int>> CountsOf(const std::string& json, int C) {
+  std::map<std::string, std::map<std::string, int>> counts;
+  std::string series;
+  const std::string head = "{\"C\":" + std::to_string(C) + ",\"patterns\":[";
+  for (size_t at = 0; (at = json.find('{', at)) != std::string::npos; ++at) {
+    if (json.compare(at, 11, "{\"series\":\"") == 0) {
+      series = json.substr(at + 11, json.find('"', at + 11) - at - 11);
+    }
+    if (json.compare(at, head.size(), head) != 0) continue;
+    const size_t end = json.find("]}", at);
+    for (size_t p = json.find("\"text\":\"", at); p < end; p = json.find("\"text\":\"", p + 1)) {
+      const std::string text = json.substr(p + 8, json.find('"', p + 8) - p - 8);
+      const size_t c = json.find("\"count\":", p) + 8;
+      counts[series][text] += std::stoi(json.substr(c));
+    }
+  }
+  return counts;
+}
+
+TEST(ManySeriesTest, PooledCountsAreTheSumOfEachSeriesCounts) {
+  // Two nights; the concatenation would add the bridging pattern "RW" (the
+  // last stage of night 1, then the first of night 2), which no night has.
+  const std::string table =
+      "night,stage\n1,W\n1,N\n1,N\n1,R\n2,W\n2,W\n2,N\n1,R\n2,N\n2,N\n";
+  const std::string path = WriteTempFile("nights.csv", table);
+  const RunResult each = RunBinary({path, "-column", "stage", "-by", "night", "-c", "2", "-json"});
+  const RunResult pooled =
+      RunBinary({path, "-column", "stage", "-by", "night", "-c", "2", "-json", "-pool"});
+  ASSERT_EQ(each.status, 0) << each.err;
+  ASSERT_EQ(pooled.status, 0) << pooled.err;
+  for (const int C : {1, 2}) {
+    std::map<std::string, int> sum;
+    for (const auto& [series, counts] : CountsOf(each.out, C)) {
+      for (const auto& [text, n] : counts) sum[text] += n;
+    }
+    EXPECT_EQ(CountsOf(pooled.out, C)[""], sum) << "C = " << C;
+  }
+  // By hand: night 1 is W N N R R (W=A, N=B, R=C), night 2 W W N N N.
+  const std::map<std::string, int> pairs = {{"AB", 2}, {"BB", 3}, {"BC", 1}, {"CC", 1}, {"AA", 1}};
+  EXPECT_EQ(CountsOf(pooled.out, 2)[""], pairs);
+  EXPECT_NE(pooled.out.find("\"N_star\":8"), std::string::npos);
+}
+
+TEST(ManifestTest, ListedFilesAreSeriesAndPoolByTheirLabels) {
+  const std::string dir = ScratchDir() + "/listed";
+  ASSERT_EQ(Shell("mkdir -p '" + dir + "'"), 0);
+  WriteTempFile("listed/a.txt", "up up down up down\n");
+  WriteTempFile("listed/b.txt", "down down up\n");
+  // Relative to the list's folder; blank and '#' lines skipped.
+  const std::string list = WriteTempFile("listed/list", "# two files\na.txt\n\nb.txt\n");
+  const RunResult each = RunBinary({list, "-manifest", "-tokens", "-c", "1", "-csv"});
+  ASSERT_EQ(each.status, 0) << each.err;
+  const std::vector<std::string> rows = Rows(each.out);
+  ASSERT_EQ(rows.size(), 2u) << each.out;
+  EXPECT_EQ(Field(rows[0], 0), dir + "/a.txt");
+  EXPECT_EQ(Field(rows[1], 0), dir + "/b.txt");
+  // "down" is B in a.txt and A in b.txt: pooled by name, up 4 and down 4.
+  const RunResult pooled = RunBinary({list, "-manifest", "-tokens", "-c", "1", "-json", "-pool"});
+  ASSERT_EQ(pooled.status, 0) << pooled.err;
+  const std::map<std::string, int> codes = {{"A", 4}, {"B", 4}};
+  EXPECT_EQ(CountsOf(pooled.out, 1)[""], codes);
+  EXPECT_NE(pooled.out.find("{\"token\":\"up\",\"code\":\"A\",\"count\":4"), std::string::npos)
+      << pooled.out;
+  const RunResult missing = RunOnContent("nowhere.txt\n", {"-manifest"}, "listed/bad");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Listed data file not found:  " + dir + "/nowhere.txt"), std::string::npos)
+      << missing.err;
+}
+
+TEST(ManySeriesTest, RefusedCombinations) {
+  const std::string fasta = WriteTempFile("refused.fa", ">a\nACGNACG\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{fasta, "-pool"}, "Optional argument -pool needs:  -fasta, -by or -manifest"},
+      {{fasta, "-by", "id"}, "Optional argument -by needs:  -column"},
+      {{fasta, "-fasta", "-tokens"}, "Optional argument -fasta cannot be combined with:  -tokens"},
+      {{fasta, "-manifest", "-fasta"},
+       "Optional argument -manifest cannot be combined with:  -fasta"},
+      {{fasta, "-fasta", "-order", "1"},
+       "Optional argument -order needs a series of one segment:  a has 2."},
+      {{fasta, "-fasta", "-pool", "-shuffle", "9"},
+       "Optional argument -shuffle needs a series of one segment:  pooled has 2."},
+      {{WriteTempFile("headless.fa", "ACGT\n>a\nACGT\n"), "-fasta"},
+       "Not a FASTA file:  sequence before the first '>' line, on line 1."},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunBinary(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::testing
