@@ -174,6 +174,8 @@ TEST(ManySeriesTest, RefusedCombinations) {
   const std::vector<Case> cases = {
       {{fasta, "-pool"}, "Optional argument -pool needs:  -fasta, -by or -manifest"},
       {{fasta, "-by", "id"}, "Optional argument -by needs:  -column"},
+      {{fasta, "-column", "2", "-by", "1", "-bins", "3"},
+       "Optional argument -by cannot be combined with:  -bins"},
       {{fasta, "-fasta", "-tokens"}, "Optional argument -fasta cannot be combined with:  -tokens"},
       {{fasta, "-manifest", "-fasta"},
        "Optional argument -manifest cannot be combined with:  -fasta"},

@@ -22,7 +22,7 @@ from collections.abc import Mapping, Set
 from . import _mirvo
 
 __version__ = _mirvo.__version__
-__all__ = ["analyze", "Analysis", "Error", "Record"]
+__all__ = ["analyze", "analyze_many", "Analysis", "Error", "Record"]
 
 
 class Error(ValueError):
@@ -176,7 +176,7 @@ class Analysis:
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
-            missing=None, patterns=False, column=None, keep=None):
+            missing=None, patterns=False, column=None, keep=None, _words=()):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -260,6 +260,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                                  % (name, " or ".join(repr(w) for w in words), value))
             args += [option, value]
     measured = ordinal is not None or bins is not None
+    args += list(_words)
     args.append("-json")
 
     name = b"memory"
@@ -359,6 +360,128 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     if not keep_tables:
         result._rerun = (args, raw, name)
     return result
+
+
+# The integer columns of the final table; every other is float64.
+_FINAL_INTEGERS = ("C", "trM", "df", "N_star")
+
+
+def _series_seed(seed, name):
+    """The surrogate seed of one series: from the run's seed and the series'
+    name alone, so that a result never depends on how the work was split."""
+    import hashlib
+    digest = hashlib.blake2b(("%d\0%r" % (seed, name)).encode("utf-8"), digest_size=8).digest()
+    return int.from_bytes(digest, "little")
+
+
+def _many_inputs(series, by, column):
+    """(name, values) pairs of a dict, a list or a long DataFrame."""
+    if _is_frame(series):
+        if by is None or column is None:
+            raise TypeError("a DataFrame needs by= (the id column) and column= (the states)")
+        # Groups in order of first appearance, rows in frame order.
+        return [(name, group[column]) for name, group in series.groupby(by, sort=False)]
+    if by is not None or column is not None:
+        raise TypeError("by= and column= are for a DataFrame, not %s" % type(series).__name__)
+    if isinstance(series, Mapping):
+        return list(series.items())
+    if isinstance(series, (str, bytes)) or not hasattr(series, "__iter__"):
+        raise TypeError("series must be a dict, a list of sequences or a DataFrame, not %s"
+                        % type(series).__name__)
+    return list(enumerate(series))
+
+
+def analyze_many(series, by=None, column=None, pooled=False, workers=None, **options):
+    """Analyses many series, each as :func:`analyze` would, on all cores.
+
+    series: a dict of name -> values, a list of sequences (named 0, 1, ...),
+    or a long pandas DataFrame with by= (the id column; series in order of
+    first appearance, rows in frame order) and column= (the states or
+    values). options are those of analyze (c, extended, shuffle, seed, ...).
+
+    Returns a pandas DataFrame in long form, one row per series and length:
+    "series", then the columns of the final table (C, trM, df and N_star
+    int64; every other float64, whole or not, NaN where undefined), then
+    with extended=True the extended ones, and with shuffle= the surrogate
+    tests (p_Hs, p_Ht, p_chi2 and the quantiles). The frame's attrs["units"] gives
+    each column's unit as Analysis.to_pandas does.
+
+    With pooled=True the series are one analysis of their summed counts
+    (the program's -pool): no pattern spans two series, and the states are
+    pooled by value. It returns that one Analysis.
+
+    The series run on `workers` threads (default: one per core); the
+    analysis itself holds no interpreter lock. With shuffle=, series k's
+    surrogates use the seed derived from (seed, its name), never from its
+    place in the work, so a result is the same however the work is split.
+    """
+    import concurrent.futures
+    inputs = _many_inputs(series, by, column)
+    if _flag("pooled", pooled):
+        # One table of (series, value) for the program's -by and -pool.
+        measured = options.get("ordinal") is not None or options.get("bins") is not None
+        if measured:
+            raise ValueError("pooled=True takes labelled states, not ordinal= or bins=")
+        lines = ["series,state"]
+        for k, (name, values) in enumerate(inputs):
+            for v in _plain(values) if not _is_categorical(values) else list(values):
+                text = str(v)
+                if '"' in text or "," in text or "\n" in text or "\r" in text or not text.strip():
+                    text = '"' + text.replace('"', '""') + '"'
+                lines.append("%d,%s" % (k, text))
+        table = ("\n".join(lines) + "\n").encode("utf-8")
+        return analyze(table, mode="tokens", column="state", _words=("-by", "series", "-pool"),
+                       **options)
+    seed = options.pop("seed", None)
+    shuffle = options.get("shuffle")
+
+    def one(item):
+        name, values = item
+        if shuffle is not None:
+            return analyze(values, seed=_series_seed(1 if seed is None else seed, name), **options)
+        return analyze(values, seed=seed, **options)
+
+    workers = workers or os.cpu_count() or 1
+    if workers == 1 or len(inputs) <= 1:
+        results = [one(item) for item in inputs]
+    else:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            results = list(pool.map(one, inputs))
+    return _long_frame([name for name, _ in inputs], results)
+
+
+def _long_frame(names, results):
+    """The final tables of many results as one long frame of fixed dtypes."""
+    import numpy
+    import pandas
+    parts = {}
+    keys = None
+    for result in results:
+        final = result.columns["final"]
+        if keys is None or len(final) > len(keys):
+            keys = list(final)
+    keys = keys or list(_FINAL_INTEGERS)
+    counts = [len(r.columns["final"].get("C", ())) for r in results]
+    parts["series"] = numpy.repeat(numpy.array(names, dtype=object), counts)
+    for key in keys:
+        dtype = (numpy.int64 if key in _FINAL_INTEGERS else numpy.bool_ if key == "sparse"
+                 else numpy.float64)
+        chunks = [numpy.asarray(r.columns["final"][key], dtype=dtype) if key in r.columns["final"]
+                  else numpy.full(n, numpy.nan).astype(dtype) for r, n in zip(results, counts)]
+        parts[key] = (numpy.concatenate(chunks) if chunks else numpy.empty(0, dtype=dtype)
+                      ).astype(dtype, copy=False)
+    # With shuffle=, the surrogate tests of each row after the others (the
+    # rows of both tables are the lengths shown).
+    if results and all("surrogates" in r.columns for r in results):
+        rows = [r.columns["surrogates"]["rows"] for r in results]
+        for key in rows[0]:
+            if key != "C":
+                parts[key] = numpy.concatenate([numpy.asarray(t[key], dtype=numpy.float64)
+                                                for t in rows])
+    frame = pandas.DataFrame(parts)
+    frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
+                            if k in _UNITS or k in _UNITLESS}
+    return frame
 
 
 def _value(v):

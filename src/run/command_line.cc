@@ -376,6 +376,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                          true);
   } else if (!o.by.empty() && o.column.empty()) {
     result.error.emplace("Optional argument -by needs: ", "-column", true);
+  } else if (!o.by.empty() && o.measured()) {
+    // Groups of states, not of measured values, which are symbolized per
+    // series: give each series its own file in a manifest instead.
+    result.error.emplace("Optional argument -by cannot be combined with: ",
+                         o.ordinal > 0 ? "-ordinal" : "-bins", true);
   } else if (o.manifest && (o.fasta || !o.by.empty())) {
     result.error.emplace("Optional argument -manifest cannot be combined with: ",
                          o.fasta ? "-fasta" : "-by", true);

@@ -1,0 +1,84 @@
+"""Many series at once: each as analyze alone gives it, or pooled."""
+
+import collections
+import random
+
+import numpy
+import pandas
+import pytest
+
+import mirvo
+
+
+def _nights(count, seed):
+    rng = random.Random(seed)
+    return {"night%d" % k: [rng.choice("WNR") for _ in range(rng.randint(20, 60))]
+            for k in range(count)}
+
+
+def _text(result, C, values):
+    """A result's pattern counts of length C, by the states' values."""
+    value_of = {rec.code: value for value, rec in result.codes.items()}
+    return collections.Counter({tuple(value_of[ch] for ch in row.text): row.count
+                                for row in result.patterns(C)})
+
+
+def test_each_series_as_analyze_gives_it():
+    nights = _nights(7, 1)
+    frame = mirvo.analyze_many(nights, c=4, extended=True)
+    assert list(frame.columns[:3]) == ["series", "C", "trM"]
+    for name, values in nights.items():
+        alone = mirvo.analyze(values, c=4, extended=True).to_pandas()["final"]
+        rows = frame[frame.series == name].drop(columns="series").reset_index(drop=True)
+        pandas.testing.assert_frame_equal(rows, alone[rows.columns], check_dtype=False)
+    # A whole-valued statistic stays a float (E = 0 at C = 1), counts are ints.
+    assert frame.E.dtype == numpy.float64 and frame.E.iloc[0] == 0.0
+    assert frame.chi2.dtype == numpy.float64 and frame.Ht.dtype == numpy.float64
+    assert frame.N_star.dtype == numpy.int64 and frame["sparse"].dtype == bool
+    assert frame.attrs["units"]["Hs"] == "nats"
+
+
+def test_a_long_frame_by_its_id_column():
+    nights = _nights(4, 2)
+    # The nights' rows interleaved at random, each night's in its order.
+    rng, left, rows = random.Random(9), {n: list(v) for n, v in nights.items()}, []
+    while left:
+        name = rng.choice(sorted(left))
+        rows.append((name, left[name].pop(0)))
+        if not left[name]:
+            del left[name]
+    long = pandas.DataFrame(rows, columns=["night", "stage"])
+    by_frame = mirvo.analyze_many(long, by="night", column="stage", c=3)
+    by_dict = mirvo.analyze_many({name: nights[name] for name in long.night.unique()}, c=3)
+    pandas.testing.assert_frame_equal(by_frame, by_dict)
+    with pytest.raises(TypeError, match="by="):
+        mirvo.analyze_many(long, column="stage")
+
+
+def test_pooled_counts_are_the_sum_of_each_series_counts():
+    nights = _nights(5, 4)
+    pooled = mirvo.analyze_many(nights, c=3, pooled=True, patterns=True)
+    for C in (1, 2, 3):
+        total = collections.Counter()
+        for values in nights.values():
+            total += _text(mirvo.analyze(values, c=3, patterns=True), C, values)
+        assert _text(pooled, C, None) == total, C
+        # Not the counts of the series joined end to end.
+        windows = sum(max(0, len(v) - C + 1) for v in nights.values())
+        assert pooled.final[C - 1].N_star == windows
+
+
+def test_surrogates_do_not_depend_on_how_the_work_is_split():
+    nights = _nights(6, 5)
+    one = mirvo.analyze_many(nights, c=2, shuffle=39, seed=7, workers=1)
+    many = mirvo.analyze_many(dict(reversed(list(nights.items()))), c=2, shuffle=39, seed=7,
+                              workers=4)
+    key = ["series", "C"]
+    pandas.testing.assert_frame_equal(one.set_index(key).sort_index(),
+                                      many.set_index(key).sort_index())
+    # Series night3 draws from the seed of (7, "night3"), whatever runs beside it.
+    alone = mirvo.analyze(nights["night3"], c=2, shuffle=39,
+                          seed=mirvo._series_seed(7, "night3"))
+    assert one[one.series == "night3"].p_Hs.tolist() == [r.p_Hs for r in alone.surrogates.rows]
+    # And the seeds of two series differ.
+    assert mirvo._series_seed(7, "night3") != mirvo._series_seed(7, "night4")
