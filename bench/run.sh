@@ -309,3 +309,43 @@ PY
   median_of t m "$mirvo" "$tmp/py2700.txt" -p -1
   verdict "python 2700, default call" "$pys" "$t" "program -p -1" 0 0 0 2
 fi
+
+# Many series: 10,000 series of 960 codes (-tokens, C = 1 .. 6, -x) through
+# analyze_many on all cores (at most 1 s), beside the program's one run over
+# the same rows as a table grouped by its id column (-by, one process, one
+# thread); and the manifest mode, 1000 listed files of 960 codes, beside the
+# same rows grouped: the difference is the per-file overhead.
+if [ -d "$pybuild/mirvo" ] && /usr/bin/python3 -c 'import numpy, pandas' 2>/dev/null; then
+  /usr/bin/python3 - "$pybuild" "$tmp" <<'PY' >"$tmp/many.txt"
+import os, sys, time
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+import mirvo
+rng = np.random.default_rng(21)
+series = {k: rng.integers(0, 4, 960).tolist() for k in range(10000)}
+with open(sys.argv[2] + "/many.csv", "w") as f:
+    f.write("id,state\n")
+    for k, values in series.items():
+        f.write("".join("%d,%d\n" % (k, v) for v in values))
+os.makedirs(sys.argv[2] + "/listed", exist_ok=True)
+with open(sys.argv[2] + "/listed/list", "w") as lst, open(sys.argv[2] + "/listed.csv", "w") as g:
+    g.write("id,state\n")
+    for k in range(1000):
+        text = " ".join(map(str, series[k]))
+        open(sys.argv[2] + "/listed/%d.txt" % k, "w").write(text + "\n")
+        lst.write("%d.txt\n" % k)
+        g.write("".join("%d,%d\n" % (k, v) for v in series[k]))
+times = []
+for _ in range(3):
+    t0 = time.perf_counter()
+    mirvo.analyze_many(series, mode="tokens", c=6, extended=True)
+    times.append(time.perf_counter() - t0)
+print(sorted(times)[1])
+PY
+  read -r manyt <"$tmp/many.txt"
+  median_of t m "$mirvo" "$tmp/many.csv" -column state -by id -c 6 -x -csv
+  verdict "analyze_many 10^4 x 960" "$manyt" "$t" "program -by" 1 0 0
+  median_of tl ml "$mirvo" "$tmp/listed/list" -manifest -tokens -c 6 -x -csv
+  median_of tg mg "$mirvo" "$tmp/listed.csv" -column state -by id -c 6 -x -csv
+  verdict "manifest 1000 files" "$tl" "$tg" "program -by" 0 0 "$ml"
+fi
