@@ -396,6 +396,13 @@ py::tuple Encode(const py::object& values) {
 
 PYBIND11_MODULE(_mirvo, m) {
   m.doc() = "The run of the mirvo program over a series in memory (use mirvo.analyze).";
+  // pybind11 finds numpy's C API in a function-local static the first time
+  // an array is made, importing numpy there; two threads that get there
+  // first at once deadlock (one holds the static's guard and waits for the
+  // interpreter lock the other holds). Done here, under the import lock.
+  (void)py::array_t<double>(0);
+  (void)py::array_t<int64_t>(0);
+  (void)py::array_t<uint8_t>(0);
   m.def("_records", &Records, py::arg("args"), py::arg("data"), py::arg("name") = py::bytes("memory"),
         "_records(args, data, name=b'memory') -> dict: the run's results as numpy columns "
         "and dicts, no report written.");

@@ -82,3 +82,16 @@ def test_surrogates_do_not_depend_on_how_the_work_is_split():
     assert one[one.series == "night3"].p_Hs.tolist() == [r.p_Hs for r in alone.surrogates.rows]
     # And the seeds of two series differ.
     assert mirvo._series_seed(7, "night3") != mirvo._series_seed(7, "night4")
+
+
+def test_first_calls_on_many_threads_at_once_do_not_deadlock():
+    # A fresh interpreter, whose first arrays are made by several threads at
+    # once: this hung when the extension met numpy's C API first there.
+    import os
+    import subprocess
+    import sys
+    script = ("import mirvo\n"
+              "mirvo.analyze_many({i: list('WNNRRWWNR') for i in range(40)}, c=2, workers=8)\n")
+    for _ in range(5):
+        subprocess.run([sys.executable, "-c", script], check=True, timeout=60,
+                       env=dict(os.environ))
