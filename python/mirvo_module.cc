@@ -120,7 +120,7 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   }
   py::list partials;
   for (const mirvo::LibraryRecords::Partial& t : r.partials) {
-    std::vector<int64_t> count;
+    std::vector<int64_t> count, offset;
     std::vector<double> expFreq, prObs, shan, sqDev;
     py::list text, rep;
     for (size_t j = 0; j < t.records.size(); ++j) {
@@ -129,6 +129,7 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
       text.append(py::str(t.texts[j]));
       rep.append(py::str(std::string(1, n.rep)));
       count.push_back(n.count);
+      offset.push_back(n.offset);
       expFreq.push_back(shown ? Stat(n.expFreq, t.wide) : kNone);
       prObs.push_back(Stat(n.prObs, t.wide));
       shan.push_back(Stat(n.shan, t.wide));
@@ -139,6 +140,9 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
     table["text"] = text;
     table["rep"] = rep;
     table["count"] = Column(count);
+    // The first window of each pattern, for callers that merge counts in
+    // first-occurrence order.
+    table["offset"] = Column(offset);
     table["expFreq"] = Column(expFreq);
     table["prObs"] = Column(prObs);
     table["shan"] = Column(shan);
@@ -392,6 +396,41 @@ py::tuple Encode(const py::object& values) {
   return py::make_tuple(py::bytes(codes), firsts, counts);
 }
 
+// The final rows of merged pattern counts: `tables` holds for C = 1, 2, ...
+// a tuple (codes, counts, doubled) of numpy-compatible arrays, the state
+// numbers of each pattern one after the other (C per pattern), in
+// first-occurrence order.
+py::dict FinalFromCounts(const py::list& tables, int K, const std::vector<int64_t>& segments) {
+  std::vector<mirvo::CountedLength> lengths;
+  lengths.reserve(tables.size());
+  for (size_t k = 0; k < tables.size(); ++k) {
+    const py::tuple t = tables[k].cast<py::tuple>();
+    using Codes = py::array_t<uint16_t, py::array::c_style | py::array::forcecast>;
+    using Counts = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
+    using Marks = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;
+    const Codes codes(t[0]);
+    const Counts counts(t[1]);
+    const Marks doubled(t[2]);
+    mirvo::CountedLength& length = lengths.emplace_back();
+    length.C = static_cast<int>(k) + 1;
+    length.codes.assign(codes.data(), codes.data() + codes.size());
+    for (py::ssize_t i = 0; i < counts.size(); ++i) {
+      if (counts.data()[i] <= 0 || counts.data()[i] > INT32_MAX) {
+        throw py::value_error("a count not positive or past 2^31 - 1");
+      }
+      length.counts.push_back(static_cast<int32_t>(counts.data()[i]));
+    }
+    length.doubled.assign(doubled.data(), doubled.data() + doubled.size());
+  }
+  mirvo::LibraryRecords records;
+  {
+    py::gil_scoped_release release;
+    records = mirvo::RecordsFromCounts(lengths, K, segments);
+  }
+  if (records.status != 0) throw py::value_error(records.err);
+  return RecordsToPython(records);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_mirvo, m) {
@@ -409,5 +448,9 @@ PYBIND11_MODULE(_mirvo, m) {
   m.def("_encode", &Encode, py::arg("values"),
         "_encode(values) -> (codes, firsts, counts): the states of a sequence as letters in "
         "order of first appearance, the first value and the count of each.");
+  m.def("_final_from_counts", &FinalFromCounts, py::arg("tables"), py::arg("K"),
+        py::arg("segments"),
+        "_final_from_counts(tables, K, segments) -> dict: the final rows of merged pattern "
+        "counts, as _records gives them.");
   m.attr("__version__") = std::string(mirvo::kVersion);
 }

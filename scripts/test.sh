@@ -27,6 +27,9 @@ command -v python3 >/dev/null || need+=(python3)
 # its Series and DataFrame paths are tested.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pandas' 2>/dev/null || need+=(python3-pandas)
+# The Dask engine (mirvo.dask) is tested on a local cluster.
+/usr/bin/python3 -c 'import dask.dataframe' 2>/dev/null || need+=(python3-dask)
+/usr/bin/python3 -c 'import distributed' 2>/dev/null || need+=(python3-distributed)
 # The documents' test runs the examples' plotting scripts.
 command -v gnuplot >/dev/null || need+=(gnuplot-nox)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || need+=(python3-matplotlib)

@@ -22,7 +22,8 @@ from collections.abc import Mapping, Set
 from . import _mirvo
 
 __version__ = _mirvo.__version__
-__all__ = ["analyze", "analyze_many", "Analysis", "Error", "Record"]
+__all__ = ["analyze", "analyze_many", "many_schema", "Analysis", "Error", "PatternCounts",
+           "Record"]
 
 
 class Error(ValueError):
@@ -362,7 +363,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     return result
 
 
-# The integer columns of the final table; every other is float64.
+# The integer columns of the final table; every other is float64 (sparse
+# bool).
 _FINAL_INTEGERS = ("C", "trM", "df", "N_star")
 
 
@@ -447,41 +449,195 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, **opt
     else:
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             results = list(pool.map(one, inputs))
-    return _long_frame([name for name, _ in inputs], results)
+    return _long_frame([name for name, _ in inputs], results,
+                       many_schema(options.get("extended", False), shuffle))
 
 
-def _long_frame(names, results):
-    """The final tables of many results as one long frame of fixed dtypes."""
+_FINAL_COLUMNS = ("C", "trM", "Ht", "Dl", "chi2", "df", "N_star", "Phi2", "Hs")
+_EXTENDED_COLUMNS = ("p", "h", "E", "Hs_MM", "Hs_CS", "log10_p", "sparse", "Hs_NSB", "sd_NSB")
+_SURROGATE_COLUMNS = ("p_Hs", "p_Ht", "p_chi2", "q025_Hs", "q975_Hs", "q025_h", "q975_h",
+                      "q025_chi2", "q975_chi2")
+
+
+def many_schema(extended=False, shuffle=None):
+    """The columns of analyze_many's frame and their dtypes, in order, for
+    these options: the same whatever the data (a Dask frame's meta)."""
+    import numpy
+    keys = ("series",) + _FINAL_COLUMNS
+    if extended:
+        keys += _EXTENDED_COLUMNS
+    if shuffle is not None:
+        keys += _SURROGATE_COLUMNS
+    return {k: (numpy.dtype(object) if k == "series" else numpy.dtype(numpy.int64)
+                if k in _FINAL_INTEGERS else numpy.dtype(bool) if k == "sparse"
+                else numpy.dtype(numpy.float64)) for k in keys}
+
+
+def _long_frame(names, results, schema):
+    """The final tables of many results as one long frame of `schema`."""
     import numpy
     import pandas
-    parts = {}
-    keys = None
-    for result in results:
-        final = result.columns["final"]
-        if keys is None or len(final) > len(keys):
-            keys = list(final)
-    keys = keys or list(_FINAL_INTEGERS)
     counts = [len(r.columns["final"].get("C", ())) for r in results]
-    parts["series"] = numpy.repeat(numpy.array(names, dtype=object), counts)
-    for key in keys:
-        dtype = (numpy.int64 if key in _FINAL_INTEGERS else numpy.bool_ if key == "sparse"
-                 else numpy.float64)
-        chunks = [numpy.asarray(r.columns["final"][key], dtype=dtype) if key in r.columns["final"]
-                  else numpy.full(n, numpy.nan).astype(dtype) for r, n in zip(results, counts)]
-        parts[key] = (numpy.concatenate(chunks) if chunks else numpy.empty(0, dtype=dtype)
-                      ).astype(dtype, copy=False)
-    # With shuffle=, the surrogate tests of each row after the others (the
-    # rows of both tables are the lengths shown).
-    if results and all("surrogates" in r.columns for r in results):
-        rows = [r.columns["surrogates"]["rows"] for r in results]
-        for key in rows[0]:
-            if key != "C":
-                parts[key] = numpy.concatenate([numpy.asarray(t[key], dtype=numpy.float64)
-                                                for t in rows])
+    parts = {}
+    for key, dtype in schema.items():
+        if key == "series":
+            column = numpy.empty(sum(counts), dtype=object)
+            column[:] = [name for name, n in zip(names, counts) for _ in range(n)]
+        else:
+            chunks = []
+            for r, n in zip(results, counts):
+                table = r.columns["final"]
+                if key in _SURROGATE_COLUMNS:
+                    table = r.columns["surrogates"]["rows"] if "surrogates" in r.columns else {}
+                chunks.append(numpy.asarray(table[key], dtype=dtype) if key in table
+                              else numpy.full(n, numpy.nan).astype(dtype))
+            column = numpy.concatenate(chunks) if chunks else numpy.empty(0, dtype=dtype)
+        parts[key] = column.astype(dtype, copy=False)
     frame = pandas.DataFrame(parts)
     frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
                             if k in _UNITS or k in _UNITLESS}
     return frame
+
+
+class PatternCounts:
+    """The pattern counts of lengths C = 1 .. c of one or more series, in a
+    form that adds: counts of parts (the partitions of many series, or the
+    chunks of one long series) added with + and finalised give the final
+    rows of one analysis of the whole, as the program's -pool run of the
+    same series gives them where that run is in double (several segments,
+    more than 2700 codes or more than 52 states).
+
+    Each part is counted by the program (a -pool run); what is kept per
+    length is, per pattern (a tuple of states, each state by its text), its
+    count, whether its doubled form occurs and where it first occurs
+    (part, offset), and the lengths of the segments: no pattern spans two.
+    Objects pickle, so a distributed engine can move and fold them.
+    """
+
+    def __init__(self, c):
+        self.c = _integer("c", c)
+        self.tables = [dict() for _ in range(self.c)]
+        # Codes per segment, by segment key (a chunk adds to its series').
+        self.segments = {}
+
+    @classmethod
+    def of(cls, series, c, part=0, **options):
+        """The counts of `series` (one sequence, or a dict or list of them,
+        each a segment) as part number `part` of the whole."""
+        counts = cls(c)
+        inputs = (list(enumerate([series])) if not isinstance(series, Mapping)
+                  and not (isinstance(series, (list, tuple)) and series
+                           and not isinstance(series[0], (str, bytes))
+                           and hasattr(series[0], "__iter__"))
+                  else _many_inputs(series, None, None))
+        inputs = [(name, [str(v) for v in _plain(values)]) for name, values in inputs]
+        for name, values in inputs:
+            counts.segments[(part, name)] = len(values)
+        counts._count(inputs, part, options)
+        return counts
+
+    @classmethod
+    def of_chunk(cls, values, own, c, part, segment, **options):
+        """The counts of the windows that start in values[:own] of a chunk
+        of a long series: `values` runs on past them by the chunk's overlap,
+        at least 2c - 1 codes (c - 1 for the counts, 2c - 1 for the doubled
+        marks), or to the end of the series. `segment` names the series,
+        so that its chunks add up to one segment; `part` orders the chunks."""
+        own = _integer("own", own)
+        values = [str(v) for v in _plain(values)]
+        whole = cls(c)
+        whole._count([(0, values)], part, options)
+        tail = cls(c)
+        tail._count([(0, values[own:])], part, options)
+        # A window that starts in the overlap lies in it: the tail has it.
+        for table, minus in zip(whole.tables, tail.tables):
+            for key, (n, _, _) in minus.items():
+                entry = table[key]
+                entry[0] -= n
+                if entry[0] == 0:
+                    del table[key]
+        whole.segments = {segment: own}
+        return whole
+
+    def _count(self, inputs, part, options):
+        total = sum(len(v) for _, v in inputs)
+        if total == 0:
+            return
+        result = analyze_many(dict((k, v) for k, v in enumerate(v for _, v in inputs)),
+                              pooled=True, c=self.c, p=self.c, max_length=max(total, 1),
+                              **options)
+        value_of = {rec.code: value for value, rec in result.codes.items()}
+        letters = all(rec.code is not None for rec in result.codes.values())
+        for table in result.columns["partial"]:
+            C = table["C"]
+            counted = self.tables[C - 1]
+            for text, rep, n, offset in zip(table["text"], table["rep"], table["count"],
+                                            table["offset"]):
+                key = (tuple(value_of[ch] for ch in text) if letters
+                       else tuple(text.split("|")))
+                counted[key] = [int(n), rep == "y", (part, int(offset))]
+        # Lengths past the run's (half its codes) have windows still, in
+        # segments long enough; none of them can be doubled.
+        start = 0
+        for _, values in inputs:
+            for C in range(result.c + 1, min(self.c, len(values)) + 1):
+                counted = self.tables[C - 1]
+                for i in range(len(values) - C + 1):
+                    key = tuple(values[i:i + C])
+                    entry = counted.get(key)
+                    if entry is None:
+                        counted[key] = [1, False, (part, start + i)]
+                    else:
+                        entry[0] += 1
+            start += len(values)
+
+    def __add__(self, other):
+        if not isinstance(other, PatternCounts):
+            return NotImplemented
+        if other.c != self.c:
+            raise ValueError("counts of c = %d and c = %d do not add" % (self.c, other.c))
+        total = PatternCounts(self.c)
+        for out, a, b in zip(total.tables, self.tables, other.tables):
+            out.update((k, list(v)) for k, v in a.items())
+            for key, (n, doubled, first) in b.items():
+                entry = out.get(key)
+                if entry is None:
+                    out[key] = [n, doubled, first]
+                else:
+                    entry[0] += n
+                    entry[1] = entry[1] or doubled
+                    entry[2] = min(entry[2], first)
+        total.segments = dict(self.segments)
+        for key, n in other.segments.items():
+            total.segments[key] = total.segments.get(key, 0) + n
+        return total
+
+    __radd__ = lambda self, other: self if other == 0 else NotImplemented
+
+    def finalize(self):
+        """The final rows as a pandas DataFrame (the columns of analyze's
+        final table, C = 1 .. c, as far as any segment has a window)."""
+        import numpy
+        import pandas
+        lengths = [n for n in self.segments.values() if n > 0]
+        order = sorted(self.tables[0].items(), key=lambda kv: kv[1][2])
+        number = {key[0]: k for k, (key, _) in enumerate(order)}
+        tables = []
+        for table in self.tables:
+            if not table:
+                break
+            rows = sorted(table.items(), key=lambda kv: kv[1][2])
+            codes = numpy.array([number[v] for key, _ in rows for v in key], dtype=numpy.uint16)
+            tables.append((codes, numpy.array([e[0] for _, e in rows], dtype=numpy.int64),
+                           numpy.array([e[1] for _, e in rows], dtype=numpy.uint8)))
+        records = _mirvo._final_from_counts(tables, len(number), lengths)
+        schema = many_schema()
+        final = records["final"]
+        frame = pandas.DataFrame({k: numpy.asarray(final[k], dtype=schema[k])
+                                  for k in _FINAL_COLUMNS})
+        frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
+                                if k in _UNITS or k in _UNITLESS}
+        return frame
 
 
 def _value(v):

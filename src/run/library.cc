@@ -1,5 +1,8 @@
 #include "run/library.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "base/output.h"
 #include "report/stats_report.h"
 #include "run/driver.h"
@@ -103,6 +106,23 @@ LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_vi
   Output err;
   records.status = RunWords(args, data, name, cancel, out, err, &factory);
   records.err = err.text();
+  return records;
+}
+
+LibraryRecords RecordsFromCounts(std::span<const CountedLength> lengths, int K,
+                                 const std::vector<int64_t>& segmentLengths) {
+  LibraryRecords records;
+  const Segments segments(segmentLengths);
+  records.N = static_cast<int>(std::min<int64_t>(segments.codes(), INT32_MAX));
+  records.K = K;
+  records.c = static_cast<int>(lengths.size());
+  try {
+    records.finals = FinalFromCounts(lengths, K, segments);
+    records.analysed = true;
+  } catch (const std::invalid_argument& e) {
+    records.status = 1;
+    records.err = e.what();
+  }
   return records;
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "analysis/counted_patterns.h"
 #include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/markov_order.h"
@@ -80,6 +81,13 @@ struct LibraryRecords {
 LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_view data,
                             const std::string& name = "memory",
                             const CancelToken* cancel = nullptr);
+
+// The final rows of a series known by its merged pattern counts
+// (FinalFromCounts) over segments of `segmentLengths` codes, as records:
+// N, K, c and `finals` are set, and counts that do not fit give status 1
+// and the reason in `err`.
+LibraryRecords RecordsFromCounts(std::span<const CountedLength> lengths, int K,
+                                 const std::vector<int64_t>& segmentLengths);
 
 }  // namespace mirvo
 

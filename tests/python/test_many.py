@@ -95,3 +95,29 @@ def test_first_calls_on_many_threads_at_once_do_not_deadlock():
     for _ in range(5):
         subprocess.run([sys.executable, "-c", script], check=True, timeout=60,
                        env=dict(os.environ))
+
+
+def test_counts_add_up_to_the_analysis_of_the_whole():
+    rng = random.Random(8)
+    long = [rng.choice("ACGT") for _ in range(6000)]
+    c = 5
+    # Chunks of 1000 codes, each running on by 2c - 1 codes.
+    total = mirvo.PatternCounts(c)
+    for part, start in enumerate(range(0, len(long), 1000)):
+        total = total + mirvo.PatternCounts.of_chunk(long[start:start + 1000 + 2 * c - 1], 1000, c,
+                                                     part, "chr")
+    one = mirvo.PatternCounts.of(long, c)
+    for C in range(1, c + 1):
+        assert ({k: e[:2] for k, e in total.tables[C - 1].items()}
+                == {k: e[:2] for k, e in one.tables[C - 1].items()}), C
+    # The rows of one run of the whole series (longer than 2700 codes: in
+    # double), bit for bit.
+    want = mirvo.analyze(long, c=c, max_length=len(long)).to_pandas()["final"]
+    got = total.finalize()
+    pandas.testing.assert_frame_equal(got, want[got.columns], check_dtype=False)
+    # Two parts of many series.
+    nights = _nights(8, 9)
+    halves = (mirvo.PatternCounts.of(dict(list(nights.items())[:4]), 3, part=0)
+              + mirvo.PatternCounts.of(dict(list(nights.items())[4:]), 3, part=1))
+    pooled = mirvo.analyze_many(nights, c=3, pooled=True).to_pandas()["final"]
+    pandas.testing.assert_frame_equal(halves.finalize(), pooled[got.columns], check_dtype=False)
