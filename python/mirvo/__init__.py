@@ -370,10 +370,18 @@ _FINAL_INTEGERS = ("C", "trM", "df", "N_star")
 
 def _series_seed(seed, name):
     """The surrogate seed of one series: from the run's seed and the series'
-    name alone, so that a result never depends on how the work was split."""
-    import hashlib
-    digest = hashlib.blake2b(("%d\0%r" % (seed, name)).encode("utf-8"), digest_size=8).digest()
-    return int.from_bytes(digest, "little")
+    name (its text) alone, so that a result never depends on how the work
+    was split; the program's own for a series of -by, -fasta or -manifest
+    of that name. The first output of SplitMix64 from seed xor the 64-bit
+    FNV-1a hash of the name's UTF-8 bytes."""
+    mask = (1 << 64) - 1
+    h = 0xcbf29ce484222325
+    for byte in str(name).encode("utf-8"):
+        h = ((h ^ byte) * 0x100000001b3) & mask
+    z = ((seed ^ h) + 0x9E3779B97F4A7C15) & mask
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+    return z ^ (z >> 31)
 
 
 def _many_inputs(series, by, column):

@@ -5,6 +5,7 @@
 #define MIRVO_ANALYSIS_RANDOM_H_
 
 #include <cstdint>
+#include <string_view>
 #include <string>
 
 namespace mirvo {
@@ -45,6 +46,21 @@ class SplitMix64 {
 inline SplitMix64 SurrogateStream(uint64_t seed, uint64_t b) {
   SplitMix64 mixer(seed ^ (b * SplitMix64::kGamma));
   return SplitMix64(mixer.Next());
+}
+
+// The seed of the surrogates of the series named `name` among many in a
+// run of seed `seed`: the first output of SplitMix64 from seed xor the
+// 64-bit FNV-1a hash of the name (Fowler, Noll and Vo), so that each series
+// draws its own surrogates, the same whatever else runs beside it or in
+// which order.
+inline uint64_t SeriesSeed(uint64_t seed, std::string_view name) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char ch : name) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 0x100000001b3ull;
+  }
+  SplitMix64 mixer(seed ^ hash);
+  return mixer.Next();
 }
 
 // Fisher-Yates (Durstenfeld's form, Knuth TAOCP vol. 2, 3.4.2, algorithm P):

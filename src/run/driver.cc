@@ -19,6 +19,7 @@
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
 #include "analysis/code_unit.h"
+#include "analysis/random.h"
 #include "analysis/segments.h"
 #include "base/ascii.h"
 #include "base/cancel.h"
@@ -455,8 +456,11 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
                    "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
                        " needs more than " + std::to_string(options.keep) + " codes.");
       }
+      // One of many series draws from its own seed, derived from its name.
+      const uint64_t seed = options.seed.value_or(kDefaultSeed);
       surrogates = RunSurrogates<Code>(codes, seq.K, shown, options.shuffles,
-                                 options.seed.value_or(kDefaultSeed), threads, options.keep);
+                                       place.inSeries ? SeriesSeed(seed, in.name) : seed, threads,
+                                       options.keep);
       extras.surrogates = &*surrogates;
     }
     report->Final(finals, options.cnz, extras);

@@ -121,3 +121,25 @@ def test_counts_add_up_to_the_analysis_of_the_whole():
               + mirvo.PatternCounts.of(dict(list(nights.items())[4:]), 3, part=1))
     pooled = mirvo.analyze_many(nights, c=3, pooled=True).to_pandas()["final"]
     pandas.testing.assert_frame_equal(halves.finalize(), pooled[got.columns], check_dtype=False)
+
+
+def test_the_programs_series_draw_the_same_surrogates(tmp_path):
+    # The program's -by series and analyze_many's derive each series' seed
+    # from (seed, name) alike: the same p-values, and not one stream for all.
+    import os
+    import subprocess
+    nights = _nights(4, 6)
+    table = tmp_path / "nights.csv"
+    table.write_text("night,stage\n" + "".join("%s,%s\n" % (name, s) for name, stages
+                                               in nights.items() for s in stages))
+    out = subprocess.run([os.environ["MIRVO_BINARY"], str(table), "-column", "stage", "-by",
+                          "night", "-c", "2", "-shuffle", "39", "-seed", "7", "-csv"],
+                         check=True, capture_output=True, text=True).stdout
+    program = pandas.read_csv(__import__("io").StringIO(out), float_precision="round_trip")
+    frame = mirvo.analyze_many(nights, c=2, shuffle=39, seed=7)
+    # The quantiles of the surrogates' Hs are continuous: a different
+    # stream would show in them.
+    for column in ("p_Hs", "q025_Hs", "q975_Hs", "q975_chi2"):
+        assert program[column].tolist() == frame[column].tolist(), column
+    assert program.series.tolist() == frame.series.tolist()
+    assert len(set(mirvo._series_seed(7, n) for n in nights)) == len(nights)
