@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -57,6 +58,66 @@ py::array_t<T> Column(const std::vector<T>& values) {
   return a;
 }
 
+// The columns of final tables, one run's or many runs' one after the
+// other: float64 for every real number (NaN where undefined), int64 for
+// counts, bool for sparse.
+struct FinalColumns {
+  std::vector<int64_t> C, trM, df, nStar;
+  std::vector<double> Ht, Dl, chi2, phi2, Hs;
+  std::vector<double> pv, h, E, mm, cs, lp, nsb, sd;
+  std::vector<uint8_t> sparse;
+
+  void Append(const mirvo::LibraryRecords& r) {
+    for (const mirvo::FinalStatsRecord& f : r.finals) {
+      C.push_back(f.C);
+      trM.push_back(f.trM);
+      df.push_back(f.df);
+      nStar.push_back(f.nStar);
+      Ht.push_back(f.trM > 0 ? Stat(f.Ht, f.wide) : kNone);
+      Dl.push_back(f.trM > 0 ? Stat(f.Dl, f.wide) : kNone);
+      chi2.push_back(Stat(f.chi2, f.wide));
+      phi2.push_back(Stat(f.phi2, f.wide));
+      Hs.push_back(Stat(f.Hs, f.wide));
+    }
+    for (const mirvo::ExtendedStatsRecord& x : r.extended) {
+      pv.push_back(OrNone(x.p));
+      h.push_back(x.h);
+      E.push_back(x.E);
+      mm.push_back(x.HsMM);
+      cs.push_back(x.HsCS);
+      lp.push_back(OrNone(x.log10p));
+      sparse.push_back(x.sparse ? 1 : 0);
+      nsb.push_back(OrNone(x.HsNSB));
+      sd.push_back(OrNone(x.sdNSB));
+    }
+  }
+
+  py::dict ToDict(bool extended) const {
+    py::dict final;
+    final["C"] = Column(C);
+    final["trM"] = Column(trM);
+    final["Ht"] = Column(Ht);
+    final["Dl"] = Column(Dl);
+    final["chi2"] = Column(chi2);
+    final["df"] = Column(df);
+    final["N_star"] = Column(nStar);
+    final["Phi2"] = Column(phi2);
+    final["Hs"] = Column(Hs);
+    if (extended) {
+      final["p"] = Column(pv);
+      final["h"] = Column(h);
+      final["E"] = Column(E);
+      final["Hs_MM"] = Column(mm);
+      final["Hs_CS"] = Column(cs);
+      final["log10_p"] = Column(lp);
+      final["sparse"] = Column(sparse).attr("astype")("bool");
+      final["Hs_NSB"] = Column(nsb);
+      final["sd_NSB"] = Column(sd);
+    }
+    return final;
+  }
+};
+
 // The records of a run as Python objects: each table a dict of numpy
 // columns (float64 for every real number, NaN where the document has null;
 // int64 for counts), the rest dicts and lists.
@@ -69,54 +130,9 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   d["c"] = r.c;
   d["p"] = r.p;
   {
-    std::vector<int64_t> C, trM, df, nStar;
-    std::vector<double> Ht, Dl, chi2, phi2, Hs;
-    for (const mirvo::FinalStatsRecord& f : r.finals) {
-      C.push_back(f.C);
-      trM.push_back(f.trM);
-      df.push_back(f.df);
-      nStar.push_back(f.nStar);
-      Ht.push_back(f.trM > 0 ? Stat(f.Ht, f.wide) : kNone);
-      Dl.push_back(f.trM > 0 ? Stat(f.Dl, f.wide) : kNone);
-      chi2.push_back(Stat(f.chi2, f.wide));
-      phi2.push_back(Stat(f.phi2, f.wide));
-      Hs.push_back(Stat(f.Hs, f.wide));
-    }
-    py::dict final;
-    final["C"] = Column(C);
-    final["trM"] = Column(trM);
-    final["Ht"] = Column(Ht);
-    final["Dl"] = Column(Dl);
-    final["chi2"] = Column(chi2);
-    final["df"] = Column(df);
-    final["N_star"] = Column(nStar);
-    final["Phi2"] = Column(phi2);
-    final["Hs"] = Column(Hs);
-    if (!r.extended.empty() || (r.finals.empty() && r.lempelZiv)) {
-      std::vector<double> pv, h, E, mm, cs, lp, nsb, sd;
-      std::vector<uint8_t> sparse;
-      for (const mirvo::ExtendedStatsRecord& x : r.extended) {
-        pv.push_back(OrNone(x.p));
-        h.push_back(x.h);
-        E.push_back(x.E);
-        mm.push_back(x.HsMM);
-        cs.push_back(x.HsCS);
-        lp.push_back(OrNone(x.log10p));
-        sparse.push_back(x.sparse ? 1 : 0);
-        nsb.push_back(OrNone(x.HsNSB));
-        sd.push_back(OrNone(x.sdNSB));
-      }
-      final["p"] = Column(pv);
-      final["h"] = Column(h);
-      final["E"] = Column(E);
-      final["Hs_MM"] = Column(mm);
-      final["Hs_CS"] = Column(cs);
-      final["log10_p"] = Column(lp);
-      final["sparse"] = Column(sparse).attr("astype")("bool");
-      final["Hs_NSB"] = Column(nsb);
-      final["sd_NSB"] = Column(sd);
-    }
-    d["final"] = final;
+    FinalColumns columns;
+    columns.Append(r);
+    d["final"] = columns.ToDict(!r.extended.empty() || (r.finals.empty() && r.lempelZiv));
   }
   py::list partials;
   for (const mirvo::LibraryRecords::Partial& t : r.partials) {
@@ -396,6 +412,85 @@ py::tuple Encode(const py::object& values) {
   return py::make_tuple(py::bytes(codes), firsts, counts);
 }
 
+// Many series, each a run of its option words over its data, on
+// `threads` threads without the interpreter lock: the final tables one
+// after the other (rows[k] of them series k's), with the surrogate tests'
+// columns where -shuffle ran, and per series its status and message.
+py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list& datas,
+              int threads) {
+  if (args.size() != datas.size()) throw py::value_error("one list of words per series");
+  std::vector<std::string_view> views;
+  views.reserve(datas.size());
+  for (const py::handle& data : datas) {
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+    views.emplace_back(bytes, static_cast<size_t>(size));
+  }
+  std::vector<mirvo::LibraryRecords> results(views.size());
+  mirvo::CancelToken token;
+  RunPolling<int>(
+      [&] {
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+          for (size_t k = next++; k < views.size(); k = next++) {
+            if (token.cancelled()) return;
+            results[k] = mirvo::RunToRecords(args[k], views[k], "memory", &token);
+          }
+        };
+        std::vector<std::thread> pool;
+        const size_t n = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), views.size());
+        for (size_t t = 1; t < n; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        return 0;
+      },
+      &token);
+  FinalColumns final;
+  std::vector<int64_t> rows, status;
+  py::list errors;
+  bool extended = false, shuffled = !results.empty();
+  std::vector<int64_t> sC;
+  std::vector<double> pHs, pHt, pChi2, q[6];
+  for (const mirvo::LibraryRecords& r : results) {
+    final.Append(r);
+    rows.push_back(static_cast<int64_t>(r.finals.size()));
+    status.push_back(r.status);
+    errors.append(py::bytes(r.err));
+    extended = extended || !r.extended.empty() || r.lempelZiv.has_value();
+    if (!r.surrogates) {
+      shuffled = false;
+      continue;
+    }
+    for (const mirvo::SurrogateRow& row : r.surrogates->rows) {
+      sC.push_back(row.C);
+      pHs.push_back(row.pHs);
+      pHt.push_back(row.pHt);
+      pChi2.push_back(row.pChi2);
+      int i = 0;
+      for (const auto& band : {row.Hs, row.h, row.chi2}) {
+        q[i++].push_back(band ? band->q025 : kNone);
+        q[i++].push_back(band ? band->q975 : kNone);
+      }
+    }
+  }
+  py::dict d;
+  d["final"] = final.ToDict(extended);
+  d["rows"] = Column(rows);
+  d["status"] = Column(status);
+  d["err"] = errors;
+  if (shuffled) {
+    py::dict surrogates;
+    surrogates["p_Hs"] = Column(pHs);
+    surrogates["p_Ht"] = Column(pHt);
+    surrogates["p_chi2"] = Column(pChi2);
+    const char* names[6] = {"q025_Hs", "q975_Hs", "q025_h", "q975_h", "q025_chi2", "q975_chi2"};
+    for (int i = 0; i < 6; ++i) surrogates[names[i]] = Column(q[i]);
+    d["surrogates"] = surrogates;
+  }
+  return d;
+}
+
 // The final rows of merged pattern counts: `tables` holds for C = 1, 2, ...
 // a tuple (codes, counts, doubled) of numpy-compatible arrays, the state
 // numbers of each pattern one after the other (C per pattern), in
@@ -448,6 +543,9 @@ PYBIND11_MODULE(_mirvo, m) {
   m.def("_encode", &Encode, py::arg("values"),
         "_encode(values) -> (codes, firsts, counts): the states of a sequence as letters in "
         "order of first appearance, the first value and the count of each.");
+  m.def("_many", &Many, py::arg("args"), py::arg("datas"), py::arg("threads"),
+        "_many(args, datas, threads) -> dict: the runs of args over each data, on threads, "
+        "their final tables one after the other.");
   m.def("_final_from_counts", &FinalFromCounts, py::arg("tables"), py::arg("K"),
         py::arg("segments"),
         "_final_from_counts(tables, K, segments) -> dict: the final rows of merged pattern "

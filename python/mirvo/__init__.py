@@ -174,6 +174,40 @@ class Analysis:
             self.N, self.K, self.c, self.p, self.mode)
 
 
+def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip,
+                  params, shuffle, seed, threads, ordinal, delay, bins, binning, missing, keep):
+    """The option words of analyze's arguments, and whether tables are kept."""
+    args = list(_MODES[mode])
+    keep_tables = _flag("patterns", patterns) or p is not None
+    if not keep_tables:
+        # No table is kept; patterns(C) computes one when asked.
+        p = -1
+    if _flag("pool_singles", pool_singles):
+        if mode not in ("ragged", "even"):
+            raise ValueError("pool_singles needs mode 'ragged' or 'even', not %r" % mode)
+        args.append("-Az")
+    for option, name, value in (("-x", "extended", extended), ("-cnz", "cnz", cnz)):
+        if _flag(name, value):
+            args.append(option)
+    for option, name, value in (("-c", "c", c), ("-p", "p", p), ("-max", "max_length", max_length),
+                                ("-order", "order", order), ("-skip", "skip", skip),
+                                ("-shuffle", "shuffle", shuffle), ("-keep", "keep", keep),
+                                ("-seed", "seed", seed),
+                                ("-threads", "threads", threads), ("-ordinal", "ordinal", ordinal),
+                                ("-delay", "delay", delay), ("-bins", "bins", bins)):
+        if value is not None:
+            args += [option, str(_integer(name, value))]
+    for option, name, value, words in (("-params", "params", params, ("full", "observed")),
+                                       ("-binning", "binning", binning, ("quantile", "width")),
+                                       ("-missing", "missing", missing, ("skip", "error"))):
+        if value is not None:
+            if value not in words:
+                raise ValueError("%s must be %s, not %r"
+                                 % (name, " or ".join(repr(w) for w in words), value))
+            args += [option, value]
+    return args, keep_tables
+
+
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
@@ -232,34 +266,9 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         raise TypeError("mode must be a str, not %s" % type(mode).__name__)
     if mode not in _MODES:
         raise ValueError("mode must be one of %s, not %r" % (", ".join(map(repr, _MODES)), mode))
-    args = list(_MODES[mode])
-    keep_tables = _flag("patterns", patterns) or p is not None
-    if not keep_tables:
-        # No table is kept; patterns(C) computes one when asked.
-        p = -1
-    if _flag("pool_singles", pool_singles):
-        if mode not in ("ragged", "even"):
-            raise ValueError("pool_singles needs mode 'ragged' or 'even', not %r" % mode)
-        args.append("-Az")
-    for option, name, value in (("-x", "extended", extended), ("-cnz", "cnz", cnz)):
-        if _flag(name, value):
-            args.append(option)
-    for option, name, value in (("-c", "c", c), ("-p", "p", p), ("-max", "max_length", max_length),
-                                ("-order", "order", order), ("-skip", "skip", skip),
-                                ("-shuffle", "shuffle", shuffle), ("-keep", "keep", keep),
-                                ("-seed", "seed", seed),
-                                ("-threads", "threads", threads), ("-ordinal", "ordinal", ordinal),
-                                ("-delay", "delay", delay), ("-bins", "bins", bins)):
-        if value is not None:
-            args += [option, str(_integer(name, value))]
-    for option, name, value, words in (("-params", "params", params, ("full", "observed")),
-                                       ("-binning", "binning", binning, ("quantile", "width")),
-                                       ("-missing", "missing", missing, ("skip", "error"))):
-        if value is not None:
-            if value not in words:
-                raise ValueError("%s must be %s, not %r"
-                                 % (name, " or ".join(repr(w) for w in words), value))
-            args += [option, value]
+    args, keep_tables = _option_words(
+        mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip, params, shuffle,
+        seed, threads, ordinal, delay, bins, binning, missing, keep)
     measured = ordinal is not None or bins is not None
     args += list(_words)
     args.append("-json")
@@ -444,6 +453,11 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, **opt
                        **options)
     seed = options.pop("seed", None)
     shuffle = options.get("shuffle")
+    workers = workers or os.cpu_count() or 1
+    schema = many_schema(options.get("extended", False), shuffle)
+    fast = _many_fast(inputs, options, seed, workers, schema)
+    if fast is not None:
+        return fast
 
     def one(item):
         name, values = item
@@ -451,7 +465,6 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, **opt
             return analyze(values, seed=_series_seed(1 if seed is None else seed, name), **options)
         return analyze(values, seed=seed, **options)
 
-    workers = workers or os.cpu_count() or 1
     if workers == 1 or len(inputs) <= 1:
         results = [one(item) for item in inputs]
     else:
@@ -459,6 +472,76 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, **opt
             results = list(pool.map(one, inputs))
     return _long_frame([name for name, _ in inputs], results,
                        many_schema(options.get("extended", False), shuffle))
+
+
+# The options of analyze that the runs of many series in one call take
+# (the rest, such as measured values or kept tables, go series by series).
+_MANY_FAST_OPTIONS = frozenset(["c", "mode", "extended", "cnz", "max_length", "order", "skip",
+                                "params", "shuffle", "keep", "threads"])
+
+
+def _many_fast(inputs, options, seed, workers, schema):
+    """analyze_many's frame from one call of the extension that runs every
+    series on its threads, for series of labelled values (each coded as
+    analyze codes a sequence) and the options that take; None where a
+    series or an option needs analyze itself."""
+    import numpy
+    import pandas
+    if not set(options) <= _MANY_FAST_OPTIONS or options.get("mode", "letters") not in (
+            "letters", "tokens") or not inputs:
+        return None
+    opts = dict(options)
+    opts.pop("mode", None)
+    shuffle = opts.get("shuffle")
+    if shuffle is not None and opts.get("threads") is None:
+        # The series run side by side already; a run's surrogates need no
+        # threads of their own (their streams do not depend on threads).
+        opts["threads"] = 1
+    base, _ = _option_words("letters", opts.get("c"), None, False, False,
+                            opts.get("extended", False), opts.get("cnz", False),
+                            opts.get("max_length"), opts.get("order"),
+                            opts.get("skip"), opts.get("params"), shuffle, None,
+                            opts.get("threads"), None, None, None, None, None, opts.get("keep"))
+    datas, words = [], []
+    for name, values in inputs:
+        if isinstance(values, (str, bytes, bytearray, memoryview, os.PathLike, Mapping, Set)):
+            return None
+        if _is_frame(values) or _is_categorical(values):
+            return None
+        try:
+            raw, _, _ = _mirvo._encode(_plain(values))
+        except (TypeError, ValueError):
+            return None  # more states than letters, NaN, a type analyze explains
+        datas.append(raw)
+        series_words = list(base)
+        if shuffle is not None:
+            series_words += ["-seed", str(_series_seed(1 if seed is None else seed, name))]
+        elif seed is not None:
+            series_words += ["-seed", str(_integer("seed", seed))]
+        words.append(series_words + ["-json"])
+    result = _mirvo._many(words, datas, workers)
+    for k, status in enumerate(result["status"]):
+        if status != 0:
+            err = result["err"][k].decode("utf-8", "replace")
+            message = "; ".join(line[len("MIRVO error: "):].strip() for line in err.splitlines()
+                                if line.startswith("MIRVO error: ")) or err.strip()
+            raise Error("series %r: %s" % (inputs[k][0], message))
+    rows = numpy.asarray(result["rows"], dtype=numpy.int64)
+    parts = {}
+    names = numpy.empty(len(inputs), dtype=object)
+    names[:] = [name for name, _ in inputs]
+    for key, dtype in schema.items():
+        if key == "series":
+            column = numpy.repeat(names, rows)
+        elif key in _SURROGATE_COLUMNS:
+            column = result["surrogates"][key]
+        else:
+            column = result["final"][key]
+        parts[key] = numpy.asarray(column).astype(dtype, copy=False)
+    frame = pandas.DataFrame(parts)
+    frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
+                            if k in _UNITS or k in _UNITLESS}
+    return frame
 
 
 _FINAL_COLUMNS = ("C", "trM", "Ht", "Dl", "chi2", "df", "N_star", "Phi2", "Hs")
