@@ -97,7 +97,7 @@ bool InRange(const std::string& value, unsigned long long least, unsigned long l
 bool Unmodelled(const std::vector<std::string>& args) {
   static const std::set<std::string> options = {
       "-column", "-header", "-sep",  "-missing", "-ordinal", "-delay",
-      "-bins",   "-binning", "-keep", "-params"};
+      "-bins",   "-binning", "-keep", "-params", "-by", "-fasta", "-manifest", "-pool"};
   for (const std::string& a : args) {
     if (options.count(a)) return true;
   }
