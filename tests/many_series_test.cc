@@ -73,6 +73,14 @@ TEST(FastaTest, RecordsAreSeriesAndUnknownBasesEndSegments) {
   EXPECT_EQ(text.out.find(kExitBanner), text.out.size() - kExitBanner.size());
 }
 
+TEST(FastaTest, NoRecordsIsATableWithItsHeadOnly) {
+  const RunResult r = RunOnContent("", {"-fasta", "-csv"}, "empty.fa");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "series,C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n");
+  const RunResult json = RunOnContent("", {"-fasta", "-json"}, "empty.fa");
+  EXPECT_EQ(json.out, "{\"results\":[\n]}\n");
+}
+
 TEST(ManySeriesTest, OneSegmentIsTheRunOfThatSeriesAlone) {
   // The same 40 codes as a plain letters file, a FASTA record and one group
   // of a table: the same rows to the last digit.

@@ -785,7 +785,19 @@ int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* fact
     // What a series held is given back before the next is read.
     if (paths.empty()) in = SeriesInput();
   }
-  if (count == 0) progress.Write(ExitBanner());
+  if (count == 0) {
+    // No series: the table still has its head, so that it reads as one.
+    if (options.csv && factory == nullptr) {
+      ExtendedStats extended;
+      SurrogateTests surrogates;
+      FinalExtras extras;
+      if (options.extended) extras.extended = &extended;
+      if (options.shuffles > 0) extras.surrogates = &surrogates;
+      csv.SetSeries("");
+      csv.NothingToDo(extras);
+    }
+    progress.Write(ExitBanner());
+  }
   if (options.json && factory == nullptr) out.Write("]}\n");
   return 0;
 }
