@@ -19,7 +19,7 @@ root=$(dirname "$here")
 build=${2:-$root/build-fuzz}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-targets=(fuzz_sequence fuzz_aggregated fuzz_args fuzz_tokens)
+targets=(fuzz_sequence fuzz_aggregated fuzz_args fuzz_tokens fuzz_fasta)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirvo-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
