@@ -30,6 +30,9 @@ command -v python3 >/dev/null || need+=(python3)
 # The Dask engine (mirvo.dask) is tested on a local cluster.
 /usr/bin/python3 -c 'import dask.dataframe' 2>/dev/null || need+=(python3-dask)
 /usr/bin/python3 -c 'import distributed' 2>/dev/null || need+=(python3-distributed)
+# The -html page is parsed as HTML5 and rendered in a headless browser.
+/usr/bin/python3 -c 'import html5lib' 2>/dev/null || need+=(python3-html5lib)
+command -v chromium >/dev/null || need+=(chromium)
 # The documents' test runs the examples' plotting scripts.
 command -v gnuplot >/dev/null || need+=(gnuplot-nox)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || need+=(python3-matplotlib)

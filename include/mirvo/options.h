@@ -55,6 +55,9 @@ struct RunOptions {
   bool manifest = false;
   bool pool = false;
   bool manySeries() const { return fasta || manifest || !by.empty(); }
+  // -html FILE: also write the results as one self-contained HTML page
+  // there (empty: not given).
+  std::string html;
   // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
   int maxListLength = 0;
   // -order K: Markov chains of order 0 .. K; 0 = not given. -skip L: the

@@ -80,6 +80,8 @@ constexpr std::string_view kHelpText =
     "  -Ae         aggregated mode, all lines as long as the first, with H_ks\n"
     "  -Az         aggregated mode, lines seen once are pooled into code z\n"
     "  -Ao         aggregated mode, stop after the aggregation table\n"
+    "  -html FILE  also write the results, with plots of the entropies and of the\n"
+    "              order criteria, as one self-contained HTML page to FILE\n"
     "  -csv        write the final statistics as CSV only\n"
     "  -json       write everything as one JSON document only\n"
     "  -@          print a short notice and exit\n"
@@ -159,7 +161,7 @@ constexpr WordOption kWordOptions[] = {
 
 bool TakesValue(std::string_view arg) {
   if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-column" || arg == "-sep" ||
-      arg == "-by") {
+      arg == "-by" || arg == "-html") {
     return true;
   }
   for (const WordOption& option : kWordOptions) {
@@ -189,6 +191,11 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
       return false;
     }
     (arg == "-column" ? o->column : o->by) = std::string(text);
+    return true;
+  }
+  if (arg == "-html") {
+    if (text.empty()) return false;
+    o->html = std::string(text);
     return true;
   }
   if (arg == "-sep") {
@@ -387,6 +394,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   } else if (o.manifest && o.aggregated()) {
     result.error.emplace("Optional argument -manifest cannot be combined with: ", aggregatedFlag,
                          true);
+  } else if (!o.html.empty() && o.Ao) {
+    result.error.emplace("No statistics to write with -Ao for optional argument: ", "-html",
+                         true);
+  } else if (!o.html.empty() && o.manySeries() && !o.pool) {
+    result.error.emplace("Optional argument -html with many series needs: ", "-pool", true);
   } else if (o.pool && !o.manySeries()) {
     result.error.emplace("Optional argument -pool needs: ", "-fasta, -by or -manifest", true);
   } else if (o.numpartials > o.numcvalues && o.numcvalues > 0) {

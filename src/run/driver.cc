@@ -34,6 +34,7 @@
 #include "mirvo/limits.h"
 #include "mirvo/version.h"
 #include "report/aggregation_report.h"
+#include "report/html_report.h"
 #include "report/report_writer.h"
 #include "report/stats_report.h"
 #include "report/token_report.h"
@@ -368,6 +369,8 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   if (options.csv) report = place.csv;
   if (options.json) report = &json.emplace(out, info);
   if (place.factory != nullptr) report = (*place.factory)(info);
+  std::optional<HtmlReport> html;
+  if (!options.html.empty()) report = &html.emplace(report, info, options.html);
   const auto exitBanner = [&] {
     if (place.last) progress.Write(ExitBanner());
   };
