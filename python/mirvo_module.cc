@@ -280,25 +280,53 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
 // kSignalPoll to run Python's signal handlers, and a KeyboardInterrupt (or
 // any exception a handler raises) cancels the run through `token`, waits
 // for it and is raised.
+//
+// With `progress` (not None), `meter` is read at each poll and
+// progress(stage, done, total) called when the reading changed; an
+// exception it raises cancels the run as Ctrl-C does.
 template <typename Result, typename Call>
-Result RunPolling(Call call, mirvo::CancelToken* token) {
+Result RunPolling(Call call, mirvo::CancelToken* token, const py::object& progress = py::none(),
+                  const mirvo::ProgressMeter* meter = nullptr) {
   Result result;
   bool interrupted = false;
+  const bool watched = !progress.is_none() && meter != nullptr;
   {
     py::gil_scoped_release release;
     std::packaged_task<Result()> task(call);
     std::future<Result> done = task.get_future();
     std::thread worker(std::move(task));
+    mirvo::ProgressMeter::Reading last;
     while (done.wait_for(kSignalPoll) != std::future_status::ready) {
       if (interrupted) continue;
       py::gil_scoped_acquire acquire;
       if (PyErr_CheckSignals() != 0) {
         interrupted = true;
         token->Cancel();
+        continue;
+      }
+      if (!watched) continue;
+      const mirvo::ProgressMeter::Reading r = meter->Read();
+      if (r.stage == nullptr || (r.stage == last.stage && r.done == last.done)) continue;
+      last = r;
+      if (PyObject_CallFunction(progress.ptr(), "sLL", r.stage, static_cast<long long>(r.done),
+                                static_cast<long long>(r.total)) == nullptr) {
+        interrupted = true;
+        token->Cancel();
       }
     }
     worker.join();
     result = done.get();
+    // The last reading, the work's end, is always told.
+    if (watched && !interrupted) {
+      const mirvo::ProgressMeter::Reading r = meter->Read();
+      if (r.stage != nullptr && (r.stage != last.stage || r.done != last.done)) {
+        py::gil_scoped_acquire acquire;
+        if (PyObject_CallFunction(progress.ptr(), "sLL", r.stage, static_cast<long long>(r.done),
+                                  static_cast<long long>(r.total)) == nullptr) {
+          interrupted = true;
+        }
+      }
+    }
   }
   if (interrupted) throw py::error_already_set();
   return result;
@@ -306,15 +334,20 @@ Result RunPolling(Call call, mirvo::CancelToken* token) {
 
 // The run's results as records (RecordsToPython); no report is written.
 py::dict Records(const std::vector<std::string>& args, const py::bytes& data,
-                 const py::bytes& name) {
+                 const py::bytes& name, const py::object& progress) {
   char* bytes = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
   const std::string_view view(bytes, static_cast<size_t>(size));
   const std::string label = name;
   mirvo::CancelToken token;
+  mirvo::ProgressMeter meter;
   const mirvo::LibraryRecords records = RunPolling<mirvo::LibraryRecords>(
-      [&] { return mirvo::RunToRecords(args, view, label, &token); }, &token);
+      [&] {
+        const mirvo::ScopedProgress watched(&meter);
+        return mirvo::RunToRecords(args, view, label, &token);
+      },
+      &token, progress, &meter);
   return RecordsToPython(records);
 }
 
@@ -417,7 +450,7 @@ py::tuple Encode(const py::object& values) {
 // after the other (rows[k] of them series k's), with the surrogate tests'
 // columns where -shuffle ran, and per series its status and message.
 py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list& datas,
-              int threads) {
+              int threads, const py::object& progress) {
   if (args.size() != datas.size()) throw py::value_error("one list of words per series");
   std::vector<std::string_view> views;
   views.reserve(datas.size());
@@ -429,6 +462,8 @@ py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list&
   }
   std::vector<mirvo::LibraryRecords> results(views.size());
   mirvo::CancelToken token;
+  mirvo::ProgressMeter meter;
+  meter.Begin("series", static_cast<int64_t>(views.size()));
   RunPolling<int>(
       [&] {
         std::atomic<size_t> next{0};
@@ -436,6 +471,7 @@ py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list&
           for (size_t k = next++; k < views.size(); k = next++) {
             if (token.cancelled()) return;
             results[k] = mirvo::RunToRecords(args[k], views[k], "memory", &token);
+            meter.Step();
           }
         };
         std::vector<std::thread> pool;
@@ -445,7 +481,7 @@ py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list&
         for (std::thread& t : pool) t.join();
         return 0;
       },
-      &token);
+      &token, progress, &meter);
   FinalColumns final;
   std::vector<int64_t> rows, status;
   py::list errors;
@@ -538,12 +574,14 @@ PYBIND11_MODULE(_mirvo, m) {
   (void)py::array_t<int64_t>(0);
   (void)py::array_t<uint8_t>(0);
   m.def("_records", &Records, py::arg("args"), py::arg("data"), py::arg("name") = py::bytes("memory"),
+        py::arg("progress") = py::none(),
         "_records(args, data, name=b'memory') -> dict: the run's results as numpy columns "
         "and dicts, no report written.");
   m.def("_encode", &Encode, py::arg("values"),
         "_encode(values) -> (codes, firsts, counts): the states of a sequence as letters in "
         "order of first appearance, the first value and the count of each.");
   m.def("_many", &Many, py::arg("args"), py::arg("datas"), py::arg("threads"),
+        py::arg("progress") = py::none(),
         "_many(args, datas, threads) -> dict: the runs of args over each data, on threads, "
         "their final tables one after the other.");
   m.def("_final_from_counts", &FinalFromCounts, py::arg("tables"), py::arg("K"),

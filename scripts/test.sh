@@ -33,6 +33,8 @@ command -v python3 >/dev/null || need+=(python3)
 # The -html page is parsed as HTML5 and rendered in a headless browser.
 /usr/bin/python3 -c 'import html5lib' 2>/dev/null || need+=(python3-html5lib)
 command -v chromium >/dev/null || need+=(chromium)
+# analyze_many draws a tqdm bar when tqdm is there; its path is tested.
+/usr/bin/python3 -c 'import tqdm' 2>/dev/null || need+=(python3-tqdm)
 # The documents' test runs the examples' plotting scripts.
 command -v gnuplot >/dev/null || need+=(gnuplot-nox)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || need+=(python3-matplotlib)

@@ -211,7 +211,7 @@ def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length,
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
-            missing=None, patterns=False, column=None, keep=None, _words=()):
+            missing=None, patterns=False, column=None, keep=None, progress=None, _words=()):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -250,7 +250,10 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     default call takes a few megabytes beyond numpy's. A pandas
     DataFrame needs column= (the column that holds the states or values).
     A long call stops on Ctrl-C (KeyboardInterrupt) within a fraction of a
-    second.
+    second. progress, a callable, is called as progress(stage, done, total)
+    a few times a second while the work goes on ("counting patterns" over
+    the lengths, "surrogates" over -shuffle's); an exception it raises
+    ends the call as Ctrl-C does.
 
     A series of N <= 1 codes has nothing to analyse: the result has an empty
     `final` and no partial tables, as the program's document.
@@ -343,7 +346,9 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                     args[-1:-1] = ["-tokens"]  # before -json, which stays last
             mode = "tokens"
 
-    records = _mirvo._records(args, raw, name)
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be a callable, not %s" % type(progress).__name__)
+    records = _mirvo._records(args, raw, name, progress)
     status, err = records["status"], records["err"]
     err = err.decode("utf-8", "replace")
     if status != 0:
@@ -410,7 +415,8 @@ def _many_inputs(series, by, column):
     return list(enumerate(series))
 
 
-def analyze_many(series, by=None, column=None, pooled=False, workers=None, **options):
+def analyze_many(series, by=None, column=None, pooled=False, workers=None, progress=None,
+                 **options):
     """Analyses many series, each as :func:`analyze` would, on all cores.
 
     series: a dict of name -> values, a list of sequences (named 0, 1, ...),
@@ -430,12 +436,44 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, **opt
     pooled by value. It returns that one Analysis.
 
     The series run on `workers` threads (default: one per core); the
-    analysis itself holds no interpreter lock. With shuffle=, series k's
+    analysis itself holds no interpreter lock. progress: a callable, called
+    as progress("series", done, total) while the series are analysed; by
+    default a tqdm bar (tqdm.auto) when tqdm is installed; False for none. With shuffle=, series k's
     surrogates use the seed derived from (seed, its name), never from its
     place in the work, so a result is the same however the work is split.
     """
     import concurrent.futures
     inputs = _many_inputs(series, by, column)
+    # One pooled analysis has no series to follow.
+    progress, close = _series_progress(False if pooled else progress, len(inputs))
+    try:
+        return _analyze_many(inputs, pooled, workers, progress, options)
+    finally:
+        close()
+
+
+def _series_progress(progress, total):
+    """The callable that follows the series, and what closes it."""
+    if progress is False:
+        return None, lambda: None
+    if progress is not None:
+        if not callable(progress):
+            raise TypeError("progress must be a callable or False, not %s"
+                            % type(progress).__name__)
+        return progress, lambda: None
+    try:
+        from tqdm.auto import tqdm
+    except ImportError:
+        return None, lambda: None
+    bar = tqdm(total=total, unit="series", leave=False)
+
+    def update(stage, done, total):
+        bar.update(done - bar.n)
+    return update, bar.close
+
+
+def _analyze_many(inputs, pooled, workers, progress, options):
+    import concurrent.futures
     if _flag("pooled", pooled):
         # One table of (series, value) for the program's -by and -pool.
         measured = options.get("ordinal") is not None or options.get("bins") is not None
@@ -455,7 +493,7 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, **opt
     shuffle = options.get("shuffle")
     workers = workers or os.cpu_count() or 1
     schema = many_schema(options.get("extended", False), shuffle)
-    fast = _many_fast(inputs, options, seed, workers, schema)
+    fast = _many_fast(inputs, options, seed, workers, schema, progress)
     if fast is not None:
         return fast
 
@@ -465,11 +503,18 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, **opt
             return analyze(values, seed=_series_seed(1 if seed is None else seed, name), **options)
         return analyze(values, seed=seed, **options)
 
+    results = []
     if workers == 1 or len(inputs) <= 1:
-        results = [one(item) for item in inputs]
+        for item in inputs:
+            results.append(one(item))
+            if progress is not None:
+                progress("series", len(results), len(inputs))
     else:
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-            results = list(pool.map(one, inputs))
+            for result in pool.map(one, inputs):
+                results.append(result)
+                if progress is not None:
+                    progress("series", len(results), len(inputs))
     return _long_frame([name for name, _ in inputs], results,
                        many_schema(options.get("extended", False), shuffle))
 
@@ -480,7 +525,7 @@ _MANY_FAST_OPTIONS = frozenset(["c", "mode", "extended", "cnz", "max_length", "o
                                 "params", "shuffle", "keep", "threads"])
 
 
-def _many_fast(inputs, options, seed, workers, schema):
+def _many_fast(inputs, options, seed, workers, schema, progress):
     """analyze_many's frame from one call of the extension that runs every
     series on its threads, for series of labelled values (each coded as
     analyze codes a sequence) and the options that take; None where a
@@ -519,7 +564,7 @@ def _many_fast(inputs, options, seed, workers, schema):
         elif seed is not None:
             series_words += ["-seed", str(_integer("seed", seed))]
         words.append(series_words + ["-json"])
-    result = _mirvo._many(words, datas, workers)
+    result = _mirvo._many(words, datas, workers, progress)
     for k, status in enumerate(result["status"]):
         if status != 0:
             err = result["err"][k].decode("utf-8", "replace")
@@ -655,7 +700,7 @@ class PatternCounts:
         if total == 0:
             return
         result = analyze_many(dict((k, v) for k, v in enumerate(v for _, v in inputs)),
-                              pooled=True, c=self.c, p=self.c, max_length=max(total, 1),
+                              pooled=True, progress=False, c=self.c, p=self.c, max_length=max(total, 1),
                               **options)
         value_of = {rec.code: value for value, rec in result.codes.items()}
         letters = all(rec.code is not None for rec in result.codes.values())

@@ -50,7 +50,7 @@ def _frame(partition, options):
     schema = mirvo.many_schema(options.get("extended", False), options.get("shuffle"))
     if not items:
         return mirvo._long_frame([], [], schema)
-    return mirvo.analyze_many(dict(items), workers=1, **options)
+    return mirvo.analyze_many(dict(items), workers=1, progress=False, **options)
 
 
 def _counts(partition, part, c, options):

@@ -10,6 +10,7 @@
 #include "analysis/exchange_order.h"
 #include "analysis/window_groups.h"
 #include "base/cancel.h"
+#include "base/progress.h"
 #include "base/error.h"
 
 namespace mirvo {
@@ -67,6 +68,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
       extended->reserve(static_cast<size_t>(c));
       prefixClasses.reserve(codes.size());
     }
+    BeginProgress("counting patterns", c);
     for (int C = 1; C <= c; ++C) {
       ThrowIfCancelled();
       if (extended && C > 1) {
@@ -111,6 +113,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
         }
       }
       if (done) done(list, finals.back());
+      StepProgress();
     }
   } catch (const std::bad_alloc&) {
     ThrowFatal("malloc out memory in CountPatterns.", "");

@@ -13,6 +13,7 @@
 #include "analysis/random.h"
 #include "analysis/series_analysis.h"
 #include "base/cancel.h"
+#include "base/progress.h"
 
 namespace mirvo {
 
@@ -36,7 +37,7 @@ struct BandValues {
 template <typename Code>
 void RunRange(std::basic_string_view<Code> codes, int K,
               const std::vector<FinalStatsRecord>& observed, int firstB, int lastB, uint64_t seed,
-              const BasicKletShuffle<Code>* klet, Exceedances* out, BandValues* band) {
+              const BasicKletShuffle<Code>* klet, Exceedances* out, BandValues* band, ProgressMeter* meter) {
   const int c = observed.back().C;
   std::basic_string<Code> shuffled;
   for (int b = firstB; b < lastB; ++b) {
@@ -64,6 +65,7 @@ void RunRange(std::basic_string_view<Code> codes, int K,
         band->chi2[at] = s.chi2;
       }
     }
+    if (meter != nullptr) meter->Step();
   }
 }
 
@@ -112,13 +114,17 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
   std::vector<int> inline_;
   // The workers stop with the run that started them.
   const CancelToken* token = tCancelToken;
+  ProgressMeter* meter = tProgress;
+  BeginProgress("surrogates", B);
   const auto block = [&](int w) {
     const ScopedCancelToken scoped(token);
+    // A surrogate's own analysis says nothing; each one done is a step.
+    const ScopedProgress quiet(nullptr);
     const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
     const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
     try {
       RunRange<Code>(codes, K, observed, first, last, seed, klet ? &*klet : nullptr,
-               &parts[static_cast<size_t>(w)], &band);
+               &parts[static_cast<size_t>(w)], &band, meter);
     } catch (...) {
       failures[static_cast<size_t>(w)] = std::current_exception();
     }

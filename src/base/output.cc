@@ -1,5 +1,7 @@
 #include "base/output.h"
 
+#include <atomic>
+
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
@@ -149,7 +151,19 @@ void Output::Printf(const char* format, ...) {
   MaybeFlush();
 }
 
+namespace {
+
+std::atomic<void (*)()> gBeforeTerminalOutput{nullptr};
+
+}  // namespace
+
+void SetBeforeTerminalOutput(void (*hook)()) { gBeforeTerminalOutput.store(hook); }
+
 bool Output::WriteAll(int* error) {
+  if (void (*hook)() = gBeforeTerminalOutput.load(); hook != nullptr && !buf_.empty() &&
+                                                     ::isatty(fd_) == 1) {
+    hook();
+  }
   size_t done = 0;
   while (done < buf_.size()) {
     const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);

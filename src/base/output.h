@@ -14,6 +14,10 @@ namespace mirvo {
 // Bytes collected before they are handed to the system in one write.
 inline constexpr size_t kOutputBufferSize = size_t{1} << 20;
 
+// Called before every write to a terminal (null: nothing), so that a line
+// that is kept up on it (progress) is taken off first.
+void SetBeforeTerminalOutput(void (*hook)());
+
 class Output {
  public:
   // Writes to `fd`, waiting while a non-blocking one is full; a failed

@@ -24,6 +24,7 @@
 #include "base/ascii.h"
 #include "base/cancel.h"
 #include "base/printable.h"
+#include "base/progress.h"
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
 #include "input/fasta_data.h"
@@ -40,6 +41,7 @@
 #include "report/token_report.h"
 #include "run/command_line.h"
 #include "run/error_message.h"
+#include "run/progress_line.h"
 
 namespace mirvo {
 
@@ -761,6 +763,8 @@ int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* fact
     return AnalyseAndReport(options, pooled, place, out, progress, warning);
   }
   const size_t count = paths.empty() ? series.size() : paths.size();
+  BeginProgress("series", static_cast<int64_t>(count));
+  ProgressMeter* meter = tProgress;
   CsvReport csv(out);
   if (options.json && factory == nullptr) out.Write("{\"results\":[\n");
   for (size_t i = 0; i < count; ++i) {
@@ -784,7 +788,12 @@ int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* fact
     place.inSeries = true;
     place.last = i + 1 == count;
     if (options.json && factory == nullptr && i > 0) out.Char(',');
-    AnalyseAndReport(options, in, place, out, progress, warning);
+    {
+      // A series' own lengths say nothing; each series done is a step.
+      const ScopedProgress quiet(nullptr);
+      AnalyseAndReport(options, in, place, out, progress, warning);
+    }
+    if (meter != nullptr) meter->Step();
     // What a series held is given back before the next is read.
     if (paths.empty()) in = SeriesInput();
   }
@@ -847,6 +856,11 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
   const bool machine = options.csv || options.json || factory != nullptr;
   Output discarded = Output::Discarding();
   Output& progress = machine ? discarded : out;
+  // The program's own run on a terminal shows how far long work has come;
+  // a run inside a process (the library) leaves that to its caller.
+  ProgressMeter meter;
+  const ScopedProgress watched(memory == nullptr ? &meter : tProgress);
+  const TerminalProgress line(&meter, memory == nullptr && TerminalProgress::Wanted(machine));
   if (options.manySeries()) return RunMany(options, file, factory, out, progress, warning);
   SeriesInput in;
   AggregatedData aggregated;

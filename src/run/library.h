@@ -17,6 +17,7 @@
 #include "analysis/pattern_list.h"
 #include "analysis/surrogates.h"
 #include "base/cancel.h"
+#include "base/progress.h"
 #include "input/token_state.h"
 
 namespace mirvo {
@@ -35,7 +36,8 @@ struct LibraryRun {
 //
 // With `cancel`, the run stops with status 1 and "Interrupted." once the
 // token is cancelled (from another thread), at its next length or
-// surrogate.
+// surrogate. A ProgressMeter set for the calling thread (ScopedProgress)
+// is told how far the run has come.
 LibraryRun RunOnMemory(const std::vector<std::string>& args, std::string_view data,
                        const std::string& name = "memory", const CancelToken* cancel = nullptr);
 
