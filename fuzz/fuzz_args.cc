@@ -97,7 +97,8 @@ bool InRange(const std::string& value, unsigned long long least, unsigned long l
 bool Unmodelled(const std::vector<std::string>& args) {
   static const std::set<std::string> options = {
       "-column", "-header", "-sep",  "-missing", "-ordinal", "-delay",
-      "-bins",   "-binning", "-keep", "-params", "-by", "-fasta", "-manifest", "-pool"};
+      "-bins",   "-binning", "-keep", "-params", "-by", "-fasta", "-manifest", "-pool",
+      "-html"};
   for (const std::string& a : args) {
     if (options.count(a)) return true;
   }
@@ -214,6 +215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       made = args[0];
     }
   }
+  // The page of -html is written inside the sandbox only, whatever path
+  // the input names: a fuzzed path could be any file.
+  const std::string page = sandbox.dir + "/page.html";
+  for (size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "-html" && !args[i + 1].empty()) args[++i] = page;
+  }
   const bool fileExists = !args.empty() && (args[0] == sandbox.dataFile || args[0] == made);
   const bool isDirectory = !args.empty() && (args[0] == sandbox.dir + "/" ||
                                              args[0] == sandbox.dir + "/." ||
@@ -238,6 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const RunResult r = Run(args);
   if (!made.empty()) unlink(made.c_str());
+  unlink(page.c_str());
   Require(r.status == 0 || r.status == 1, "exit status is neither 0 nor 1");
   if (unmodelled) {
     if (r.status == 1) {

@@ -54,7 +54,8 @@ cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" > "$work/build.log
   { cat "$work/build.log" >&2; exit 2; }
 
 # ------------------------------------------------------------------- running
-declare -A max_len=([fuzz_sequence]=4096 [fuzz_aggregated]=4096 [fuzz_args]=256 [fuzz_tokens]=4096)
+declare -A max_len=([fuzz_sequence]=4096 [fuzz_aggregated]=4096 [fuzz_args]=256 [fuzz_tokens]=4096
+                 [fuzz_fasta]=4096)
 artifacts=$build/fuzz-artifacts
 failed=()
 for t in "${targets[@]}"; do
