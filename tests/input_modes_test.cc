@@ -253,20 +253,17 @@ TEST(LongSeriesTest, MaxRaisesTheCodeLimit) {
   }
 }
 
-TEST(LongSeriesTest, LempelZivOnlyUpToItsLimit) {
-  // The parsing is quadratic: past 100000 codes it is left out, and says so.
+TEST(LongSeriesTest, LempelZivOfALongSeries) {
+  // Past the 100000 codes where a quadratic parsing would stop: the
+  // period-3 series ABB ABB ... is A | B | BA | BBA...A, 4 phrases.
   std::string codes;
-  for (int i = 0; i < 100001; ++i) codes.push_back("AB"[(i * 7 + i / 3) % 2]);
+  for (int i = 0; i < 300001; ++i) codes.push_back("ABB"[i % 3]);
   const std::string data = WriteTempFile("lz.txt", codes);
-  const RunResult text = RunBinary({data, "-max", "200000", "-c", "2", "-p", "-1", "-x"});
+  const RunResult text = RunBinary({data, "-max", "400000", "-c", "2", "-p", "-1", "-x"});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(text.out.find("Lempel-Ziv complexity: not computed for more than 100000 codes\n"),
-            std::string::npos);
-  const RunResult json = RunBinary({data, "-max", "200000", "-c", "2", "-p", "-1", "-x", "-json"});
-  EXPECT_NE(json.out.find("\"lempel_ziv\":null"), std::string::npos);
-  const RunResult shorter =
-      RunOnContent(codes.substr(0, 100000), {"-max", "200000", "-c", "2", "-p", "-1", "-x"});
-  EXPECT_NE(shorter.out.find("Lempel-Ziv complexity: c = "), std::string::npos);
+  EXPECT_NE(text.out.find("Lempel-Ziv complexity: c = 4 phrases"), std::string::npos) << text.out;
+  const RunResult json = RunBinary({data, "-max", "400000", "-c", "2", "-p", "-1", "-x", "-json"});
+  EXPECT_NE(json.out.find("\"lempel_ziv\":{\"phrases\":4,"), std::string::npos);
 }
 
 TEST(LongSeriesTest, EndlessInputStopsAtTheLimit) {

@@ -1,5 +1,7 @@
 #include "analysis/extended_stats.h"
 
+#include "analysis/lempel_ziv.h"
+
 #include "analysis/nsb_entropy.h"
 
 #include <boost/math/special_functions/gamma.hpp>
@@ -203,11 +205,8 @@ LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K) {
   // Lempel and Ziv (1976), "On the complexity of finite sequences", IEEE
   // Trans. Inf. Theory 22, 75-81: the number of phrases when the series is
   // cut, left to right, into the shortest pieces that cannot be copied from
-  // what precedes them (a copy may overlap the piece). The scan is that of
-  // Kaspar and Schuster (1987), Phys. Rev. A 36, 842-848: l is where the
-  // current phrase starts, i a candidate start of its copy, k the length
-  // matched from i, kmax the longest match over all i. It needs no memory
-  // and at most about N^2 comparisons, which the 2700-code limit bounds.
+  // what precedes them (a copy may overlap the piece), found in N log N
+  // time (lempel_ziv.h) up to kMaxLempelZivLength codes.
   LempelZivComplexity lz;
   const size_t n = s.size();
   if (n > static_cast<size_t>(kMaxLempelZivLength)) {
@@ -215,33 +214,8 @@ LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K) {
     return lz;
   }
   if (n == 0) return lz;
-  int c = 1;
-  size_t l = 1, i = 0, k = 1, kmax = 1;
-  while (l < n) {
-    if (s[i + k - 1] == s[l + k - 1]) {
-      ++k;
-      if (l + k > n) {
-        // The last phrase runs to the end as a copy.
-        ++c;
-        break;
-      }
-    } else {
-      if (k > kmax) kmax = k;
-      ++i;
-      if (i == l) {
-        // No copy reaches further: the phrase ends one code past the
-        // longest match.
-        ++c;
-        l += kmax;
-        i = 0;
-        k = 1;
-        kmax = 1;
-      } else {
-        k = 1;
-      }
-    }
-  }
-  lz.phrases = c;
+  const int64_t c = LempelZivPhrases<Code>(s);
+  lz.phrases = static_cast<int>(c);
   // Lempel and Ziv's bound N / log_K(N) on the phrases of a random series
   // makes the count comparable across lengths (Kaspar and Schuster, 1987).
   if (K >= 2) {

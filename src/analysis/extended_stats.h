@@ -45,9 +45,10 @@ struct ExtendedStatsRecord {
 inline constexpr double kSparseExpectedPerCell = 5;
 
 // Longest series whose Lempel-Ziv complexity is computed: the parsing
-// takes up to about N^2 / log N comparisons, seconds at this length and
-// hours at the lengths -max allows.
-inline constexpr int kMaxLempelZivLength = 100'000;
+// (lempel_ziv.h) holds some 16 bytes per code and takes about 0.35 s per
+// 10^6 codes, so that a run under -max stays within about 1 GB and half a
+// minute for it.
+inline constexpr int kMaxLempelZivLength = 1 << 26;
 
 struct LempelZivComplexity {
   bool computed = true;  // false past kMaxLempelZivLength codes

@@ -1,0 +1,36 @@
+// The Lempel-Ziv (1976) complexity of a sequence: the number of phrases of
+// its parsing, in O(N log N) time and some 16 bytes per code, with the
+// quadratic scan that defines it beside it as the reference.
+//
+// The parsing cuts the sequence, left to right, into the shortest pieces
+// that cannot be copied from what precedes them, a copy being allowed to
+// overlap the piece (Lempel and Ziv 1976, IEEE Trans. Inf. Theory 22:75).
+// The piece at position l is one code longer than the longest previous
+// factor at l, the longest prefix of s[l..] that starts at some i < l, or
+// reaches the end as a copy.
+#ifndef MIRVO_ANALYSIS_LEMPEL_ZIV_H_
+#define MIRVO_ANALYSIS_LEMPEL_ZIV_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace mirvo {
+
+// The phrases of s (0 for an empty one). The longest previous factor at a
+// phrase start is the longer common prefix with the two suffixes nearest in
+// suffix order that start earlier (Crochemore and Ilie 2008, Inf. Process.
+// Lett. 106:75), found with a suffix array built by prefix doubling
+// (Manber and Myers 1993, SIAM J. Comput. 22:935) and a stack; the common
+// prefixes are compared code by code, which costs no more than the phrases'
+// lengths. Throws std::bad_alloc when memory runs out.
+template <typename Code>
+int64_t LempelZivPhrases(std::basic_string_view<Code> s);
+
+// The same count by the scan of Kaspar and Schuster (1987, Phys. Rev. A
+// 36:842), about N^2 comparisons: the definition, for tests.
+template <typename Code>
+int64_t LempelZivPhrasesByScan(std::basic_string_view<Code> s);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_ANALYSIS_LEMPEL_ZIV_H_
