@@ -1,9 +1,10 @@
-// The Lempel-Ziv parsing in N log N time against the quadratic scan that
-// defines it, on random and on structured series.
+// The Lempel-Ziv parsing in linear time, and its suffix array, against the
+// quadratic scan that defines it and a plain sort, on random and structured series.
 #include "analysis/lempel_ziv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,17 @@ std::vector<Case> Cases() {
   }
   cases.push_back({"Fibonacci word", b});
   return cases;
+}
+
+TEST(SuffixArrayTest, TheSuffixesInOrder) {
+  for (const Case& c : Cases()) {
+    std::vector<uint32_t> want(c.s.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<uint32_t>(i);
+    const std::string_view s = c.s;
+    std::sort(want.begin(), want.end(),
+              [&](uint32_t a, uint32_t b) { return s.substr(a) < s.substr(b); });
+    EXPECT_EQ(SuffixArray<char>(s), want) << c.name << ", N = " << c.s.size();
+  }
 }
 
 TEST(LempelZivTest, SameAsTheScanThatDefinesIt) {

@@ -205,7 +205,7 @@ LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K) {
   // Lempel and Ziv (1976), "On the complexity of finite sequences", IEEE
   // Trans. Inf. Theory 22, 75-81: the number of phrases when the series is
   // cut, left to right, into the shortest pieces that cannot be copied from
-  // what precedes them (a copy may overlap the piece), found in N log N
+  // what precedes them (a copy may overlap the piece), found in linear
   // time (lempel_ziv.h) up to kMaxLempelZivLength codes.
   LempelZivComplexity lz;
   const size_t n = s.size();

@@ -10,54 +10,140 @@ namespace mirvo {
 
 namespace {
 
-// The suffix array of s: suffixes ordered by the ranks of their first 2^j
-// codes, j = 0, 1, ..., each round a stable counting sort by the rank
-// 2^j on and then by the own rank, until every rank is distinct.
+constexpr uint32_t kEmpty = UINT32_MAX;
+
+// SA-IS (Nong, Zhang and Chan 2009, "Linear suffix array construction by
+// almost pure induced-sorting", DCC 2009, 193-202): the suffix array of
+// T[0 .. n), whose values lie in [0, K) and whose last, T[n - 1] = 0, is
+// the only 0. Sorts the LMS substrings by inducing, names them, sorts the
+// named string (recursively where names repeat) and induces the whole
+// order from it. SA must have n slots; at most n / 2 of its slots hold the
+// reduced problem during the recursion.
+void InducedSort(const uint32_t* T, uint32_t* SA, size_t n, size_t K) {
+  if (n == 1) {  // the sentinel alone
+    SA[0] = 0;
+    return;
+  }
+  // S-type (1) or L-type (0) of each suffix, a byte each: faster to read
+  // than bits.
+  std::vector<uint8_t> stype(n);
+  stype[n - 1] = 1;
+  for (size_t i = n - 1; i-- > 0;) {
+    stype[i] = T[i] < T[i + 1] || (T[i] == T[i + 1] && stype[i + 1]) ? 1 : 0;
+  }
+  const auto lms = [&](size_t i) { return i > 0 && stype[i] && !stype[i - 1]; };
+  // The size of each value's bucket, counted once.
+  std::vector<uint32_t> sizes(K, 0);
+  for (size_t i = 0; i < n; ++i) ++sizes[T[i]];
+  std::vector<uint32_t> bucket(K);
+  const auto buckets = [&](bool ends) {
+    uint32_t sum = 0;
+    for (size_t c = 0; c < K; ++c) {
+      sum += sizes[c];
+      bucket[c] = ends ? sum : sum - sizes[c];
+    }
+  };
+  const auto induce = [&] {
+    buckets(false);
+    for (size_t i = 0; i < n; ++i) {
+      if (SA[i] != kEmpty && SA[i] > 0 && !stype[SA[i] - 1]) {
+        const uint32_t j = SA[i] - 1;
+        SA[bucket[T[j]]++] = j;
+      }
+    }
+    buckets(true);
+    for (size_t i = n; i-- > 0;) {
+      if (SA[i] != kEmpty && SA[i] > 0 && stype[SA[i] - 1]) {
+        const uint32_t j = SA[i] - 1;
+        SA[--bucket[T[j]]] = j;
+      }
+    }
+  };
+  // The LMS suffixes at the ends of their buckets, then the order of their
+  // substrings by inducing.
+  std::fill(SA, SA + n, kEmpty);
+  buckets(true);
+  for (size_t i = 1; i < n; ++i) {
+    if (lms(i)) SA[--bucket[T[i]]] = static_cast<uint32_t>(i);
+  }
+  induce();
+  size_t n1 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (lms(SA[i])) SA[n1++] = SA[i];
+  }
+  // Names of the LMS substrings, equal substrings one name, at SA[n1 +
+  // position / 2] (two LMS positions are at least two apart).
+  std::fill(SA + n1, SA + n, kEmpty);
+  uint32_t names = 0;
+  uint32_t prev = kEmpty;
+  for (size_t k = 0; k < n1; ++k) {
+    const uint32_t pos = SA[k];
+    bool differ = false;
+    for (size_t d = 0; d < n; ++d) {
+      if (prev == kEmpty || T[pos + d] != T[prev + d] || stype[pos + d] != stype[prev + d]) {
+        differ = true;
+        break;
+      }
+      if (d > 0 && (lms(pos + d) || lms(prev + d))) break;
+    }
+    if (differ) {
+      ++names;
+      prev = pos;
+    }
+    SA[n1 + pos / 2] = names - 1;
+  }
+  for (size_t i = n, j = n; i-- > n1;) {
+    if (SA[i] != kEmpty) SA[--j] = SA[i];
+  }
+  // The reduced string: the names in text order, at the end of SA; its
+  // suffix array at the start.
+  uint32_t* s1 = SA + n - n1;
+  uint32_t* sa1 = SA;
+  if (names < n1) {
+    InducedSort(s1, sa1, n1, names);
+  } else {
+    for (size_t i = 0; i < n1; ++i) sa1[s1[i]] = static_cast<uint32_t>(i);
+  }
+  // From the order of the LMS suffixes to the order of all.
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    if (lms(i)) s1[j++] = static_cast<uint32_t>(i);
+  }
+  for (size_t k = 0; k < n1; ++k) sa1[k] = s1[sa1[k]];
+  std::fill(SA + n1, SA + n, kEmpty);
+  buckets(true);
+  for (size_t k = n1; k-- > 0;) {
+    const uint32_t j = SA[k];
+    SA[k] = kEmpty;
+    SA[--bucket[T[j]]] = j;
+  }
+  induce();
+}
+
+}  // namespace
+
 template <typename Code>
 std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
   const size_t n = s.size();
-  std::vector<uint32_t> sa(n), rank(n), next(n), tmp(n);
-  // Ranks of the single codes, dense in code order.
+  // The codes as ranks 1 .. K in code order, closed by the sentinel 0.
   std::vector<uint32_t> dense(CodeUnit<Code>::kValues, 0);
   for (const Code ch : s) dense[CodeUnit<Code>::Value(ch)] = 1;
-  uint32_t classes = 0;
+  uint32_t K = 1;
   for (uint32_t& d : dense) {
     const uint32_t seen = d;
-    d = classes;
-    classes += seen;
+    d = K;
+    K += seen;
   }
-  for (size_t i = 0; i < n; ++i) rank[i] = dense[CodeUnit<Code>::Value(s[i])];
-  std::vector<uint32_t> count;
-  // Rank 0 is kept for "past the end", so that a shorter suffix sorts
-  // first; the ranks proper are 1 .. classes.
-  for (size_t i = 0; i < n; ++i) ++rank[i];
-  for (size_t h = 1;; h *= 2) {
-    const size_t buckets = static_cast<size_t>(classes) + 1;
-    // By the second key, rank[i + h] (0 past the end).
-    count.assign(buckets + 1, 0);
-    for (size_t i = 0; i < n; ++i) ++count[i + h < n ? rank[i + h] : 0];
-    for (size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-    for (size_t i = n; i-- > 0;) tmp[--count[i + h < n ? rank[i + h] : 0]] = static_cast<uint32_t>(i);
-    // Then stably by the first, rank[i].
-    count.assign(buckets + 1, 0);
-    for (size_t i = 0; i < n; ++i) ++count[rank[i]];
-    for (size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-    for (size_t k = n; k-- > 0;) sa[--count[rank[tmp[k]]]] = tmp[k];
-    // New ranks: equal pairs share one.
-    uint32_t r = 1;
-    next[sa[0]] = r;
-    for (size_t k = 1; k < n; ++k) {
-      const uint32_t a = sa[k - 1], b = sa[k];
-      const uint32_t a2 = a + h < n ? rank[a + h] : 0, b2 = b + h < n ? rank[b + h] : 0;
-      if (rank[a] != rank[b] || a2 != b2) ++r;
-      next[b] = r;
-    }
-    rank.swap(next);
-    classes = r;
-    if (classes == n || h >= n) break;
-  }
-  return sa;
+  std::vector<uint32_t> T(n + 1);
+  for (size_t i = 0; i < n; ++i) T[i] = dense[CodeUnit<Code>::Value(s[i])];
+  T[n] = 0;
+  std::vector<uint32_t> SA(n + 1);
+  InducedSort(T.data(), SA.data(), n + 1, K);
+  // The sentinel's suffix comes first.
+  SA.erase(SA.begin());
+  return SA;
 }
+
+namespace {
 
 template <typename Code>
 size_t CommonPrefix(std::basic_string_view<Code> s, size_t a, size_t b) {
@@ -72,7 +158,7 @@ template <typename Code>
 int64_t LempelZivPhrases(std::basic_string_view<Code> s) {
   const size_t n = s.size();
   if (n == 0) return 0;
-  const std::vector<uint32_t> sa = SuffixArray(s);
+  const std::vector<uint32_t> sa = SuffixArray<Code>(s);
   // For each suffix, the nearest suffixes before and after it in suffix
   // order that start earlier in the text (none: n), by one stack pass each
   // way over the suffix array.
@@ -132,6 +218,8 @@ int64_t LempelZivPhrasesByScan(std::basic_string_view<Code> s) {
   return c;
 }
 
+template std::vector<uint32_t> SuffixArray<char>(std::string_view);
+template std::vector<uint32_t> SuffixArray<char16_t>(std::u16string_view);
 template int64_t LempelZivPhrases<char>(std::string_view);
 template int64_t LempelZivPhrases<char16_t>(std::u16string_view);
 template int64_t LempelZivPhrasesByScan<char>(std::string_view);

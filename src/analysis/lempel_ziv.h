@@ -1,5 +1,5 @@
 // The Lempel-Ziv (1976) complexity of a sequence: the number of phrases of
-// its parsing, in O(N log N) time and some 16 bytes per code, with the
+// its parsing, in linear time and some 16 bytes per code, with the
 // quadratic scan that defines it beside it as the reference.
 //
 // The parsing cuts the sequence, left to right, into the shortest pieces
@@ -13,14 +13,21 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace mirvo {
+
+// The start positions of the suffixes of s in lexicographic order (a
+// shorter suffix before its extensions), in linear time by SA-IS (Nong,
+// Zhang and Chan 2009) in some 9 bytes per code. Throws std::bad_alloc when
+// memory runs out.
+template <typename Code>
+std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 
 // The phrases of s (0 for an empty one). The longest previous factor at a
 // phrase start is the longer common prefix with the two suffixes nearest in
 // suffix order that start earlier (Crochemore and Ilie 2008, Inf. Process.
-// Lett. 106:75), found with a suffix array built by prefix doubling
-// (Manber and Myers 1993, SIAM J. Comput. 22:935) and a stack; the common
+// Lett. 106:75), found with the suffix array below and a stack; the common
 // prefixes are compared code by code, which costs no more than the phrases'
 // lengths. Throws std::bad_alloc when memory runs out.
 template <typename Code>
