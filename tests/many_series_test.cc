@@ -147,6 +147,27 @@ TEST(ManySeriesTest, PooledCountsAreTheSumOfEachSeriesCounts) {
   EXPECT_NE(pooled.out.find("\"N_star\":8"), std::string::npos);
 }
 
+TEST(ManySeriesTest, GroupsOfMoreStatesThanLettersKeepTheirNames) {
+  // 60 labels over the table: the series are coded by state numbers, and
+  // each series' patterns are named by the table's names.
+  std::string table = "g,v\n";
+  std::map<std::string, std::vector<std::string>> values;
+  for (int i = 0; i < 300; ++i) {
+    const std::string g = i % 3 == 0 ? "a" : "b";
+    const std::string v = "s" + std::to_string((i * 37) % 60);
+    table += g + "," + v + "\n";
+    values[g].push_back(v);
+  }
+  const RunResult r = RunOnContent(table, {"-column", "v", "-by", "g", "-c", "2", "-json"},
+                                   "many.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::map<std::string, int>> want;
+  for (const auto& [g, v] : values) {
+    for (size_t i = 0; i + 1 < v.size(); ++i) ++want[g][v[i] + "|" + v[i + 1]];
+  }
+  EXPECT_EQ(CountsOf(r.out, 2), want);
+}
+
 TEST(ManifestTest, ListedFilesAreSeriesAndPoolByTheirLabels) {
   const std::string dir = ScratchDir() + "/listed";
   ASSERT_EQ(Shell("mkdir -p '" + dir + "'"), 0);
