@@ -19,7 +19,10 @@ constexpr uint32_t kEmpty = UINT32_MAX;
 // named string (recursively where names repeat) and induces the whole
 // order from it. SA must have n slots; at most n / 2 of its slots hold the
 // reduced problem during the recursion.
-void InducedSort(const uint32_t* T, uint32_t* SA, size_t n, size_t K) {
+// T is read at random throughout: the top level keeps it in as few bytes
+// as its values need.
+template <typename Value>
+void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
   if (n == 1) {  // the sentinel alone
     SA[0] = 0;
     return;
@@ -100,7 +103,7 @@ void InducedSort(const uint32_t* T, uint32_t* SA, size_t n, size_t K) {
   uint32_t* s1 = SA + n - n1;
   uint32_t* sa1 = SA;
   if (names < n1) {
-    InducedSort(s1, sa1, n1, names);
+    InducedSort<uint32_t>(s1, sa1, n1, names);
   } else {
     for (size_t i = 0; i < n1; ++i) sa1[s1[i]] = static_cast<uint32_t>(i);
   }
@@ -133,11 +136,20 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
     d = K;
     K += seen;
   }
-  std::vector<uint32_t> T(n + 1);
-  for (size_t i = 0; i < n; ++i) T[i] = dense[CodeUnit<Code>::Value(s[i])];
-  T[n] = 0;
   std::vector<uint32_t> SA(n + 1);
-  InducedSort(T.data(), SA.data(), n + 1, K);
+  const auto sort = [&]<typename Value>(Value) {
+    std::vector<Value> T(n + 1);
+    for (size_t i = 0; i < n; ++i) T[i] = static_cast<Value>(dense[CodeUnit<Code>::Value(s[i])]);
+    T[n] = 0;
+    InducedSort<Value>(T.data(), SA.data(), n + 1, K);
+  };
+  if (K <= 256) {
+    sort(uint8_t{});
+  } else if (K <= 65536) {
+    sort(uint16_t{});
+  } else {
+    sort(uint32_t{});
+  }
   // The sentinel's suffix comes first.
   SA.erase(SA.begin());
   return SA;
