@@ -11,6 +11,7 @@
 #include "analysis/count_groups.h"
 #include "analysis/doubled_keys.h"
 #include "analysis/exchange_order.h"
+#include "analysis/lempel_ziv.h"
 #include "analysis/packed_codes.h"
 #include "analysis/radix_sort.h"
 #include "analysis/random.h"
@@ -107,6 +108,14 @@ void BM_WindowGroups(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCodes));
 }
 BENCHMARK(BM_WindowGroups)->Arg(4)->Arg(52);
+
+// The Lempel-Ziv parsing of -x, its suffix array included.
+void BM_LempelZiv(benchmark::State& state) {
+  const std::string codes = Iid(kCodes, static_cast<int>(state.range(0)), 6);
+  for (auto _ : state) benchmark::DoNotOptimize(LempelZivPhrases<char>(codes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCodes));
+}
+BENCHMARK(BM_LempelZiv)->Arg(4)->Arg(52);
 
 }  // namespace
 }  // namespace mirvo
