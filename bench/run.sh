@@ -338,7 +338,7 @@ with open(sys.argv[2] + "/listed/list", "w") as lst, open(sys.argv[2] + "/listed
 times = []
 for _ in range(3):
     t0 = time.perf_counter()
-    mirvo.analyze_many(series, mode="tokens", c=6, extended=True)
+    mirvo.analyze_many(series, mode="tokens", c=6, extended=True, progress=False)
     times.append(time.perf_counter() - t0)
 print(sorted(times)[1])
 PY

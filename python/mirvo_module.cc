@@ -118,6 +118,38 @@ struct FinalColumns {
   }
 };
 
+// The columns of surrogate tests, one run's or many runs' one after the
+// other; NaN where too many surrogates ran to keep their values.
+struct SurrogateColumns {
+  std::vector<int64_t> C;
+  std::vector<double> pHs, pHt, pChi2, q[6];
+
+  void Append(const mirvo::SurrogateTests& t) {
+    for (const mirvo::SurrogateRow& row : t.rows) {
+      C.push_back(row.C);
+      pHs.push_back(row.pHs);
+      pHt.push_back(row.pHt);
+      pChi2.push_back(row.pChi2);
+      int i = 0;
+      for (const auto& band : {row.Hs, row.h, row.chi2}) {
+        q[i++].push_back(band ? band->q025 : kNone);
+        q[i++].push_back(band ? band->q975 : kNone);
+      }
+    }
+  }
+
+  py::dict ToDict() const {
+    py::dict rows;
+    rows["C"] = Column(C);
+    rows["p_Hs"] = Column(pHs);
+    rows["p_Ht"] = Column(pHt);
+    rows["p_chi2"] = Column(pChi2);
+    const char* names[6] = {"q025_Hs", "q975_Hs", "q025_h", "q975_h", "q025_chi2", "q975_chi2"};
+    for (int i = 0; i < 6; ++i) rows[names[i]] = Column(q[i]);
+    return rows;
+  }
+};
+
 // The records of a run as Python objects: each table a dict of numpy
 // columns (float64 for every real number, NaN where the document has null;
 // int64 for counts), the rest dicts and lists.
@@ -245,31 +277,13 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   }
   if (r.surrogates) {
     const mirvo::SurrogateTests& t = *r.surrogates;
-    std::vector<int64_t> C;
-    std::vector<double> pHs, pHt, pChi2, q[6];
-    for (const mirvo::SurrogateRow& row : t.rows) {
-      C.push_back(row.C);
-      pHs.push_back(row.pHs);
-      pHt.push_back(row.pHt);
-      pChi2.push_back(row.pChi2);
-      int i = 0;
-      for (const auto& band : {row.Hs, row.h, row.chi2}) {
-        q[i++].push_back(band ? band->q025 : kNone);
-        q[i++].push_back(band ? band->q975 : kNone);
-      }
-    }
-    py::dict rows;
-    rows["C"] = Column(C);
-    rows["p_Hs"] = Column(pHs);
-    rows["p_Ht"] = Column(pHt);
-    rows["p_chi2"] = Column(pChi2);
-    const char* names[6] = {"q025_Hs", "q975_Hs", "q025_h", "q975_h", "q025_chi2", "q975_chi2"};
-    for (int i = 0; i < 6; ++i) rows[names[i]] = Column(q[i]);
+    SurrogateColumns rows;
+    rows.Append(t);
     py::dict s;
     s["B"] = t.B;
     s["seed"] = t.seed;
     s["keep"] = t.keep;
-    s["rows"] = rows;
+    s["rows"] = rows.ToDict();
     d["surrogates"] = s;
   }
   return d;
@@ -486,8 +500,7 @@ py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list&
   std::vector<int64_t> rows, status;
   py::list errors;
   bool extended = false, shuffled = !results.empty();
-  std::vector<int64_t> sC;
-  std::vector<double> pHs, pHt, pChi2, q[6];
+  SurrogateColumns surrogates;
   for (const mirvo::LibraryRecords& r : results) {
     final.Append(r);
     rows.push_back(static_cast<int64_t>(r.finals.size()));
@@ -498,32 +511,14 @@ py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list&
       shuffled = false;
       continue;
     }
-    for (const mirvo::SurrogateRow& row : r.surrogates->rows) {
-      sC.push_back(row.C);
-      pHs.push_back(row.pHs);
-      pHt.push_back(row.pHt);
-      pChi2.push_back(row.pChi2);
-      int i = 0;
-      for (const auto& band : {row.Hs, row.h, row.chi2}) {
-        q[i++].push_back(band ? band->q025 : kNone);
-        q[i++].push_back(band ? band->q975 : kNone);
-      }
-    }
+    surrogates.Append(*r.surrogates);
   }
   py::dict d;
   d["final"] = final.ToDict(extended);
   d["rows"] = Column(rows);
   d["status"] = Column(status);
   d["err"] = errors;
-  if (shuffled) {
-    py::dict surrogates;
-    surrogates["p_Hs"] = Column(pHs);
-    surrogates["p_Ht"] = Column(pHt);
-    surrogates["p_chi2"] = Column(pChi2);
-    const char* names[6] = {"q025_Hs", "q975_Hs", "q025_h", "q975_h", "q025_chi2", "q975_chi2"};
-    for (int i = 0; i < 6; ++i) surrogates[names[i]] = Column(q[i]);
-    d["surrogates"] = surrogates;
-  }
+  if (shuffled) d["surrogates"] = surrogates.ToDict();
   return d;
 }
 

@@ -164,9 +164,7 @@ class Analysis:
         if self.surrogates is not None:
             tables["surrogates"] = frame(self.surrogates.rows)
         for table in tables.values():
-            # A column of no known unit is left out, not guessed.
-            table.attrs["units"] = {k: _UNITS.get(k, "") for k in table.columns
-                                    if k in _UNITS or k in _UNITLESS}
+            _with_units(table)
         return tables
 
     def __repr__(self):
@@ -352,8 +350,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     status, err = records["status"], records["err"]
     err = err.decode("utf-8", "replace")
     if status != 0:
-        message = "; ".join(line[len("MIRVO error: "):].strip() for line in err.splitlines()
-                            if line.startswith("MIRVO error: ")) or err.strip()
+        message = _program_message(err)
         # What the machine refused is no fault of the arguments.
         if message.startswith("malloc out memory") or message.startswith("Malloc out memory"):
             raise MemoryError(message)
@@ -567,9 +564,7 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
     result = _mirvo._many(words, datas, workers, progress)
     for k, status in enumerate(result["status"]):
         if status != 0:
-            err = result["err"][k].decode("utf-8", "replace")
-            message = "; ".join(line[len("MIRVO error: "):].strip() for line in err.splitlines()
-                                if line.startswith("MIRVO error: ")) or err.strip()
+            message = _program_message(result["err"][k].decode("utf-8", "replace"))
             raise Error("series %r: %s" % (inputs[k][0], message))
     rows = numpy.asarray(result["rows"], dtype=numpy.int64)
     parts = {}
@@ -583,10 +578,7 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
         else:
             column = result["final"][key]
         parts[key] = numpy.asarray(column).astype(dtype, copy=False)
-    frame = pandas.DataFrame(parts)
-    frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
-                            if k in _UNITS or k in _UNITLESS}
-    return frame
+    return _with_units(pandas.DataFrame(parts))
 
 
 _FINAL_COLUMNS = ("C", "trM", "Ht", "Dl", "chi2", "df", "N_star", "Phi2", "Hs")
@@ -629,10 +621,7 @@ def _long_frame(names, results, schema):
                               else numpy.full(n, numpy.nan).astype(dtype))
             column = numpy.concatenate(chunks) if chunks else numpy.empty(0, dtype=dtype)
         parts[key] = column.astype(dtype, copy=False)
-    frame = pandas.DataFrame(parts)
-    frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
-                            if k in _UNITS or k in _UNITLESS}
-    return frame
+    return _with_units(pandas.DataFrame(parts))
 
 
 class PatternCounts:
@@ -661,11 +650,11 @@ class PatternCounts:
         """The counts of `series` (one sequence, or a dict or list of them,
         each a segment) as part number `part` of the whole."""
         counts = cls(c)
-        inputs = (list(enumerate([series])) if not isinstance(series, Mapping)
-                  and not (isinstance(series, (list, tuple)) and series
-                           and not isinstance(series[0], (str, bytes))
-                           and hasattr(series[0], "__iter__"))
-                  else _many_inputs(series, None, None))
+        # Many segments: a dict, or a list whose elements are sequences.
+        many = isinstance(series, Mapping) or (
+            isinstance(series, (list, tuple)) and len(series) > 0
+            and not isinstance(series[0], (str, bytes)) and hasattr(series[0], "__iter__"))
+        inputs = _many_inputs(series, None, None) if many else [(0, series)]
         inputs = [(name, [str(v) for v in _plain(values)]) for name, values in inputs]
         for name, values in inputs:
             counts.segments[(part, name)] = len(values)
@@ -769,11 +758,22 @@ class PatternCounts:
         records = _mirvo._final_from_counts(tables, len(number), lengths)
         schema = many_schema()
         final = records["final"]
-        frame = pandas.DataFrame({k: numpy.asarray(final[k], dtype=schema[k])
-                                  for k in _FINAL_COLUMNS})
-        frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
-                                if k in _UNITS or k in _UNITLESS}
-        return frame
+        return _with_units(pandas.DataFrame({k: numpy.asarray(final[k], dtype=schema[k])
+                                             for k in _FINAL_COLUMNS}))
+
+
+def _program_message(err):
+    """The program's error lines without their lead, or its whole text."""
+    return "; ".join(line[len("MIRVO error: "):].strip() for line in err.splitlines()
+                     if line.startswith("MIRVO error: ")) or err.strip()
+
+
+def _with_units(frame):
+    """`frame` with attrs["units"]: the unit of every column that has a
+    known one (a column of no known unit is left out, not guessed)."""
+    frame.attrs["units"] = {k: _UNITS.get(k, "") for k in frame.columns
+                            if k in _UNITS or k in _UNITLESS}
+    return frame
 
 
 def _value(v):

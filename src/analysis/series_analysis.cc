@@ -28,6 +28,17 @@ void DropBridging(PatternList* list, const Segments& segments) {
   records.resize(kept);
 }
 
+// The codes the counters read: `series` itself, or for several segments
+// their codes joined in `joined`.
+template <typename Code>
+std::basic_string_view<Code> CountedCodes(std::basic_string_view<Code> series,
+                                          const Segments* segments,
+                                          std::basic_string<Code>* joined) {
+  if (segments == nullptr || !segments->several()) return series;
+  *joined = segments->Join(series);
+  return *joined;
+}
+
 }  // namespace
 
 template <typename Code>
@@ -41,8 +52,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
   // list before it is ordered and measured.
   const bool several = segments != nullptr && segments->several();
   std::basic_string<Code> joined;
-  if (several) joined = segments->Join(series);
-  const std::basic_string_view<Code> codes = several ? std::basic_string_view<Code>(joined) : series;
+  const std::basic_string_view<Code> codes = CountedCodes(series, segments, &joined);
   const int M = static_cast<int>(codes.size());
   std::vector<FinalStatsRecord> finals;
   try {
@@ -126,8 +136,7 @@ int FirstLengthSeenOnce(std::basic_string_view<Code> series, int longest,
                         const Segments* segments) {
   const bool several = segments != nullptr && segments->several();
   std::basic_string<Code> joined;
-  if (several) joined = segments->Join(series);
-  const std::basic_string_view<Code> codes = several ? std::basic_string_view<Code>(joined) : series;
+  const std::basic_string_view<Code> codes = CountedCodes(series, segments, &joined);
   try {
     BasicWindowGroups<Code> groups(codes, longest);
     for (int C = 1; C < longest; ++C) {

@@ -41,18 +41,6 @@ std::string Coord(double v) {
   return tmp;
 }
 
-// The text JSON has for a stored statistic.
-std::string StatText(double v, bool wide) {
-  Output out;
-  if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";
-  if (wide) {
-    out.ShortestDouble(v);
-  } else {
-    out.ShortestFloat(static_cast<float>(v));
-  }
-  return out.text();
-}
-
 struct Point {
   double x = 0;
   double y = 0;
@@ -274,9 +262,9 @@ std::string HtmlPage(std::string_view dataFile, int N, int K, std::span<const To
     const FinalStatsRecord& r = finals[i];
     if (!FinalRowShown(r, cnz)) continue;
     const double C = r.C;
-    curves[0].points.push_back({C, r.Hs / kLn2 / r.C, StatText(r.Hs, r.wide)});
+    curves[0].points.push_back({C, r.Hs / kLn2 / r.C, JsonStat(r.Hs, r.wide)});
     if (r.trM > 0) {
-      curves[2].points.push_back({C, r.Ht, StatText(r.Ht, r.wide)});
+      curves[2].points.push_back({C, r.Ht, JsonStat(r.Ht, r.wide)});
     } else {
       undefinedHt.push_back(r.C);
     }

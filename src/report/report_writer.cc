@@ -33,6 +33,16 @@ void WriteJsonNumber(double v, bool wide, Output& out) {
   }
 }
 
+}  // namespace
+
+std::string JsonStat(double v, bool wide) {
+  Output out;
+  WriteJsonNumber(v, wide, out);
+  return out.text();
+}
+
+namespace {
+
 std::string JsonDouble(double v) {
   if (std::isnan(v)) return "null";
   if (std::isinf(v)) return v > 0 ? "1e999" : "-1e999";

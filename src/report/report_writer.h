@@ -120,6 +120,9 @@ class JsonReport : public ReportWriter {
 
 // The shortest text that reads back as exactly this double.
 std::string ShortestDouble(double v);
+// A stored statistic as the JSON document writes it: the float it holds,
+// or (wide) the double; null for NaN, 1e999 for infinity.
+std::string JsonStat(double v, bool wide);
 // `text` as an RFC 4180 field: quoted where it holds a comma, a quote or a
 // line end.
 std::string CsvField(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -158,16 +159,19 @@ std::optional<LineEntropy> RunAggregatedBranch(const RunOptions& options, DataFi
 // Opens the data file, or takes standard input for "-", or reads `memory`
 // when the series is already there. A file that cannot be used is "not
 // found"; where the reason is other than a missing file, the detail says it.
+std::string NotOpened(const std::string& name, const DataFile& file) {
+  std::string detail = Printable(name);
+  if (file.error() != ENOENT) detail += std::string(" (") + std::strerror(file.error()) + ")";
+  return detail;
+}
+
 void OpenDataFile(const std::string& name, const std::string_view* memory, DataFile* file) {
   if (memory) {
     file->UseMemory(*memory, name);
     return;
   }
   const bool opened = name == "-" ? file->Adopt(::dup(STDIN_FILENO), name) : file->Open(name);
-  if (opened) return;
-  std::string detail = Printable(name);
-  if (file->error() != ENOENT) detail += std::string(" (") + std::strerror(file->error()) + ")";
-  ThrowFatal("Data file not found: ", detail, true);
+  if (!opened) ThrowFatal("Data file not found: ", NotOpened(name, *file), true);
 }
 
 // The line on standard error after a letters run that skipped bytes.
@@ -197,6 +201,19 @@ ColumnChoice ColumnOf(const RunOptions& options) {
   choice.separator = options.separator;
   choice.skipMissing = options.skipMissing;
   return choice;
+}
+
+// The line that says which column of what table was read, with `where`
+// (the series it made) after it, and the fields skipped.
+void WriteColumnRead(const ColumnRead& read, const std::string& where, Output& progress) {
+  progress.Printf("MIRVO: Column %s of a %s-separated table%s", Printable(read.column).c_str(),
+                  read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma",
+                  where.c_str());
+  if (read.dropped > 0) {
+    progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
+                    read.dropped == 1 ? "" : "s");
+  }
+  progress.Write(".\n");
 }
 
 // -ordinal and -bins: reads the values (tokens, or a column) and turns
@@ -271,13 +288,7 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Outp
     ColumnRead read;
     progress.Write("MIRVO: Reading a column of a table from file....\n");
     GetColumnData(file, choice, MaxListLength(options), &seq, &tokens, &read);
-    progress.Printf("MIRVO: Column %s of a %s-separated table", Printable(read.column).c_str(),
-                    read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma");
-    if (read.dropped > 0) {
-      progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
-                      read.dropped == 1 ? "" : "s");
-    }
-    progress.Write(".\n");
+    WriteColumnRead(read, "", progress);
     WriteTokenTable(tokens, seq.N(), progress);
   } else if (options.tokens) {
     progress.Write("MIRVO: Reading tokens from file....\n");
@@ -483,19 +494,10 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   return analyse(seq.View(), PatternText(seq.View()));
 }
 
-// The distinct codes of a sequence.
-template <typename Code>
-int DistinctCodes(std::basic_string_view<Code> codes) {
-  std::vector<bool> seen(CodeUnit<Code>::kValues, false);
-  int K = 0;
-  for (const Code code : codes) {
-    const size_t v = CodeUnit<Code>::Value(code);
-    if (!seen[v]) {
-      seen[v] = true;
-      ++K;
-    }
-  }
-  return K;
+// The distinct letters of a sequence.
+int DistinctCodes(std::string_view codes) {
+  std::array<uint8_t, CodeUnit<char>::kValues> index;
+  return IndexCodes<char>(codes, index.data());
 }
 
 // The series of a FASTA file, one per record.
@@ -551,15 +553,10 @@ std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file
                         return coder.Add(text, line);
                       });
   coder.Finish();
-  progress.Printf("MIRVO: Column %s of a %s-separated table in %zu series by column %s",
-                  Printable(read.column).c_str(),
-                  read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma",
-                  groupNames.size(), Printable(options.by).c_str());
-  if (read.dropped > 0) {
-    progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
-                    read.dropped == 1 ? "" : "s");
-  }
-  progress.Write(".\n");
+  WriteColumnRead(read,
+                  " in " + std::to_string(groupNames.size()) + " series by column " +
+                      Printable(options.by),
+                  progress);
   std::vector<SeriesInput> series(groupNames.size());
   std::vector<std::string> names;
   for (const TokenState& state : states) names.push_back(state.token);
@@ -734,12 +731,8 @@ int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* fact
   // A manifest's file is read when its turn comes, unless all are pooled.
   const auto readListed = [&](const std::string& path, SeriesInput* in) {
     DataFile listed;
-    if (!listed.Open(path)) {
-      // Not the command line's fault: no usage line.
-      std::string detail = Printable(path);
-      if (listed.error() != ENOENT) detail += std::string(" (") + std::strerror(listed.error()) + ")";
-      ThrowFatal("Listed data file not found: ", detail);
-    }
+    // Not the command line's fault: no usage line.
+    if (!listed.Open(path)) ThrowFatal("Listed data file not found: ", NotOpened(path, listed));
     in->name = path;
     in->file = path;
     ReadSeries(options, listed, in, progress, warning);

@@ -93,8 +93,7 @@ void TerminalProgress::Watch() {
 }
 
 void TerminalProgress::EraseLocked() {
-  if (shown_) WriteToTerminal("\r\x1b[K");
-  shown_ = false;
+  TakeDownLocked();
   TerminalProgress* self = this;
   if (gShown.compare_exchange_strong(self, nullptr)) SetBeforeTerminalOutput(nullptr);
 }
@@ -105,8 +104,12 @@ void TerminalProgress::EraseBeforeOutput() {
   // Called on the run's thread while the watcher may be drawing: the
   // watcher draws again at its next redraw.
   std::lock_guard<std::mutex> lock(line->mutex_);
-  if (line->shown_) WriteToTerminal("\r\x1b[K");
-  line->shown_ = false;
+  line->TakeDownLocked();
+}
+
+void TerminalProgress::TakeDownLocked() {
+  if (shown_) WriteToTerminal("\r\x1b[K");
+  shown_ = false;
 }
 
 }  // namespace mirvo

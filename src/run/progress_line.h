@@ -35,8 +35,10 @@ class TerminalProgress {
 
  private:
   void Watch();
-  // Takes the line off the terminal; mutex_ held.
+  // Takes the line off the terminal for good; mutex_ held.
   void EraseLocked();
+  // Takes it off until the next redraw; mutex_ held.
+  void TakeDownLocked();
   static void EraseBeforeOutput();
 
   const ProgressMeter* meter_;
