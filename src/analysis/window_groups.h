@@ -89,10 +89,6 @@ class BasicWindowGroups {
   // codes in nextCode_) by the code that each window adds, and appends the
   // parts that stay to windows_[*out ..].
   void Split(int C, const uint32_t* group, size_t size, bool keepSingles, size_t* out);
-  // Keeps the parts of a group sorted as (code << 32 | window) entries, each
-  // part's windows through `part` (room for `size`).
-  void KeepSortedParts(int C, const uint64_t* keyed, size_t size, uint32_t* part,
-                       bool keepSingles, size_t* out);
   // Appends one part of a split (ascending windows) to windows_[*out ..].
   void KeepPart(int C, const uint32_t* part, size_t size, size_t* out);
 
