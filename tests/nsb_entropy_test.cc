@@ -104,6 +104,13 @@ struct CountsCase {
   double K;
 };
 
+// The counts 1, 2, ..., n.
+std::vector<int64_t> Ramp(int n) {
+  std::vector<int64_t> counts;
+  for (int c = 1; c <= n; ++c) counts.push_back(c);
+  return counts;
+}
+
 TEST(NsbEntropyTest, AgreesWithBruteForce) {
   using Case = CountsCase;
   const Case cases[] = {
@@ -116,6 +123,9 @@ TEST(NsbEntropyTest, AgreesWithBruteForce) {
       {"10 outcomes seen once of 4^12", std::vector<int64_t>(10, 1), 16777216},
       // No data: the prior itself.
       {"no counts", {}, 10},
+      // Counts 1 to 40 once each: the functions of beta + count are carried
+      // up from class to class and recomputed on the way.
+      {"counts 1 to 40 of 100 outcomes", Ramp(40), 100},
   };
   // The brute force's <E[H^2]> - mean^2 cancels: for the counts seen 40
   // times, where sd^2 / mean^2 = 2e-6, it costs about 1e-9 of the sd.

@@ -29,6 +29,23 @@ using Policy = boost::math::policies::policy<boost::math::policies::promote_doub
 // that difference loses at most u |ln Gamma(100)| = 8e-14 to cancellation.
 constexpr double kStirlingFrom = 100;
 
+// The count classes are visited in ascending order, and the functions of
+// beta + count each needs are carried up from the class below when it is
+// near: ln Gamma(x + n) - ln Gamma(x) as the log of the product of the
+// kMaxProductTerms factors x + j at most between two classes, while x + n
+// stays under kProductBelow (so that the product, below 1e240, cannot
+// overflow); digamma and trigamma by psi(x + 1) = psi(x) + 1/x and
+// psi1(x + 1) = psi1(x) - 1/x^2 for at most kMaxRecurrence steps since the
+// last value Boost computed. A product adds at most (kMaxProductTerms + 1)
+// u plus u times its log to the absolute error, about what the lgamma
+// difference loses. The recurrences start at x >= 1, where the steps
+// subtracted from psi1 can cancel its value by at most a factor (x + L) / x
+// <= L + 1 over L steps: each value is good to 2 (L + 1)^2 u relative,
+// 6e-13, and digamma to (L + 2) u (|psi| + ln(x + L)) absolute.
+constexpr double kMaxProductTerms = 8;
+constexpr double kProductBelow = 1e30;
+constexpr double kMaxRecurrence = 16;
+
 // From this beta on, the prior density comes from the asymptotic series of
 // the trigamma function: the difference of the two trigamma it is made of
 // cancels to about 2 beta u of its value, 4e-13 below this point.
@@ -60,17 +77,31 @@ constexpr int kPeakBits = 24;
 constexpr int kEndBits = 16;
 constexpr std::uintmax_t kMaxEndIterations = 100;
 
-// The moments are integrated by the trapezoid rule over u, on a uniform
-// grid that spans the range with kInitialIntervals and is halved up to
-// kMaxHalvings times. For an integrand analytic in a strip about the real
-// axis that has decayed at both ends, its error falls like e^(-2 pi d / h)
-// for strip half-width d and spacing h (Trefethen and Weideman 2014, SIAM
-// Rev. 56:385, "The exponentially convergent trapezoidal rule"): each
-// halving squares it, so when two estimates agree to kTolerance the finer
-// is far more accurate than that.
-constexpr int kInitialIntervals = 64;
-constexpr int kMaxHalvings = 6;
+// The moments are integrated by the trapezoid rule in t, where
+// u = peak + w sinh(t) and w is twice the width 1 / sqrt(-f'') of the log
+// density f at its peak: near the peak the nodes are spaced as in u, and
+// in the tails, where the density falls at least as e^-|u|, they spread
+// out so that it falls double-exponentially in t (Takahasi and Mori 1974,
+// Publ. RIMS 9:721, "Double exponential formulas for numerical
+// integration"). A uniform grid in t spans the range with
+// kInitialIntervals and is halved up to kMaxHalvings times. For an
+// integrand analytic in a strip about the real axis that has decayed at
+// both ends, the rule's error falls like e^(-2 pi d / h) for strip
+// half-width d and spacing h (Trefethen and Weideman 2014, SIAM Rev.
+// 56:385, "The exponentially convergent trapezoidal rule"): each halving
+// squares it, so when two estimates agree to kTolerance the finer is far
+// more accurate than that. Over u itself the same accuracy took four times
+// the nodes, spent in the long tail above the peak.
+constexpr int kInitialIntervals = 16;
+constexpr int kMaxHalvings = 8;
 constexpr double kTolerance = 1e-10;
+// The width is taken from a central second difference of this step, whose
+// rounding (about 4 u N ln N / step^2) is far below any width that matters;
+// it only sets the spacing, so a poor width costs nodes, never accuracy.
+// A curvature that is not negative (a flat top) falls back to width 1.
+constexpr double kCurvatureStep = 1e-2;
+constexpr double kMinWidth = 1e-8;
+constexpr double kMaxWidth = 1e2;
 // The rounding of the log density, about u N ln N, leaves a floor under
 // the change from one halving to the next (2e-9 of the weights at N = 1e6).
 // A change already below kRoundingLevel that shrinks by less than kMinGain
@@ -150,7 +181,19 @@ class Posterior {
     const double beta = std::exp(u);
     CompensatedSum sum;
     sum.Add(-LogRising(alphabet_ * beta, n_));
-    for (const CountClass& c : seen_) sum.Add(c.bins * LogRising(beta, c.count));
+    double at = 0;  // the count `rising` is for
+    double rising = 0;
+    for (const CountClass& c : seen_) {
+      if (c.count - at <= kMaxProductTerms && beta + c.count < kProductBelow) {
+        double product = 1;
+        for (double j = at; j < c.count; ++j) product *= beta + j;
+        rising += std::log(product);
+      } else {
+        rising = LogRising(beta, c.count);
+      }
+      at = c.count;
+      sum.Add(c.bins * rising);
+    }
     sum.Add(std::log(PriorDensity(beta, alphabet_)));
     sum.Add(u);
     return sum.value();
@@ -176,17 +219,39 @@ class Posterior {
     double mean = 0;
     double spread = 0;
     double curvature = 0;
-    const auto add = [&](double q, double bins) {
+    const auto add = [&](double q, double bins, double psi, double psi1) {
       const double p = bins * q / a;
-      const double d = psiA - boost::math::digamma(q + 1, Policy());
+      const double d = psiA - psi;
       weight += p;
       const double delta = d - mean;
       mean += p / weight * delta;
       spread += p * delta * (d - mean);
-      curvature += p * (q + 1) * boost::math::trigamma(q + 1, Policy());
+      curvature += p * (q + 1) * psi1;
     };
-    for (const CountClass& c : seen_) add(c.count + beta, c.bins);
-    if (unseen_ > 0) add(beta, unseen_);
+    // psi and psi1 at beta + at + 1, carried up the classes.
+    const double psiBeta = boost::math::digamma(beta + 1, Policy());
+    const double psi1Beta = boost::math::trigamma(beta + 1, Policy());
+    double at = 0;
+    double steps = 0;  // since Boost last computed them
+    double psi = psiBeta;
+    double psi1 = psi1Beta;
+    for (const CountClass& c : seen_) {
+      if (steps + (c.count - at) <= kMaxRecurrence) {
+        for (double j = at + 1; j <= c.count; ++j) {
+          const double r = 1 / (beta + j);
+          psi += r;
+          psi1 -= r * r;
+        }
+        steps += c.count - at;
+      } else {
+        psi = boost::math::digamma(c.count + beta + 1, Policy());
+        psi1 = boost::math::trigamma(c.count + beta + 1, Policy());
+        steps = 0;
+      }
+      at = c.count;
+      add(c.count + beta, c.bins, psi, psi1);
+    }
+    if (unseen_ > 0) add(beta, unseen_, psiBeta, psi1Beta);
     // The p_i add up to 1 but for rounding, which the divisions by the
     // weight take out.
     const double variance =
@@ -218,11 +283,18 @@ double RangeEnd(const Posterior& posterior, const std::vector<double>& us,
     }
     outer = us[j];
   }
-  // Nothing outside `inner` below the floor yet: step on out.
+  // Nothing outside `inner` below the floor yet: step on out, each step
+  // twice the last, since the tails fall monotonically.
   const double limit = dir < 0 ? kMinLogBeta : kMaxLogBeta;
+  double step = kScanStep;
   while (!outer) {
-    const double next = inner + dir * kScanStep;
-    if ((next - limit) * dir >= 0) return limit;
+    const double next = inner + dir * step;
+    step *= 2;
+    if ((next - limit) * dir >= 0) {
+      if (posterior.LogDensity(limit) >= floor) return limit;
+      outer = limit;
+      break;
+    }
     if (posterior.LogDensity(next) < floor) {
       outer = next;
     } else {
@@ -335,19 +407,29 @@ NsbEntropy CalcNsbEntropy(std::span<const int64_t> counts, double alphabet) {
   const double uBegin = RangeEnd(posterior, us, logs, peak, floor, -1);
   const double uEnd = RangeEnd(posterior, us, logs, peak, floor, +1);
 
-  // The density is scaled by its peak so that it cannot overflow.
-  const auto evaluate = [&](double u) {
-    return Node{std::exp(posterior.LogDensity(u) - top), posterior.Moments(std::exp(u))};
+  const double curvature = (posterior.LogDensity(peak + kCurvatureStep) - 2 * top +
+                            posterior.LogDensity(peak - kCurvatureStep)) /
+                           (kCurvatureStep * kCurvatureStep);
+  const double w = std::clamp(curvature < 0 ? 2 / std::sqrt(-curvature) : 1.0, kMinWidth, kMaxWidth);
+  const double tBegin = -std::asinh((peak - uBegin) / w);
+  const double tEnd = std::asinh((uEnd - peak) / w);
+
+  // The density is scaled by its peak so that it cannot overflow, and
+  // multiplied by du / dt.
+  const auto evaluate = [&](double t) {
+    const double u = std::clamp(peak + w * std::sinh(t), uBegin, uEnd);
+    return Node{std::exp(posterior.LogDensity(u) - top) * w * std::cosh(t),
+                posterior.Moments(std::exp(u))};
   };
-  std::vector<Node> nodes = {evaluate(uBegin), evaluate(uEnd)};
+  std::vector<Node> nodes = {evaluate(tBegin), evaluate(tEnd)};
   int intervals = kInitialIntervals;
-  double h = (uEnd - uBegin) / intervals;
-  for (int j = 1; j < intervals; ++j) nodes.push_back(evaluate(uBegin + j * h));
+  double h = (tEnd - tBegin) / intervals;
+  for (int j = 1; j < intervals; ++j) nodes.push_back(evaluate(tBegin + j * h));
   Estimate estimate = Combine(nodes, h);
   double lastChange = std::numeric_limits<double>::infinity();
   for (int halving = 0; halving < kMaxHalvings; ++halving) {
     h /= 2;
-    for (int j = 1; j < 2 * intervals; j += 2) nodes.push_back(evaluate(uBegin + j * h));
+    for (int j = 1; j < 2 * intervals; j += 2) nodes.push_back(evaluate(tBegin + j * h));
     intervals *= 2;
     const Estimate finer = Combine(nodes, h);
     const double change = std::max({RelativeChange(estimate.z, finer.z),
