@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "analysis/random.h"
 #include "analysis/series_analysis.h"
 
 namespace mirvo {
@@ -162,6 +165,54 @@ TEST(EntropyRateTest, PeriodicSeriesHasNoRateAndTwoBitsOfExcess) {
     const ExtendedStatsRecord& r = x.at(static_cast<size_t>(C - 1));
     EXPECT_EQ(r.h, 0) << "C = " << C;
     EXPECT_NEAR(r.E, 2, C == 3 ? 1e-12 : 1e-4) << "C = " << C;
+  }
+}
+
+// The entropy rate by its definition: the conditional entropy of the code
+// after each window of C - 1 codes, over the N - C + 1 windows of length C,
+// from plain maps of the patterns and their prefixes.
+double ConditionalEntropyBits(const std::string& codes, int C) {
+  std::map<std::string, double> patterns, prefixes;
+  const size_t windows = codes.size() - static_cast<size_t>(C) + 1;
+  for (size_t j = 0; j < windows; ++j) {
+    patterns[codes.substr(j, static_cast<size_t>(C))] += 1;
+    prefixes[codes.substr(j, static_cast<size_t>(C) - 1)] += 1;
+  }
+  double h = 0;
+  for (const auto& [w, n] : patterns) {
+    h -= n / static_cast<double>(windows) * std::log2(n / prefixes[w.substr(0, w.size() - 1)]);
+  }
+  return h;
+}
+
+TEST(EntropyRateTest, SameAsTheConditionalEntropyWithListsOrWithout) {
+  struct Case {
+    const char* name;
+    std::string codes;
+    int K;
+  };
+  std::string random, tail;
+  SplitMix64 rng(5);
+  for (int i = 0; i < 4000; ++i) random += "ACGT"[rng.Below(4)];
+  // The last windows recur: their prefixes lose a window at every length.
+  for (int i = 0; i < 3000; ++i) tail += "AB"[rng.Below(2)];
+  tail += Repeat("AB", 20);
+  const Case cases[] = {
+      {"4000 random codes of 4 states", random, 4},
+      {"random ending in a run of AB", tail, 2},
+      {"AABBBBAAA", "AABBBBAAA", 2},
+  };
+  for (const Case& c : cases) {
+    const int longest = std::min<int>(14, static_cast<int>(c.codes.size()) - 1);
+    for (const int exactUpTo : {INT_MAX, 1}) {
+      std::vector<ExtendedStatsRecord> x;
+      AnalyseSeries(c.codes, c.K, longest, nullptr, &x, exactUpTo);
+      for (int C = 2; C <= longest; ++C) {
+        const double expected = ConditionalEntropyBits(c.codes, C);
+        EXPECT_NEAR(x.at(static_cast<size_t>(C - 1)).h, expected, 1e-12 * std::max(1.0, expected))
+            << c.name << ", C = " << C << (exactUpTo == 1 ? ", no lists" : ", lists");
+      }
+    }
   }
 }
 

@@ -143,7 +143,7 @@ TEST(NsbEntropyTest, AgreesWithBruteForce) {
 TEST(NsbEntropyTest, MeanIsHalfTheLargestEntropyWithoutCoincidences) {
   for (const double K : {2.0, 10.0, 16777216.0, 4294967296.0}) {
     const double half = std::log(K) / 2;
-    EXPECT_NEAR(CalcNsbEntropy({}, K).mean, half, 1e-10 * half) << "no counts, K = " << K;
+    EXPECT_NEAR(CalcNsbEntropy(std::vector<int64_t>{}, K).mean, half, 1e-10 * half) << "no counts, K = " << K;
     EXPECT_NEAR(CalcNsbEntropy(std::vector<int64_t>{1}, K).mean, half, 1e-10 * half)
         << "one count, K = " << K;
   }

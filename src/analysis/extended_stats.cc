@@ -3,12 +3,14 @@
 #include "analysis/lempel_ziv.h"
 
 #include "analysis/nsb_entropy.h"
+#include "analysis/compensated_sum.h"
 
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/tools/fraction.hpp>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace mirvo {
@@ -65,29 +67,28 @@ double ChiSquareLog10Tail(double chi2, int df) {
   return lnQ / std::log(10.0);
 }
 
-BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
+BlockEntropies CalcBlockEntropies(std::span<const CountLevel> levels) {
   BlockEntropies b;
   double n = 0;
   double f1 = 0;  // patterns seen once
-  for (const int32_t count : counts) {
-    n += count;
-    f1 += count == 1 ? 1 : 0;
+  double patterns = 0;
+  for (const CountLevel& level : levels) {
+    n += static_cast<double>(level.count) * static_cast<double>(level.patterns);
+    f1 += level.count == 1 ? static_cast<double>(level.patterns) : 0;
+    patterns += static_cast<double>(level.patterns);
   }
   if (n == 0) return b;
   // With every pattern seen once the coverage below would be 0; f1 = n - 1
   // keeps it positive, as usual.
   if (f1 == n) f1 = n - 1;
   const double coverage = 1 - f1 / n;
-  // The terms depend on the count alone, and the lists come ordered by
-  // count: each run of equal counts is evaluated once.
-  for (size_t i = 0; i < counts.size();) {
-    const int32_t count = counts[i];
-    size_t run = 1;
-    while (i + run < counts.size() && counts[i + run] == count) ++run;
-    i += run;
+  // The terms depend on the count alone: each level is evaluated once.
+  for (const CountLevel& level : levels) {
+    const double count = static_cast<double>(level.count);
+    const double run = static_cast<double>(level.patterns);
     // Plug-in entropy -sum p ln p (Shannon, 1948).
     const double p = count / n;
-    b.Hs -= static_cast<double>(run) * (p * std::log(p));
+    b.Hs -= run * (p * std::log(p));
     // Chao and Shen (2003), Environ. Ecol. Stat. 10, 429-443: probabilities
     // shrunk by the estimated sample coverage 1 - f1/n (Good, 1953), each
     // term weighted by the inverse chance 1 - (1 - pa)^n that its pattern
@@ -95,19 +96,78 @@ BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
     // avoids the cancellation of a small pa.
     const double pa = coverage * count / n;
     const double seen = -std::expm1(n * std::log1p(-pa));
-    b.HsCS -= static_cast<double>(run) * (pa * std::log(pa) / seen);
+    b.HsCS -= run * (pa * std::log(pa) / seen);
   }
   // Miller (1955), "Note on the bias of information estimates": the plug-in
   // entropy is low by about (m - 1) / (2n) for m observed patterns.
-  b.HsMM = b.Hs + (static_cast<double>(counts.size()) - 1) / (2 * n);
+  b.HsMM = b.Hs + (patterns - 1) / (2 * n);
   return b;
 }
 
-ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
-                                      std::span<const int32_t> prefixClasses,
+BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
+  std::vector<CountLevel> levels;
+  for (size_t i = 0; i < counts.size();) {
+    size_t run = 1;
+    while (i + run < counts.size() && counts[i + run] == counts[i]) ++run;
+    levels.push_back({counts[i], static_cast<int64_t>(run)});
+    i += run;
+  }
+  return CalcBlockEntropies(levels);
+}
+
+LengthCounts LengthCountsOf(const PatternList& list) {
+  LengthCounts counts;
+  counts.C = list.length;
+  const auto& records = list.records;
+  for (size_t i = 0; i < records.size();) {
+    size_t run = 1;
+    while (i + run < records.size() && records[i + run].count == records[i].count) ++run;
+    counts.levels.push_back({records[i].count, static_cast<int64_t>(run)});
+    i += run;
+  }
+  if (list.omittedSingles > 0) counts.levels.push_back({1, list.omittedSingles});
+  for (const PatternNode& node : records) {
+    if (list.length > 1 && node.count == 1) continue;
+    counts.ownExpected += node.expFreq;
+    ++counts.ownCells;
+  }
+  return counts;
+}
+
+LengthCounts LengthCountsOf(const CompactList& compact, double ownExpected) {
+  LengthCounts counts;
+  counts.C = compact.length;
+  uint32_t begin = 0;
+  for (const CompactList::Level& level : compact.levels) {
+    counts.levels.push_back({level.count, static_cast<int64_t>(level.end - begin)});
+    begin = level.end;
+  }
+  if (compact.omittedSingles > 0) counts.levels.push_back({1, compact.omittedSingles});
+  counts.ownExpected = ownExpected;
+  counts.ownCells = static_cast<int64_t>(compact.keys.size());
+  return counts;
+}
+
+namespace {
+
+// sum n ln n over the patterns of the levels (count -> patterns) seen more
+// than once, by ascending count, compensated: good to about 3 u of the sum.
+double CountLogSum(const std::map<int64_t, int64_t>& levels) {
+  CompensatedSum sum;
+  for (const auto& [count, patterns] : levels) {
+    const double n = static_cast<double>(count);
+    sum.Add(static_cast<double>(patterns) * (n * std::log(n)));
+  }
+  return sum.value();
+}
+
+}  // namespace
+
+ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCounts* shorter,
+                                      std::span<const UnextendedPattern> ends,
                                       const FinalStatsRecord& row, int K) {
   ExtendedStatsRecord r;
-  const int C = list.length;
+  const int C = counts.C;
   r.C = C;
   // The tail of the chi^2 the final table prints (its stored value), so
   // that the two always agree. A chi^2 without a value has no tail either.
@@ -119,29 +179,17 @@ ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
     r.p.reset();
     r.log10p.reset();
   }
-  {
-    double expected = 0;
-    int64_t cells = 0;
-    for (const PatternNode& node : list.records) {
-      if (C > 1 && node.count == 1) continue;
-      expected += node.expFreq;
-      ++cells;
-    }
-    r.sparse = cells == 0 || expected / static_cast<double>(cells) < kSparseExpectedPerCell;
-  }
+  r.sparse = counts.ownCells == 0 ||
+             counts.ownExpected / static_cast<double>(counts.ownCells) < kSparseExpectedPerCell;
 
-  std::vector<int32_t> counts;
-  counts.reserve(list.records.size());
-  for (const PatternNode& node : list.records) counts.push_back(node.count);
-  const BlockEntropies b = CalcBlockEntropies(counts);
+  const BlockEntropies b = CalcBlockEntropies(counts.levels);
   r.HsMM = b.HsMM;
   // The estimate can pass the largest entropy that C codes of K states can
   // have; it is capped there.
   r.HsCS = std::min(b.HsCS, C * std::log(static_cast<double>(K)));
   // NSB over every pattern the K states allow, seen or not.
   {
-    std::vector<int64_t> seen(counts.begin(), counts.end());
-    const NsbEntropy nsb = CalcNsbEntropy(seen, std::pow(static_cast<double>(K), C));
+    const NsbEntropy nsb = CalcNsbEntropy(counts.levels, std::pow(static_cast<double>(K), C));
     if (std::isfinite(nsb.mean) && std::isfinite(nsb.sd)) {
       r.HsNSB = nsb.mean;
       r.sdNSB = nsb.sd;
@@ -149,34 +197,41 @@ ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
   }
 
   // Entropy rate h(C) = H(C) - H(C - 1), both block entropies over the
-  // same N - C + 1 windows, in bits (Crutchfield and Feldman, 2003,
-  // "Regularities unseen, randomness observed", Chaos 13, 25-54). It is
-  // summed as the conditional entropy -sum p(w) log2(n(w) / n(prefix of w)),
-  // the same difference but never negative, and exactly 0 when every prefix
-  // has one continuation. At C = 1 the prefix is empty: h is the entropy of
-  // the codes.
-  if (C == 1) {
+  // same windows of length C, in bits (Crutchfield and Feldman, 2003,
+  // "Regularities unseen, randomness observed", Chaos 13, 25-54): the
+  // conditional entropy -sum p(w) log2(n(w) / n'(v)), v the first C - 1
+  // codes of w and n'(v) the windows of length C that start with v. Since
+  // n'(v) is the sum of n(w) over the w that extend v, the sum is
+  //   h = (sum_v n'(v) ln n'(v) - sum_w n(w) ln n(w)) / (windows ln 2),
+  // which needs the counts alone: n'(v) is the count of v at C - 1 less its
+  // windows that no window of length C extends (`ends`). Patterns seen once
+  // add nothing. Each sum is over the levels by ascending count, so that
+  // when every prefix has one continuation the two sums are the same and
+  // h is exactly 0; otherwise h is good to about 6 u ln(largest count)
+  // absolute, and it is never below 0, as a rounding might make it.
+  // At C = 1 the prefix is empty: h is the entropy of the codes.
+  if (C == 1 || shorter == nullptr) {
     r.h = b.Hs / kLn2;
   } else {
-    // Classes are handed out in first-occurrence order, so the class of
-    // the window at j is at most j: one slot per window suffices.
-    std::vector<int32_t> prefixCount(prefixClasses.size(), 0);
-    for (const PatternNode& node : list.records) {
-      prefixCount[static_cast<size_t>(prefixClasses[static_cast<size_t>(node.offset)])] +=
-          node.count;
+    std::map<int64_t, int64_t> prefixes;
+    for (const CountLevel& level : shorter->levels) {
+      if (level.count > 1) prefixes[level.count] += level.patterns;
     }
-    // The windows of length C: the classes' count, or fewer where windows
-    // that bridge segments were left out.
-    int64_t windows = 0;
-    for (const PatternNode& node : list.records) windows += node.count;
-    const double n = static_cast<double>(windows);
-    double h = 0;
-    for (const PatternNode& node : list.records) {
-      const int32_t prefix =
-          prefixCount[static_cast<size_t>(prefixClasses[static_cast<size_t>(node.offset)])];
-      h -= node.count / n * std::log(static_cast<double>(node.count) / prefix);
+    for (const UnextendedPattern& end : ends) {
+      if (end.count > 1) {
+        const auto it = prefixes.find(end.count);
+        if (it != prefixes.end() && --it->second == 0) prefixes.erase(it);
+      }
+      if (end.count - end.windows > 1) ++prefixes[end.count - end.windows];
     }
-    r.h = h / kLn2;
+    std::map<int64_t, int64_t> patterns;
+    double windows = 0;
+    for (const CountLevel& level : counts.levels) {
+      if (level.count > 1) patterns[level.count] += level.patterns;
+      windows += static_cast<double>(level.count) * static_cast<double>(level.patterns);
+    }
+    const double h = windows > 0 ? (CountLogSum(prefixes) - CountLogSum(patterns)) / windows : 0;
+    r.h = std::max(h, 0.0) / kLn2;
   }
   // Excess entropy estimate E(C) = H(C) - C h(C), in bits (Crutchfield and
   // Feldman, 2003): the information in a block beyond what the rate gives.

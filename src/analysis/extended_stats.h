@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/count_levels.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
 
@@ -97,14 +98,41 @@ struct BlockEntropies {
   double HsMM = 0;  // Miller-Madow
   double HsCS = 0;  // Chao-Shen
 };
+// From levels, summed in the order given.
+BlockEntropies CalcBlockEntropies(std::span<const CountLevel> levels);
+// From counts, each run of equal neighbours a level.
 BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts);
 
-// The extended row of the list's length C. `prefixClasses` holds, for each
-// window j = 0 .. N - C, the class of its first C - 1 codes (the classes of
-// PatternCounter at length C - 1); it is not read at C = 1. `row` is the
-// final row of the same list, K the number of states of the series.
-ExtendedStatsRecord CalcExtendedStats(const PatternList& list,
-                                      std::span<const int32_t> prefixClasses,
+// What one length's extended row reads of its counts, whichever counter
+// produced them: the levels by descending count (patterns seen once
+// included), and the expected counts summed over the row's own cells (of
+// every pattern at C = 1, of those seen more than once past it, added in
+// list order) with the number of those cells.
+struct LengthCounts {
+  int C = 0;
+  std::vector<CountLevel> levels;
+  double ownExpected = 0;
+  int64_t ownCells = 0;
+};
+// From a list ordered by descending count (as lists are).
+LengthCounts LengthCountsOf(const PatternList& list);
+// From a compact list, with the sum of its records' expected counts.
+LengthCounts LengthCountsOf(const CompactList& compact, double ownExpected);
+
+// A pattern of length C - 1 some of whose windows no window of length C
+// extends (the last window of the series, or of a segment): its count at
+// C - 1 and how many of its windows are such.
+struct UnextendedPattern {
+  int64_t count = 0;
+  int64_t windows = 0;
+};
+
+// The extended row of length C = counts.C. At C > 1 `shorter` holds the
+// counts of C - 1 and `ends` its patterns with windows that do not extend;
+// at C = 1 neither is read. `row` is the final row of the same length, K
+// the number of states of the series.
+ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCounts* shorter,
+                                      std::span<const UnextendedPattern> ends,
                                       const FinalStatsRecord& row, int K);
 
 // The number of phrases of the Lempel-Ziv (1976) parsing of `codes` and its

@@ -354,32 +354,54 @@ double RelativeChange(double before, double after) {
 }  // namespace
 
 NsbEntropy CalcNsbEntropy(std::span<const int64_t> counts, double alphabet) {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  // Written so that a NaN alphabet fails too.
-  if (!(alphabet >= static_cast<double>(counts.size()) && alphabet <= kNsbMaxAlphabet)) {
-    return {kNaN, kNaN};
-  }
   if (std::any_of(counts.begin(), counts.end(), [](int64_t c) { return c < 0; })) {
-    return {kNaN, kNaN};
+    return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   }
+  std::vector<int64_t> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<CountLevel> levels;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t run = 1;
+    while (i + run < sorted.size() && sorted[i + run] == sorted[i]) ++run;
+    levels.push_back({sorted[i], static_cast<int64_t>(run)});
+    i += run;
+  }
+  return CalcNsbEntropy(std::span<const CountLevel>(levels), alphabet);
+}
+
+NsbEntropy CalcNsbEntropy(std::span<const CountLevel> levels, double alphabet) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  double outcomes = 0;
+  for (const CountLevel& level : levels) {
+    if (level.count < 0 || level.patterns < 0) return {kNaN, kNaN};
+    outcomes += static_cast<double>(level.patterns);
+  }
+  // Written so that a NaN alphabet fails too.
+  if (!(alphabet >= outcomes && alphabet <= kNsbMaxAlphabet)) return {kNaN, kNaN};
   // One possible outcome: nothing is uncertain.
   if (alphabet <= 1) return {};
 
-  std::vector<int64_t> sorted(counts.begin(), counts.end());
-  std::sort(sorted.begin(), sorted.end());
+  // The classes of the outcomes seen, by ascending count, equal counts
+  // merged.
+  std::vector<CountLevel> sorted(levels.begin(), levels.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const CountLevel& a, const CountLevel& b) { return a.count < b.count; });
   std::vector<CountClass> seen;
   double n = 0;
   double observed = 0;
   for (size_t i = 0; i < sorted.size();) {
-    size_t run = 1;
-    while (i + run < sorted.size() && sorted[i + run] == sorted[i]) ++run;
-    if (sorted[i] > 0) {
-      const double count = static_cast<double>(sorted[i]);
+    int64_t run = 0;
+    size_t next = i;
+    for (; next < sorted.size() && sorted[next].count == sorted[i].count; ++next) {
+      run += sorted[next].patterns;
+    }
+    if (sorted[i].count > 0 && run > 0) {
+      const double count = static_cast<double>(sorted[i].count);
       seen.push_back({count, static_cast<double>(run)});
       n += count * static_cast<double>(run);
       observed += static_cast<double>(run);
     }
-    i += run;
+    i = next;
   }
   const Posterior posterior(std::move(seen), n, alphabet, alphabet - observed);
 

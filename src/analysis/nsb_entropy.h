@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "analysis/count_levels.h"
+
 namespace mirvo {
 
 // Largest alphabet accepted: with it, beta and K beta stay normal doubles
@@ -33,6 +35,10 @@ struct NsbEntropy {
 // so are both. A negative count, a K below the number of counts or above
 // kNsbMaxAlphabet, or a K that is NaN gives NaN for both.
 NsbEntropy CalcNsbEntropy(std::span<const int64_t> counts, double alphabet);
+// The same from levels, in any order: `patterns` outcomes with `count`
+// each (a level of count 0 is outcomes not seen). A negative count or
+// number of patterns gives NaN, as does a K below the patterns listed.
+NsbEntropy CalcNsbEntropy(std::span<const CountLevel> levels, double alphabet);
 
 }  // namespace mirvo
 

@@ -482,7 +482,7 @@ template <typename Code>
 FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_view<Code> codes,
                                   int N, const ProbTable& probTable,
                                   std::vector<long double>* logSums,
-                                  const Segments* segments) {
+                                  const Segments* segments, double* ownExpected) {
   const bool several = segments != nullptr && segments->several();
   const bool wide = WideStats<Code>(N) || several;
   const int C = compact.length;
@@ -500,6 +500,7 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_
   ExpectedSum sumExp(wide);
   const size_t n = compact.keys.size();
   const CompactList::Level* level = compact.levels.data();
+  double own = 0;
   for (size_t base = 0; base < n; base += kSlice) {
     const size_t size = std::min(kSlice, n - base);
     slice.records.resize(size);
@@ -511,9 +512,11 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_
     for (PatternNode& node : slice.records) {
       shannon.Fill(&node, W);
       sumExp.Add(node.expFreq);
+      own += node.expFreq;
       sums.Add(node);
     }
   }
+  if (ownExpected != nullptr) *ownExpected = own;
   PatternList cell;
   cell.length = C;
   cell.wide = wide;
@@ -527,8 +530,10 @@ template void CalcInitStats<char>(PatternList*, std::string_view, int, int, Prob
 template void CalcInitStats<char16_t>(PatternList*, std::u16string_view, int, int, ProbTable*,
                                       std::vector<long double>*, const Segments*);
 template FinalStatsRecord CalcCompactStats<char>(const CompactList&, std::string_view, int,
-                                                 const ProbTable&, std::vector<long double>*, const Segments*);
+                                                 const ProbTable&, std::vector<long double>*,
+                                                 const Segments*, double*);
 template FinalStatsRecord CalcCompactStats<char16_t>(const CompactList&, std::u16string_view, int,
-                                                     const ProbTable&, std::vector<long double>*, const Segments*);
+                                                     const ProbTable&, std::vector<long double>*,
+                                                     const Segments*, double*);
 
 }  // namespace mirvo

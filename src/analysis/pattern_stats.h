@@ -58,12 +58,15 @@ inline void CalcInitStats(PatternList* list, std::string_view codes, int N, int 
 
 // The final row of a length longer than 1 held as a CompactList: the same
 // row, bit for bit, as CalcInitStats and CalcFinalStats give for the list
-// it stands for, without holding that list's records all at once.
+// it stands for, without holding that list's records all at once. With
+// `ownExpected`, also the expected counts of its records summed in list
+// order.
 template <typename Code>
 FinalStatsRecord CalcCompactStats(const CompactList& list, std::basic_string_view<Code> codes,
                                   int N, const ProbTable& probTable,
                                   std::vector<long double>* logSums = nullptr,
-                                  const Segments* segments = nullptr);
+                                  const Segments* segments = nullptr,
+                                  double* ownExpected = nullptr);
 
 }  // namespace mirvo
 

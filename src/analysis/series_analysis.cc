@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <optional>
 
 #include "analysis/pattern_stats.h"
 #include "analysis/class_counter.h"
 #include "analysis/exchange_order.h"
+#include "analysis/extended_stats.h"
 #include "analysis/window_groups.h"
 #include "base/cancel.h"
 #include "base/progress.h"
@@ -39,6 +41,62 @@ std::basic_string_view<Code> CountedCodes(std::basic_string_view<Code> series,
   return *joined;
 }
 
+// How often the last window of each length occurs, which the entropy rate
+// of -x needs: for L = 1, 2, ... the starts j whose codes j .. j + L - 1
+// are the series' last L codes. Each length keeps the starts of the length
+// before whose code before them is the one before the last L - 1 codes, so
+// all lengths together cost the sum of those counts (about N / K for
+// codes of K states seen alike).
+template <typename Code>
+class LastWindowMatches {
+ public:
+  explicit LastWindowMatches(std::basic_string_view<Code> codes) : codes_(codes) {}
+  // The count of the last window of the next length, 1 at the first call;
+  // the length must not pass the series.
+  int64_t Next() {
+    const size_t M = codes_.size();
+    if (length_ == 0) {
+      for (size_t j = 0; j < M; ++j) {
+        if (codes_[j] == codes_[M - 1]) starts_.push_back(static_cast<uint32_t>(j));
+      }
+    } else {
+      const Code before = codes_[M - length_ - 1];
+      size_t kept = 0;
+      for (const uint32_t j : starts_) {
+        if (j > 0 && codes_[j - 1] == before) starts_[kept++] = j - 1;
+      }
+      starts_.resize(kept);
+    }
+    ++length_;
+    return static_cast<int64_t>(starts_.size());
+  }
+
+ private:
+  std::basic_string_view<Code> codes_;
+  size_t length_ = 0;
+  std::vector<uint32_t> starts_;
+};
+
+// The patterns of the length just counted (the list as CountPatterns left
+// it) that hold the last window of a segment, which no longer window
+// extends, with how many such windows each holds.
+template <typename Code>
+std::vector<UnextendedPattern> SegmentEnds(const BasicPatternCounter<Code>& counter,
+                                           const PatternList& list, const Segments& segments) {
+  const int64_t L = counter.length();
+  std::map<int32_t, int64_t> byClass;
+  int64_t start = 0;
+  for (const int64_t n : segments.lengths()) {
+    if (n >= L) ++byClass[counter.ClassAt(static_cast<int>(start + n - L))];
+    start += n + 1;  // and the joint
+  }
+  std::vector<UnextendedPattern> ends;
+  for (const auto& [cls, windows] : byClass) {
+    ends.push_back({list.records[static_cast<size_t>(counter.RecordOf(cls))].count, windows});
+  }
+  return ends;
+}
+
 }  // namespace
 
 template <typename Code>
@@ -53,7 +111,6 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
   const bool several = segments != nullptr && segments->several();
   std::basic_string<Code> joined;
   const std::basic_string_view<Code> codes = CountedCodes(series, segments, &joined);
-  const int M = static_cast<int>(codes.size());
   std::vector<FinalStatsRecord> finals;
   try {
     finals.reserve(static_cast<size_t>(c));
@@ -61,37 +118,39 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
     ProbTable probTable{};
     // Filled once a length needs it, after length 1 has set the table.
     std::vector<long double> logSums;
-    // -x reads the class of every window at the shorter length, which only
-    // the counter keeps; otherwise the window groups count.
+    // Several segments under -x take the class counter, whose classes give
+    // the counts of the segments' last windows; otherwise the window groups
+    // count.
     std::optional<BasicPatternCounter<Code>> counter;
     std::optional<BasicWindowGroups<Code>> groups;
-    if (extended) {
+    if (extended && several) {
       counter.emplace(codes);
     } else {
       groups.emplace(codes, c);
     }
-    // The classes of length C - 1 of the windows j = 0 .. N - C, taken
-    // before counting length C replaces them: the prefixes of the entropy
-    // rate.
-    std::vector<int32_t> prefixClasses;
+    // Under -x: the counts of the length before, and its patterns whose
+    // windows do not all extend.
+    std::optional<LengthCounts> shorter;
+    std::vector<UnextendedPattern> ends;
+    std::optional<LastWindowMatches<Code>> lastWindow;
     if (extended) {
       extended->reserve(static_cast<size_t>(c));
-      prefixClasses.reserve(codes.size());
+      if (!several) lastWindow.emplace(codes);
     }
     BeginProgress("counting patterns", c);
     for (int C = 1; C <= c; ++C) {
       ThrowIfCancelled();
-      if (extended && C > 1) {
-        prefixClasses.resize(static_cast<size_t>(M - C + 1));
-        for (int j = 0; j <= M - C; ++j) prefixClasses[static_cast<size_t>(j)] = counter->ClassAt(j);
-      }
+      if (lastWindow && C > 1) ends = {{lastWindow->Next(), 1}};
+      std::vector<UnextendedPattern> endsOfThis;
+      std::optional<LengthCounts> counts;
       // Past the lengths whose lists are looked at, only the final row is
       // wanted: the patterns seen once need no records. Length 1 keeps them
       // all: every code's probability is taken from its record.
-      const bool exact = C == 1 || C <= exactUpTo || extended || several;
-      if (exact) {  // always so for the class counter (-x)
+      const bool exact = C == 1 || C <= exactUpTo || several;
+      if (exact) {
         if (counter) {
           CountPatterns(*counter, C, &list, exact);
+          endsOfThis = SegmentEnds(*counter, list, *segments);
           MarkRecurrences(*counter, &list);
           if (several) DropBridging(&list, *segments);
           SortList(&list);
@@ -107,6 +166,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
         }
         CalcInitStats(&list, codes, N, K, &probTable, C > 1 ? &logSums : nullptr, segments);
         finals.push_back(CalcFinalStats(list, N, several ? static_cast<int>(segments->Windows(C)) : -1));
+        if (extended) counts = LengthCountsOf(list);
       } else {
         // No list is wanted: the row comes from the records as the groups
         // hold them, and the list handed on holds none.
@@ -114,9 +174,17 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
         list = PatternList();
         list.length = C;
         list.omittedSingles = compact.omittedSingles;
-        finals.push_back(CalcCompactStats(compact, codes, N, probTable, &logSums));
+        double ownExpected = 0;
+        finals.push_back(CalcCompactStats(compact, codes, N, probTable, &logSums, nullptr,
+                                          extended ? &ownExpected : nullptr));
+        if (extended) counts = LengthCountsOf(compact, ownExpected);
       }
-      if (extended) extended->push_back(CalcExtendedStats(list, prefixClasses, finals.back(), K));
+      if (extended) {
+        extended->push_back(CalcExtendedStats(*counts, shorter ? &*shorter : nullptr, ends,
+                                              finals.back(), K));
+        shorter = std::move(counts);
+        if (counter) ends = std::move(endsOfThis);
+      }
       if (several) {
         for (PatternNode& node : list.records) {
           node.offset = static_cast<int32_t>(segments->Unjoined(node.offset));

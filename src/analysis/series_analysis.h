@@ -22,9 +22,10 @@ using LengthDone = std::function<void(const PatternList& list, const FinalStatsR
 // Analyses `codes` (N >= 2 codes, K distinct) up to length c and returns
 // the final rows of C = 1 .. c; with `extended` it also fills there the
 // extended row of each C (-x). The lists handed to `done` are whole up to
-// length `exactUpTo`; past it, and without `extended`, only their length
-// and the count of their patterns seen once are set, and they hold no
-// records, which leaves the final rows as they are. Running out of memory
+// length `exactUpTo`; past it (for a series of one segment, with or
+// without `extended`) only their length and the count of their patterns
+// seen once are set, and they hold no records, which leaves the final and
+// extended rows as they are. Running out of memory
 // is fatal
 // ("malloc out memory in CountPatterns.").
 //
