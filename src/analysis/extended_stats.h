@@ -50,6 +50,9 @@ inline constexpr double kSparseExpectedPerCell = 5;
 // 10^6 codes, so that a run under -max stays within about 1 GB and ten
 // seconds for it.
 inline constexpr int kMaxLempelZivLength = 1 << 26;
+// From this many codes on, a run parses its series on a thread beside the
+// counting; below, a thread would cost more than the parsing (a few ms).
+inline constexpr int kLempelZivThreadFrom = 1 << 16;
 
 struct LempelZivComplexity {
   bool computed = true;  // false past kMaxLempelZivLength codes

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -397,12 +398,23 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     // Under -x: the extended rows, filled by the analysis, and the complexity
     // of the whole series.
     std::optional<ExtendedStats> extended;
+    // A long series is parsed on a thread of its own while its patterns are
+    // counted, which takes about as long.
+    std::future<LempelZivComplexity> lempelZiv;
     if (options.extended) {
+      extended.emplace();
       if (segments.several()) {
-        extended.emplace().lempelZiv.computed = false;
+        extended->lempelZiv.computed = false;
         extended->lempelZiv.segmented = true;
+      } else if (N >= kLempelZivThreadFrom) {
+        try {
+          lempelZiv = std::async(std::launch::async,
+                                 [codes, K = seq.K] { return CalcLempelZiv<Code>(codes, K); });
+        } catch (const std::system_error&) {  // no thread to be had
+          extended->lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
+        }
       } else {
-        extended.emplace().lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
+        extended->lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
       }
       if (options.ordinal > 0) {
         std::vector<int64_t> counts;
@@ -442,6 +454,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
           if (list.length <= limits.p) report->Partial(list, patternText);
         },
         extended ? &extended->rows : nullptr, std::max(limits.p, 0), &segments);
+    if (lempelZiv.valid()) extended->lempelZiv = lempelZiv.get();
     FinalExtras extras;
     if (extended) extras.extended = &*extended;
     std::optional<MarkovOrderSelection> order;
