@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,77 @@ std::string OrderTwoChain(int n, uint64_t seed) {
     codes.push_back(static_cast<char>('A' + next));
   }
   return codes;
+}
+
+// The fit of order k by its definition, from plain maps over the
+// observations t = skip .. N - 1 and their k codes before: the
+// log-likelihood sum n(c, s) ln n(c, s) - sum n(c) ln n(c), and the
+// transitions seen less one per context seen.
+struct PlainFit {
+  double logLikelihood = 0;
+  double observedParameters = 0;
+};
+template <typename Code>
+PlainFit FitByMaps(std::basic_string_view<Code> codes, int k, int skip) {
+  std::map<std::basic_string<Code>, double> pairs, contexts;
+  for (size_t t = static_cast<size_t>(skip); t < codes.size(); ++t) {
+    pairs[std::basic_string<Code>(codes.substr(t - k, static_cast<size_t>(k) + 1))] += 1;
+    contexts[std::basic_string<Code>(codes.substr(t - k, static_cast<size_t>(k)))] += 1;
+  }
+  PlainFit fit;
+  for (const auto& [w, n] : pairs) fit.logLikelihood += n * std::log(n);
+  for (const auto& [w, n] : contexts) fit.logLikelihood -= n * std::log(n);
+  fit.observedParameters = static_cast<double>(pairs.size()) - static_cast<double>(contexts.size());
+  return fit;
+}
+
+TEST(MarkovOrderTest, SameFitsAsPlainMaps) {
+  struct Case {
+    const char* name;
+    std::string codes;
+    int order;
+    int skip;
+  };
+  SplitMix64 rng(17);
+  std::string random, runs;
+  for (int i = 0; i < 5000; ++i) random += "ACGT"[rng.Below(4)];
+  // Long runs of one code: the windows left out at the start share their
+  // patterns with each other and with the last window.
+  for (int i = 0; i < 300; ++i) runs += std::string(1 + rng.Below(12), "AB"[i % 2]);
+  runs = std::string(8, 'A') + runs + std::string(8, 'A');
+  const Case cases[] = {
+      {"random, skip = order", random, 5, 5},
+      {"random, skip past the order", random, 3, 40},
+      {"chain of order two", OrderTwoChain(3000, 9), 4, 4},
+      {"runs of A and B", runs, 6, 6},
+      {"runs, skip past the order", runs, 4, 11},
+      {"short", "AABABBBA", 2, 3},
+  };
+  for (const Case& c : cases) {
+    for (const ParameterCount count : {ParameterCount::kFull, ParameterCount::kObserved}) {
+      const MarkovOrderSelection m = SelectMarkovOrder(c.codes, c.order, c.skip, count);
+      ASSERT_FALSE(m.rows.empty()) << c.name;
+      for (const MarkovOrderRow& row : m.rows) {
+        const PlainFit fit = FitByMaps<char>(c.codes, row.k, c.skip);
+        EXPECT_NEAR(row.logLikelihood, fit.logLikelihood, 1e-9 * std::fabs(fit.logLikelihood) + 1e-9)
+            << c.name << ", k = " << row.k;
+        if (count == ParameterCount::kObserved && row.k > 0) {
+          EXPECT_EQ(row.parameters, fit.observedParameters) << c.name << ", k = " << row.k;
+        }
+      }
+    }
+  }
+  // State numbers: the same series with each code a 16-bit number.
+  std::u16string wide;
+  for (const char ch : random) wide.push_back(static_cast<char16_t>(1000 + (ch - 'A')));
+  const MarkovOrderSelection m =
+      SelectMarkovOrder<char16_t>(wide, 4, 4, ParameterCount::kObserved);
+  EXPECT_EQ(m.states, 4);
+  for (const MarkovOrderRow& row : m.rows) {
+    const PlainFit fit = FitByMaps<char16_t>(wide, row.k, 4);
+    EXPECT_NEAR(row.logLikelihood, fit.logLikelihood, 1e-9 * std::fabs(fit.logLikelihood))
+        << "state numbers, k = " << row.k;
+  }
 }
 
 TEST(MarkovOrderTest, GeneratedOrderTwoChain) {

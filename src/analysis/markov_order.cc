@@ -2,36 +2,96 @@
 
 #include <boost/math/special_functions/gamma.hpp>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "analysis/code_unit.h"
+#include "analysis/compensated_sum.h"
+#include "analysis/last_window.h"
 #include "analysis/pattern_list.h"
-#include "analysis/class_counter.h"
+#include "analysis/window_groups.h"
 
 namespace mirvo {
 
 namespace {
 
-// Over the windows of the current length that start in [first, last]:
-// the sum of n ln n over their distinct patterns, and how many there are.
+// Over some windows of one length: the sum of n ln n over their distinct
+// patterns, and how many there are.
 struct WindowTally {
   double sumNLogN = 0;
   int64_t distinct = 0;
 };
 
+// The tally of the windows of length C of `codes` (counted in `compact`)
+// but those starting before `skipped` and, with `lastCount`, the last one,
+// whose pattern has that count. The windows left out are few (skipped is at
+// most the order fitted): each finds its pattern's count among the records
+// whose first window starts before it (or it is seen once), and those of
+// one pattern are taken out together. The sum over the levels is
+// compensated, good to about 3 u of it, as is the change of each pattern
+// left out.
 template <typename Code>
-WindowTally Tally(const BasicPatternCounter<Code>& counter, int first, int last,
-                  std::vector<int32_t>* counts) {
-  WindowTally t;
-  for (int j = first; j <= last; ++j) ++(*counts)[static_cast<size_t>(counter.ClassAt(j))];
-  for (int j = first; j <= last; ++j) {
-    int32_t& n = (*counts)[static_cast<size_t>(counter.ClassAt(j))];
-    if (n == 0) continue;  // already taken
-    t.sumNLogN += n * std::log(static_cast<double>(n));
-    ++t.distinct;
-    n = 0;
+WindowTally TallyExcept(const CompactList& compact, std::basic_string_view<Code> codes, int C,
+                        int skipped, std::optional<int64_t> lastCount) {
+  struct Left {
+    size_t start = 0;
+    int64_t count = 1;
+    int64_t windows = 1;
+  };
+  const auto pattern = [&](size_t j) { return codes.substr(j, static_cast<size_t>(C)); };
+  std::vector<Left> left;
+  const auto leave = [&](size_t j, int64_t count) {
+    for (Left& l : left) {
+      if (pattern(l.start) == pattern(j)) {
+        ++l.windows;
+        return;
+      }
+    }
+    left.push_back({j, count, 1});
+  };
+  // The records that may hold a window left out: their first window starts
+  // before the last one left out.
+  std::vector<std::pair<uint64_t, int64_t>> early;  // first window, count
+  if (skipped > 0) {
+    const CompactList::Level* level = compact.levels.data();
+    for (size_t r = 0; r < compact.keys.size(); ++r) {
+      while (r >= level->end) ++level;
+      const uint64_t first = compact.keys[r].first();
+      if (first < static_cast<uint64_t>(skipped)) early.push_back({first, level->count});
+    }
   }
+  for (int j = 0; j < skipped; ++j) {
+    int64_t count = 1;  // unless a record holds it
+    for (const auto& [first, n] : early) {
+      if (first <= static_cast<uint64_t>(j) && pattern(first) == pattern(static_cast<size_t>(j))) {
+        count = n;
+        break;
+      }
+    }
+    leave(static_cast<size_t>(j), count);
+  }
+  if (lastCount) leave(codes.size() - static_cast<size_t>(C), *lastCount);
+
+  WindowTally t;
+  CompensatedSum sum;
+  uint32_t begin = 0;
+  for (const CompactList::Level& level : compact.levels) {
+    const double n = level.count;
+    sum.Add(static_cast<double>(level.end - begin) * (n * std::log(n)));
+    begin = level.end;
+  }
+  t.distinct = static_cast<int64_t>(compact.keys.size()) + compact.omittedSingles;
+  const auto nLogN = [](int64_t n) {
+    return n > 1 ? static_cast<double>(n) * std::log(static_cast<double>(n)) : 0.0;
+  };
+  for (const Left& l : left) {
+    sum.Add(nLogN(l.count - l.windows) - nLogN(l.count));
+    if (l.windows == l.count) --t.distinct;
+  }
+  t.sumNLogN = sum.value();
   return t;
 }
 
@@ -44,10 +104,10 @@ MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int o
   MarkovOrderSelection result;
   result.skip = skip;
   result.count = count;
-  std::array<bool, 256> seen{};
-  for (const char ch : codes) {
-    if (!seen[static_cast<unsigned char>(ch)]) ++result.states;
-    seen[static_cast<unsigned char>(ch)] = true;
+  std::vector<bool> seen(CodeUnit<Code>::kValues, false);
+  for (const Code ch : codes) {
+    if (!seen[CodeUnit<Code>::Value(ch)]) ++result.states;
+    seen[CodeUnit<Code>::Value(ch)] = true;
   }
   const double K = result.states;
   const int64_t n = N - skip;
@@ -71,13 +131,16 @@ MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int o
   // N - k - 2]. The likelihood of order k (Berchtold and Raftery 2002,
   // Statistical Science 17(3), eq. 1 with maximum-likelihood transition
   // probabilities n(c, s) / n(c)) is sum n(c, s) ln n(c, s) - sum n(c) ln n(c).
-  BasicPatternCounter<Code> counter(codes);
-  PatternList list;
-  std::vector<int32_t> counts(codes.size(), 0);
+  // Counted in the codes from skip - order on, the pairs of order k are
+  // every window of length k + 1 but the first order - k, and the contexts
+  // of order k + 1 every one but the first order - k - 1 and the last.
+  const std::basic_string_view<Code> tail = codes.substr(static_cast<size_t>(skip - order));
+  BasicWindowGroups<Code> groups(tail, order + 1);
+  LastWindowMatches<Code> lastWindow(tail);
   WindowTally contexts{static_cast<double>(n) * logN, 1};  // order 0: one empty context
   for (int k = 0; k <= order; ++k) {
-    CountPatterns(counter, k + 1, &list, /*keepSingles=*/false);
-    const WindowTally pairs = Tally(counter, skip - k, N - k - 1, &counts);
+    const CompactList compact = groups.CountCompact(k + 1);
+    const WindowTally pairs = TallyExcept(compact, tail, k + 1, order - k, std::nullopt);
     MarkovOrderRow row;
     row.k = k;
     row.logLikelihood = pairs.sumNLogN - contexts.sumNLogN;
@@ -105,7 +168,9 @@ MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int o
       if (row.df > 0 && std::isfinite(row.df)) row.p = boost::math::gamma_q(row.df / 2, *row.G / 2);
     }
     result.rows.push_back(row);
-    if (k < order) contexts = Tally(counter, skip - k - 1, N - k - 2, &counts);
+    if (k < order) {
+      contexts = TallyExcept(compact, tail, k + 1, order - k - 1, lastWindow.Next());
+    }
   }
   for (const MarkovOrderRow& row : result.rows) {
     if (row.bic < result.rows[static_cast<size_t>(result.byBic)].bic) result.byBic = row.k;

@@ -10,6 +10,7 @@
 #include "analysis/class_counter.h"
 #include "analysis/exchange_order.h"
 #include "analysis/extended_stats.h"
+#include "analysis/last_window.h"
 #include "analysis/window_groups.h"
 #include "base/cancel.h"
 #include "base/progress.h"
@@ -40,42 +41,6 @@ std::basic_string_view<Code> CountedCodes(std::basic_string_view<Code> series,
   *joined = segments->Join(series);
   return *joined;
 }
-
-// How often the last window of each length occurs, which the entropy rate
-// of -x needs: for L = 1, 2, ... the starts j whose codes j .. j + L - 1
-// are the series' last L codes. Each length keeps the starts of the length
-// before whose code before them is the one before the last L - 1 codes, so
-// all lengths together cost the sum of those counts (about N / K for
-// codes of K states seen alike).
-template <typename Code>
-class LastWindowMatches {
- public:
-  explicit LastWindowMatches(std::basic_string_view<Code> codes) : codes_(codes) {}
-  // The count of the last window of the next length, 1 at the first call;
-  // the length must not pass the series.
-  int64_t Next() {
-    const size_t M = codes_.size();
-    if (length_ == 0) {
-      for (size_t j = 0; j < M; ++j) {
-        if (codes_[j] == codes_[M - 1]) starts_.push_back(static_cast<uint32_t>(j));
-      }
-    } else {
-      const Code before = codes_[M - length_ - 1];
-      size_t kept = 0;
-      for (const uint32_t j : starts_) {
-        if (j > 0 && codes_[j - 1] == before) starts_[kept++] = j - 1;
-      }
-      starts_.resize(kept);
-    }
-    ++length_;
-    return static_cast<int64_t>(starts_.size());
-  }
-
- private:
-  std::basic_string_view<Code> codes_;
-  size_t length_ = 0;
-  std::vector<uint32_t> starts_;
-};
 
 // The patterns of the length just counted (the list as CountPatterns left
 // it) that hold the last window of a segment, which no longer window
