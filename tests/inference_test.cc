@@ -161,9 +161,10 @@ TEST(MarkovOrderTest, SameFitsAsPlainMaps) {
       }
     }
   }
-  // State numbers: the same series with each code a 16-bit number.
+  // State numbers: the same series with each code a 16-bit number, the
+  // four alike in their low byte.
   std::u16string wide;
-  for (const char ch : random) wide.push_back(static_cast<char16_t>(1000 + (ch - 'A')));
+  for (const char ch : random) wide.push_back(static_cast<char16_t>(0x100 * (1 + ch - 'A') + 7));
   const MarkovOrderSelection m =
       SelectMarkovOrder<char16_t>(wide, 4, 4, ParameterCount::kObserved);
   EXPECT_EQ(m.states, 4);
