@@ -11,6 +11,11 @@ KIND is one of
   iid4      N independent codes, A C G T equally likely (numpy is not used)
   markov4   N codes of a first-order chain over A C G T that stays with
             probability 0.7 and moves to each other code with 0.1
+  twice52   a uniform random block of N/2 codes over 52 letters, twice: every
+            pattern occurs exactly twice
+  text52    text-like: words of 1 to 12 of the 52 letters from a vocabulary
+            of 20000, drawn with Zipf's law (the k-th word has weight 1/k)
+            and written one after the other, cut to N codes
 
 The random numbers come from SplitMix64 as in gen_sequence.py, so a file
 depends only on its arguments. Written in chunks, so that 10^8 codes need no
@@ -58,6 +63,31 @@ def main(argv):
                 if u >= 7:
                     state = (state + u - 6) % 4
             parts.append("ACGT"[state])
+            if len(parts) == CHUNK:
+                emit(parts, out)
+        emit(parts, out)
+    elif kind == "twice52":
+        letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+        block = "".join(letters[rng.below(52)] for _ in range(n // 2))
+        out.write(block)
+        out.write(block)
+        out.write(block[: n - 2 * len(block)])
+    elif kind == "text52":
+        import bisect
+        letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+        words = ["".join(letters[rng.below(52)] for _ in range(1 + rng.below(12)))
+                 for _ in range(20000)]
+        cumulative, total = [], 0.0
+        for k in range(1, len(words) + 1):
+            total += 1.0 / k
+            cumulative.append(total)
+        written = 0
+        while written < n:
+            u = rng.below(1 << 53) / float(1 << 53) * total
+            word = words[min(bisect.bisect_right(cumulative, u), len(words) - 1)]
+            word = word[: n - written]
+            parts.append(word)
+            written += len(word)
             if len(parts) == CHUNK:
                 emit(parts, out)
         emit(parts, out)

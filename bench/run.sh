@@ -278,6 +278,63 @@ for n in $sizes; do
   fi
 done
 
+# The counters at 10^7 codes, each beside a plain run in the same call:
+# -x within 1.5 times the time and memory of the run without it, on i.i.d.
+# codes of 4 letters (-c 12) and on 52 letters i.i.d., text-like and
+# repeated twice (-c 8); -order 12 within twice the time and 1.5 times the
+# memory of -c 13 alone, over 4 and 52 letters; the Lempel-Ziv parsing (-c 1
+# -x: the run is the parsing) within 1 s; and plain i.i.d. counting at
+# -c 12 within 1.5 times the one-sort reference (bench/one_sort.cc). With
+# BENCH_LONG=1 also the 52-letter shapes at 10^8 codes: each within twice
+# the i.i.d. run and within 1.6 GB.
+# verdict_pair NAME T MB REF_T REF_MB REFNAME TIME_RATIO MB_RATIO [LIMIT_MB]
+verdict_pair() {
+  awk -v name="$1" -v t="$2" -v mb="$3" -v rt="$4" -v rmb="$5" -v refname="$6" -v tr="$7" \
+      -v mr="$8" -v limmb="${9:-0}" 'BEGIN {
+    ratio = rt > 0 ? t / rt : 0
+    mratio = rmb > 0 ? mb / rmb : 0
+    ok = (tr == 0 || ratio <= tr) && (mr == 0 || mratio <= mr) && (limmb == 0 || mb <= limmb)
+    printf "%-28s %8.3f s  %-22s %8.3f s  ratio %6.2f  peak %6d MB (x%.2f)  target: %s\n",
+      name, t, refname, rt, ratio, mb, mratio, (ok ? "met" : "NOT met")
+  }'
+}
+n=10000000
+python3 "$here/gen_structured.py" iid4 "$n" 13 >"$tmp/c4.txt"
+gen "$n" 52 13 "$tmp/c52.txt"
+python3 "$here/gen_structured.py" text52 "$n" 13 >"$tmp/text52.txt"
+python3 "$here/gen_structured.py" twice52 "$n" 13 >"$tmp/twice52.txt"
+median_of t m "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1 -x
+median_of tp mp "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1
+verdict_pair "$n 4 letters -x" "$t" "$m" "$tp" "$mp" "without -x" 1.5 1.5
+for shape in c52 text52 twice52; do
+  median_of t m "$mirvo" "$tmp/$shape.txt" -max "$n" -c 8 -p -1 -x
+  median_of tp mp "$mirvo" "$tmp/$shape.txt" -max "$n" -c 8 -p -1
+  verdict_pair "$n $shape -x" "$t" "$m" "$tp" "$mp" "without -x" 1.5 1.5
+done
+for shape in c4 c52; do
+  median_of t m "$mirvo" "$tmp/$shape.txt" -max "$n" -c 13 -p -1 -order 12
+  median_of tp mp "$mirvo" "$tmp/$shape.txt" -max "$n" -c 13 -p -1
+  verdict_pair "$n $shape -order 12" "$t" "$m" "$tp" "$mp" "-c 13 alone" 2 1.5
+done
+median_of t m "$mirvo" "$tmp/c52.txt" -max "$n" -c 1 -p -1 -x
+verdict "$n Lempel-Ziv (-c 1 -x)" "$t" 1 "limit" 1 0 "$m"
+if command -v g++ >/dev/null 2>&1 && g++ -O2 -o "$tmp/one_sort" "$here/one_sort.cc"; then
+  median_of t m "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1 -csv
+  median_of tr mr "$tmp/one_sort" "$tmp/c4.txt"
+  verdict_pair "$n 4 letters -c 12 -p -1" "$t" "$m" "$tr" "$mr" "one-sort reference" 1.5 0
+fi
+if [ "${BENCH_LONG:-0}" = 1 ]; then
+  n=100000000
+  gen "$n" 52 13 "$tmp/c52.txt"
+  median_of tp mp "$mirvo" "$tmp/c52.txt" -max "$n" -c 8 -p -1
+  for shape in text52 twice52; do
+    python3 "$here/gen_structured.py" "$shape" "$n" 13 >"$tmp/$shape.txt"
+    median_of t m "$mirvo" "$tmp/$shape.txt" -max "$n" -c 8 -p -1
+    verdict_pair "$n $shape" "$t" "$m" "$tp" "$mp" "i.i.d. 52 letters" 2 0 1600
+  done
+fi
+rm -f "$tmp"/c4.txt "$tmp"/c52.txt "$tmp"/text52.txt "$tmp"/twice52.txt
+
 # The Python module beside the program on the same codes: 10^7 codes from a
 # numpy array (at most 1.3 times the program's run on the text, memory
 # beside the program's: the interpreter, numpy and the caller's own array
