@@ -46,7 +46,7 @@ struct ExtendedStatsRecord {
 inline constexpr double kSparseExpectedPerCell = 5;
 
 // Longest series whose Lempel-Ziv complexity is computed: the parsing
-// (lempel_ziv.h) holds some 16 bytes per code and takes about 0.1 s per
+// (lempel_ziv.h) holds some 12 bytes per code and takes about 0.1 s per
 // 10^6 codes, so that a run under -max stays within about 1 GB and ten
 // seconds for it.
 inline constexpr int kMaxLempelZivLength = 1 << 26;

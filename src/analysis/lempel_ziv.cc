@@ -11,33 +11,44 @@ namespace mirvo {
 namespace {
 
 constexpr uint32_t kEmpty = UINT32_MAX;
+// How many slots ahead the inducing scans fetch the value they will read:
+// the reads are at random.
+constexpr size_t kAhead = 32;
+
+// Marks each value of T[0 .. n) with the type of its suffix in the low bit,
+// in place and from the back: 2 v + 1 for S-type (smaller than the suffix
+// after it), 2 v for L-type. The last value, the sentinel, is S-type.
+template <typename Typed>
+void MarkTypes(Typed* T, size_t n) {
+  T[n - 1] = static_cast<Typed>(T[n - 1] << 1 | 1);
+  for (size_t i = n - 1; i-- > 0;) {
+    const Typed next = T[i + 1];
+    const Typed v = T[i];
+    const bool s = v < (next >> 1) || (v == (next >> 1) && (next & 1));
+    T[i] = static_cast<Typed>(v << 1 | (s ? 1 : 0));
+  }
+}
 
 // SA-IS (Nong, Zhang and Chan 2009, "Linear suffix array construction by
 // almost pure induced-sorting", DCC 2009, 193-202): the suffix array of
-// T[0 .. n), whose values lie in [0, K) and whose last, T[n - 1] = 0, is
-// the only 0. Sorts the LMS substrings by inducing, names them, sorts the
-// named string (recursively where names repeat) and induces the whole
-// order from it. SA must have n slots; at most n / 2 of its slots hold the
-// reduced problem during the recursion.
-// T is read at random throughout: the top level keeps it in as few bytes
-// as its values need.
-template <typename Value>
-void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
+// T[0 .. n), marked by MarkTypes, whose values lie in [0, K) and whose
+// last, the sentinel, is the only 0. Sorts the LMS substrings by inducing,
+// names them, sorts the named string (recursively where names repeat) and
+// induces the whole order from it. SA must have n slots; at most n / 2 of
+// its slots hold the reduced problem during the recursion.
+// T is read at random throughout: its value and type are one read, and the
+// top level keeps it in as few bytes as they need.
+template <typename Typed>
+void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
   if (n == 1) {  // the sentinel alone
     SA[0] = 0;
     return;
   }
-  // S-type (1) or L-type (0) of each suffix, a byte each: faster to read
-  // than bits.
-  std::vector<uint8_t> stype(n);
-  stype[n - 1] = 1;
-  for (size_t i = n - 1; i-- > 0;) {
-    stype[i] = T[i] < T[i + 1] || (T[i] == T[i + 1] && stype[i + 1]) ? 1 : 0;
-  }
-  const auto lms = [&](size_t i) { return i > 0 && stype[i] && !stype[i - 1]; };
+  const auto stype = [&](size_t i) { return (T[i] & 1) != 0; };
+  const auto lms = [&](size_t i) { return i > 0 && stype(i) && !stype(i - 1); };
   // The size of each value's bucket, counted once.
   std::vector<uint32_t> sizes(K, 0);
-  for (size_t i = 0; i < n; ++i) ++sizes[T[i]];
+  for (size_t i = 0; i < n; ++i) ++sizes[T[i] >> 1];
   std::vector<uint32_t> bucket(K);
   const auto buckets = [&](bool ends) {
     uint32_t sum = 0;
@@ -46,20 +57,26 @@ void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
       bucket[c] = ends ? sum : sum - sizes[c];
     }
   };
+  // s - 1 < n holds for a slot that holds a suffix other than the first:
+  // an empty slot and suffix 0 wrap to beyond n.
   const auto induce = [&] {
     buckets(false);
     for (size_t i = 0; i < n; ++i) {
-      if (SA[i] != kEmpty && SA[i] > 0 && !stype[SA[i] - 1]) {
-        const uint32_t j = SA[i] - 1;
-        SA[bucket[T[j]]++] = j;
+      if (i + kAhead < n) {
+        const uint32_t a = SA[i + kAhead] - 1;
+        if (a < n) __builtin_prefetch(T + a);
       }
+      const uint32_t j = SA[i] - 1;
+      if (j < n && !(T[j] & 1)) SA[bucket[T[j] >> 1]++] = j;
     }
     buckets(true);
     for (size_t i = n; i-- > 0;) {
-      if (SA[i] != kEmpty && SA[i] > 0 && stype[SA[i] - 1]) {
-        const uint32_t j = SA[i] - 1;
-        SA[--bucket[T[j]]] = j;
+      if (i >= kAhead) {
+        const uint32_t a = SA[i - kAhead] - 1;
+        if (a < n) __builtin_prefetch(T + a);
       }
+      const uint32_t j = SA[i] - 1;
+      if (j < n && (T[j] & 1)) SA[--bucket[T[j] >> 1]] = j;
     }
   };
   // The LMS suffixes at the ends of their buckets, then the order of their
@@ -67,7 +84,7 @@ void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
   std::fill(SA, SA + n, kEmpty);
   buckets(true);
   for (size_t i = 1; i < n; ++i) {
-    if (lms(i)) SA[--bucket[T[i]]] = static_cast<uint32_t>(i);
+    if (lms(i)) SA[--bucket[T[i] >> 1]] = static_cast<uint32_t>(i);
   }
   induce();
   size_t n1 = 0;
@@ -75,7 +92,8 @@ void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
     if (lms(SA[i])) SA[n1++] = SA[i];
   }
   // Names of the LMS substrings, equal substrings one name, at SA[n1 +
-  // position / 2] (two LMS positions are at least two apart).
+  // position / 2] (two LMS positions are at least two apart). Values and
+  // types compare at once.
   std::fill(SA + n1, SA + n, kEmpty);
   uint32_t names = 0;
   uint32_t prev = kEmpty;
@@ -83,7 +101,7 @@ void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
     const uint32_t pos = SA[k];
     bool differ = false;
     for (size_t d = 0; d < n; ++d) {
-      if (prev == kEmpty || T[pos + d] != T[prev + d] || stype[pos + d] != stype[prev + d]) {
+      if (prev == kEmpty || T[pos + d] != T[prev + d]) {
         differ = true;
         break;
       }
@@ -103,6 +121,7 @@ void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
   uint32_t* s1 = SA + n - n1;
   uint32_t* sa1 = SA;
   if (names < n1) {
+    MarkTypes(s1, n1);
     InducedSort<uint32_t>(s1, sa1, n1, names);
   } else {
     for (size_t i = 0; i < n1; ++i) sa1[s1[i]] = static_cast<uint32_t>(i);
@@ -117,7 +136,7 @@ void InducedSort(const Value* T, uint32_t* SA, size_t n, size_t K) {
   for (size_t k = n1; k-- > 0;) {
     const uint32_t j = SA[k];
     SA[k] = kEmpty;
-    SA[--bucket[T[j]]] = j;
+    SA[--bucket[T[j] >> 1]] = j;
   }
   induce();
 }
@@ -137,15 +156,17 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
     K += seen;
   }
   std::vector<uint32_t> SA(n + 1);
-  const auto sort = [&]<typename Value>(Value) {
-    std::vector<Value> T(n + 1);
-    for (size_t i = 0; i < n; ++i) T[i] = static_cast<Value>(dense[CodeUnit<Code>::Value(s[i])]);
+  // The ranks with their types in the low bit, in as few bytes as hold them.
+  const auto sort = [&]<typename Typed>(Typed) {
+    std::vector<Typed> T(n + 1);
+    for (size_t i = 0; i < n; ++i) T[i] = static_cast<Typed>(dense[CodeUnit<Code>::Value(s[i])]);
     T[n] = 0;
-    InducedSort<Value>(T.data(), SA.data(), n + 1, K);
+    MarkTypes(T.data(), n + 1);
+    InducedSort<Typed>(T.data(), SA.data(), n + 1, K);
   };
-  if (K <= 256) {
+  if (K <= 128) {
     sort(uint8_t{});
-  } else if (K <= 65536) {
+  } else if (K <= 32768) {
     sort(uint16_t{});
   } else {
     sort(uint32_t{});

@@ -1,5 +1,5 @@
 // The Lempel-Ziv (1976) complexity of a sequence: the number of phrases of
-// its parsing, in linear time and some 16 bytes per code, with the
+// its parsing, in linear time and some 12 bytes per code, with the
 // quadratic scan that defines it beside it as the reference.
 //
 // The parsing cuts the sequence, left to right, into the shortest pieces
@@ -19,7 +19,7 @@ namespace mirvo {
 
 // The start positions of the suffixes of s in lexicographic order (a
 // shorter suffix before its extensions), in linear time by SA-IS (Nong,
-// Zhang and Chan 2009) in some 9 bytes per code. Throws std::bad_alloc when
+// Zhang and Chan 2009) in some 5 bytes per code. Throws std::bad_alloc when
 // memory runs out.
 template <typename Code>
 std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
