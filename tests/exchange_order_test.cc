@@ -144,10 +144,15 @@ TEST(ExchangeOrderOfLevelsTest, EveryMergePathMatchesTheProcedure) {
     MergePaths paths;
     ExchangeOrderOfLevels<RecordKey>(byLevel, levels, out.data(), &paths);
     EXPECT_GT(paths.*c.path, 0u) << c.name << ": path not taken";
+    // Written over its own input, the same order.
+    std::vector<RecordKey> inPlace = byLevel;
+    ExchangeOrderOfLevels<RecordKey>(inPlace, levels, inPlace.data());
     for (size_t k = 0; k < out.size(); ++k) {
       const uint32_t i = static_cast<uint32_t>(literal[k].second);
       ASSERT_EQ(out[k].first(), 3 * i) << c.name << " position " << k;
       ASSERT_EQ(out[k].doubled(), i % 2 == 1) << c.name << " position " << k;
+      ASSERT_EQ(inPlace[k].first(), 3 * i) << c.name << " in place, position " << k;
+      ASSERT_EQ(inPlace[k].doubled(), i % 2 == 1) << c.name << " in place, position " << k;
     }
   }
 }

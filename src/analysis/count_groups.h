@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/exchange_order.h"
 #include "analysis/pattern_list.h"
 #include "analysis/record_key.h"
 #include "base/huge_pages.h"
@@ -37,6 +38,11 @@ class CountGroups {
   void Group(size_t windows, Each each);
 
   std::span<const RecordKey> byLevel() const { return byLevel_; }
+  // Puts the keys of each count in the exchange order (exchange_order.h)
+  // over themselves; byLevel() then gives them so.
+  void ExchangeOrderInPlace() {
+    ExchangeOrderOfLevels<RecordKey>(byLevel_, levels_, byLevel_.data());
+  }
   std::span<const CompactList::Level> levels() const { return levels_; }
   void Clear() {
     byLevel_.clear();

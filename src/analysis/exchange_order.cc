@@ -58,7 +58,7 @@ void ExchangeOrderOfLevels(std::span<const Key> byLevel,
     if (H == 0 || above[H - 1] < low[0]) {
       // Every high record comes first: none moves, and the low ones stay
       // as they are.
-      std::copy(low, low + lows, finalAt);
+      if (finalAt != low) std::copy(low, low + lows, finalAt);
       if (!lastLevel) above.insert(above.end(), low, low + lows);
       if (paths) ++paths->inPlace;
       first = last;
@@ -70,6 +70,9 @@ void ExchangeOrderOfLevels(std::span<const Key> byLevel,
     auto put = [&](size_t k, Key record) {
       *(k < H ? heldAt + k : finalAt + (k - H)) = record;
     };
+    // In place (out = byLevel) every write of a level's own records goes to
+    // a position at most that of the low record last read: the k-th record
+    // merged, k = i + j after i high and j low ones, ends at k - H <= j.
     // Position a < H receives the (a + 1)-th high record, and what a held
     // goes to that record's place. Done as the merge reaches that place:
     // by then no later step can write to a (later steps write further on).

@@ -34,8 +34,9 @@ struct MergePaths {
 // `levels`, by descending count, levels[v].end the end of the v-th count's
 // keys in byLevel. Writes to out[k], k < byLevel.size(), the key of the
 // record that ends at position k; the records of one count end next to
-// each other. Unsafe when keys of one count do not ascend or `out` overlaps
-// byLevel. Counts `paths` if given. Scratch is kept per thread.
+// each other. `out` may be byLevel itself (the order is then written over
+// it); unsafe when keys of one count do not ascend or `out` overlaps
+// byLevel otherwise. Counts `paths` if given. Scratch is kept per thread.
 template <typename Key>
 void ExchangeOrderOfLevels(std::span<const Key> byLevel,
                            std::span<const CompactList::Level> levels, Key* out,

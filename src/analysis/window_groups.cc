@@ -363,19 +363,19 @@ void BasicWindowGroups<Code>::CountBySort(int C, bool keepSingles) {
 
 template <typename Code>
 void BasicWindowGroups<Code>::OrderRecords() {
-  keys_.resize(groups_.byLevel().size());
-  ExchangeOrderOfLevels<RecordKey>(groups_.byLevel(), groups_.levels(), keys_.data());
+  groups_.ExchangeOrderInPlace();
 }
 
 template <typename Code>
 void BasicWindowGroups<Code>::WriteList(PatternList* list) const {
   // A list that must grow gives its old room back first, not after the
   // copy that growing would make of it.
-  if (keys_.size() > list->records.capacity()) decltype(list->records)().swap(list->records);
-  list->records.resize(keys_.size());
+  const std::span<const RecordKey> keys = groups_.byLevel();
+  if (keys.size() > list->records.capacity()) decltype(list->records)().swap(list->records);
+  list->records.resize(keys.size());
   size_t k = 0;
   for (const CompactList::Level& level : groups_.levels()) {
-    for (; k < level.end; ++k) list->records[k] = CompactList::NodeOf(keys_[k], level.count);
+    for (; k < level.end; ++k) list->records[k] = CompactList::NodeOf(keys[k], level.count);
   }
 }
 
@@ -518,7 +518,7 @@ CompactList BasicWindowGroups<Code>::CountCompact(int C) {
   CompactList list;
   list.length = length_;
   list.omittedSingles = omitted_;
-  list.keys = keys_;
+  list.keys = groups_.byLevel();
   list.levels = groups_.levels();
   return list;
 }
@@ -534,7 +534,6 @@ void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles) {
   groups_.Clear();
   if (C > n) {
     windows_.clear();
-    keys_.clear();
     return;
   }
   if (C == 1 && longest_ == 1) {

@@ -79,9 +79,9 @@ class BasicWindowGroups {
   bool DoubledAmongSorted(uint32_t j, int C) const;
   // Counts length C > sortLength_ by splitting the groups of C - 1.
   void CountBySplit(int C, bool keepSingles);
-  // Counts length C into groups_ and keys_ (and omitted_).
+  // Counts length C into groups_ (and omitted_).
   void CountNext(int C, bool keepSingles);
-  // The records grouped by count, into keys_ in the order of a list.
+  // The records grouped by count put in the order of a list, in place.
   void OrderRecords();
   // Those records into `list`.
   void WriteList(PatternList* list) const;
@@ -131,9 +131,8 @@ class BasicWindowGroups {
   // them, and their counts.
   UninitHugeVector<RecordKey> foundFirst_;
   UninitHugeVector<uint32_t> newSizes_;
-  // The records grouped by count, then their keys in the order of a list.
+  // The records grouped by count, then in the order of a list.
   CountGroups groups_;
-  UninitHugeVector<RecordKey> keys_;
   int32_t omitted_ = 0;
   size_t repeatedWindows_ = 0;
 };
