@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "input/code_sequence.h"
 
 using namespace mirvo_fuzz;
 
@@ -73,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunResult r = Run(args);
   CheckRun(r, format);
   const size_t limit = capped ? 10 : 2700;
-  const bool fails = e.tooLong || e.distinct > 52 || e.tokens > limit;
+  // More states than letters are coded by their numbers, up to kMaxStates.
+  const bool fails = e.tooLong || e.distinct > static_cast<size_t>(mirvo::kMaxStates) ||
+                     e.tokens > limit;
   Require((r.status == 1) == fails, "status does not match the token reader's limits",
           r.status == 1 ? r.err : r.out);
   if (r.status == 0 && format == Format::kText) {
