@@ -256,7 +256,8 @@ PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m
 }
 
 template <typename Code>
-LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K) {
+LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K,
+                                  const std::function<void()>& sorted) {
   // Lempel and Ziv (1976), "On the complexity of finite sequences", IEEE
   // Trans. Inf. Theory 22, 75-81: the number of phrases when the series is
   // cut, left to right, into the shortest pieces that cannot be copied from
@@ -269,7 +270,7 @@ LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K) {
     return lz;
   }
   if (n == 0) return lz;
-  const int64_t c = LempelZivPhrases<Code>(s);
+  const int64_t c = LempelZivPhrases<Code>(s, sorted);
   lz.phrases = static_cast<int>(c);
   // Lempel and Ziv's bound N / log_K(N) on the phrases of a random series
   // makes the count comparable across lengths (Kaspar and Schuster, 1987).
@@ -280,7 +281,9 @@ LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K) {
   return lz;
 }
 
-template LempelZivComplexity CalcLempelZiv<char>(std::string_view, int);
-template LempelZivComplexity CalcLempelZiv<char16_t>(std::u16string_view, int);
+template LempelZivComplexity CalcLempelZiv<char>(std::string_view, int,
+                                                 const std::function<void()>&);
+template LempelZivComplexity CalcLempelZiv<char16_t>(std::u16string_view, int,
+                                                     const std::function<void()>&);
 
 }  // namespace mirvo

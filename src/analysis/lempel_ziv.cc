@@ -188,10 +188,11 @@ size_t CommonPrefix(std::basic_string_view<Code> s, size_t a, size_t b) {
 }  // namespace
 
 template <typename Code>
-int64_t LempelZivPhrases(std::basic_string_view<Code> s) {
+int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<void()>& sorted) {
   const size_t n = s.size();
   if (n == 0) return 0;
   const std::vector<uint32_t> sa = SuffixArray<Code>(s);
+  if (sorted) sorted();
   // For each suffix, the nearest suffixes before and after it in suffix
   // order that start earlier in the text (none: n), by one stack pass each
   // way over the suffix array.
@@ -253,8 +254,9 @@ int64_t LempelZivPhrasesByScan(std::basic_string_view<Code> s) {
 
 template std::vector<uint32_t> SuffixArray<char>(std::string_view);
 template std::vector<uint32_t> SuffixArray<char16_t>(std::u16string_view);
-template int64_t LempelZivPhrases<char>(std::string_view);
-template int64_t LempelZivPhrases<char16_t>(std::u16string_view);
+template int64_t LempelZivPhrases<char>(std::string_view, const std::function<void()>&);
+template int64_t LempelZivPhrases<char16_t>(std::u16string_view,
+                                            const std::function<void()>&);
 template int64_t LempelZivPhrasesByScan<char>(std::string_view);
 template int64_t LempelZivPhrasesByScan<char16_t>(std::u16string_view);
 

@@ -12,6 +12,7 @@
 #define MIRVO_ANALYSIS_LEMPEL_ZIV_H_
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -29,9 +30,14 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 // suffix order that start earlier (Crochemore and Ilie 2008, Inf. Process.
 // Lett. 106:75), found with the suffix array below and a stack; the common
 // prefixes are compared code by code, which costs no more than the phrases'
-// lengths. Throws std::bad_alloc when memory runs out.
+// lengths. `sorted`, if given, is called between the suffix sort (some 5
+// bytes per code) and the search for the neighbours (some 12), so that a
+// caller running the parsing beside other work can hold it there until
+// that work has given back its memory. Throws std::bad_alloc when memory
+// runs out.
 template <typename Code>
-int64_t LempelZivPhrases(std::basic_string_view<Code> s);
+int64_t LempelZivPhrases(std::basic_string_view<Code> s,
+                         const std::function<void()>& sorted = nullptr);
 
 // The same count by the scan of Kaspar and Schuster (1987, Phys. Rev. A
 // 36:842), about N^2 comparisons: the definition, for tests.

@@ -399,8 +399,12 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     // of the whole series.
     std::optional<ExtendedStats> extended;
     // A long series is parsed on a thread of its own while its patterns are
-    // counted, which takes about as long.
+    // counted, which takes about as long; the parsing's larger half waits
+    // for the counting to give back its memory, so that the two peaks do
+    // not meet. (Declared in this order, `counted` goes first when the
+    // counting throws, which releases the parsing before it is waited for.)
     std::future<LempelZivComplexity> lempelZiv;
+    std::promise<void> counted;
     if (options.extended) {
       extended.emplace();
       if (segments.several()) {
@@ -408,8 +412,10 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
         extended->lempelZiv.segmented = true;
       } else if (N >= kLempelZivThreadFrom) {
         try {
-          lempelZiv = std::async(std::launch::async,
-                                 [codes, K = seq.K] { return CalcLempelZiv<Code>(codes, K); });
+          lempelZiv = std::async(
+              std::launch::async, [codes, K = seq.K, done = counted.get_future().share()] {
+                return CalcLempelZiv<Code>(codes, K, [&done] { done.wait(); });
+              });
         } catch (const std::system_error&) {  // no thread to be had
           extended->lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
         }
@@ -454,7 +460,10 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
           if (list.length <= limits.p) report->Partial(list, patternText);
         },
         extended ? &extended->rows : nullptr, std::max(limits.p, 0), &segments);
-    if (lempelZiv.valid()) extended->lempelZiv = lempelZiv.get();
+    if (lempelZiv.valid()) {
+      counted.set_value();
+      extended->lempelZiv = lempelZiv.get();
+    }
     FinalExtras extras;
     if (extended) extras.extended = &*extended;
     std::optional<MarkovOrderSelection> order;
