@@ -105,28 +105,15 @@ BlockEntropies CalcBlockEntropies(std::span<const CountLevel> levels) {
 }
 
 BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
-  std::vector<CountLevel> levels;
-  for (size_t i = 0; i < counts.size();) {
-    size_t run = 1;
-    while (i + run < counts.size() && counts[i + run] == counts[i]) ++run;
-    levels.push_back({counts[i], static_cast<int64_t>(run)});
-    i += run;
-  }
-  return CalcBlockEntropies(levels);
+  return CalcBlockEntropies(LevelsOfRuns(counts, [](int32_t count) { return count; }));
 }
 
 LengthCounts LengthCountsOf(const PatternList& list) {
   LengthCounts counts;
   counts.C = list.length;
-  const auto& records = list.records;
-  for (size_t i = 0; i < records.size();) {
-    size_t run = 1;
-    while (i + run < records.size() && records[i + run].count == records[i].count) ++run;
-    counts.levels.push_back({records[i].count, static_cast<int64_t>(run)});
-    i += run;
-  }
+  counts.levels = LevelsOfRuns(list.records, [](const PatternNode& node) { return node.count; });
   if (list.omittedSingles > 0) counts.levels.push_back({1, list.omittedSingles});
-  for (const PatternNode& node : records) {
+  for (const PatternNode& node : list.records) {
     if (list.length > 1 && node.count == 1) continue;
     counts.ownExpected += node.expFreq;
     ++counts.ownCells;
@@ -137,12 +124,7 @@ LengthCounts LengthCountsOf(const PatternList& list) {
 LengthCounts LengthCountsOf(const CompactList& compact, double ownExpected) {
   LengthCounts counts;
   counts.C = compact.length;
-  uint32_t begin = 0;
-  for (const CompactList::Level& level : compact.levels) {
-    counts.levels.push_back({level.count, static_cast<int64_t>(level.end - begin)});
-    begin = level.end;
-  }
-  if (compact.omittedSingles > 0) counts.levels.push_back({1, compact.omittedSingles});
+  counts.levels = LevelsOf(compact);
   counts.ownExpected = ownExpected;
   counts.ownCells = static_cast<int64_t>(compact.keys.size());
   return counts;
@@ -150,15 +132,11 @@ LengthCounts LengthCountsOf(const CompactList& compact, double ownExpected) {
 
 namespace {
 
-// sum n ln n over the patterns of the levels (count -> patterns) seen more
-// than once, by ascending count, compensated: good to about 3 u of the sum.
-double CountLogSum(const std::map<int64_t, int64_t>& levels) {
-  CompensatedSum sum;
-  for (const auto& [count, patterns] : levels) {
-    const double n = static_cast<double>(count);
-    sum.Add(static_cast<double>(patterns) * (n * std::log(n)));
-  }
-  return sum.value();
+// The levels of a count -> patterns map, by ascending count.
+std::vector<CountLevel> Ascending(const std::map<int64_t, int64_t>& byCount) {
+  std::vector<CountLevel> levels;
+  for (const auto& [count, patterns] : byCount) levels.push_back({count, patterns});
+  return levels;
 }
 
 }  // namespace
@@ -230,7 +208,9 @@ ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCo
       if (level.count > 1) patterns[level.count] += level.patterns;
       windows += static_cast<double>(level.count) * static_cast<double>(level.patterns);
     }
-    const double h = windows > 0 ? (CountLogSum(prefixes) - CountLogSum(patterns)) / windows : 0;
+    const double h =
+        windows > 0 ? (CountLogSum(Ascending(prefixes)) - CountLogSum(Ascending(patterns))) / windows
+                    : 0;
     r.h = std::max(h, 0.0) / kLn2;
   }
   // Excess entropy estimate E(C) = H(C) - C h(C), in bits (Crutchfield and

@@ -10,6 +10,7 @@
 
 #include "analysis/code_unit.h"
 #include "analysis/compensated_sum.h"
+#include "analysis/count_levels.h"
 #include "analysis/last_window.h"
 #include "analysis/pattern_list.h"
 #include "analysis/window_groups.h"
@@ -77,12 +78,7 @@ WindowTally TallyExcept(const CompactList& compact, std::basic_string_view<Code>
 
   WindowTally t;
   CompensatedSum sum;
-  uint32_t begin = 0;
-  for (const CompactList::Level& level : compact.levels) {
-    const double n = level.count;
-    sum.Add(static_cast<double>(level.end - begin) * (n * std::log(n)));
-    begin = level.end;
-  }
+  AddCountLogs(LevelsOf(compact), &sum);
   t.distinct = static_cast<int64_t>(compact.keys.size()) + compact.omittedSingles;
   const auto nLogN = [](int64_t n) {
     return n > 1 ? static_cast<double>(n) * std::log(static_cast<double>(n)) : 0.0;

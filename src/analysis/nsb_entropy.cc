@@ -354,19 +354,10 @@ double RelativeChange(double before, double after) {
 }  // namespace
 
 NsbEntropy CalcNsbEntropy(std::span<const int64_t> counts, double alphabet) {
-  if (std::any_of(counts.begin(), counts.end(), [](int64_t c) { return c < 0; })) {
-    return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-  }
+  // Sorted, equal counts make one level; a negative one fails below.
   std::vector<int64_t> sorted(counts.begin(), counts.end());
   std::sort(sorted.begin(), sorted.end());
-  std::vector<CountLevel> levels;
-  for (size_t i = 0; i < sorted.size();) {
-    size_t run = 1;
-    while (i + run < sorted.size() && sorted[i + run] == sorted[i]) ++run;
-    levels.push_back({sorted[i], static_cast<int64_t>(run)});
-    i += run;
-  }
-  return CalcNsbEntropy(std::span<const CountLevel>(levels), alphabet);
+  return CalcNsbEntropy(LevelsOfRuns(sorted, [](int64_t count) { return count; }), alphabet);
 }
 
 NsbEntropy CalcNsbEntropy(std::span<const CountLevel> levels, double alphabet) {
