@@ -125,6 +125,24 @@ PlainFit FitByMaps(std::basic_string_view<Code> codes, int k, int skip) {
   return fit;
 }
 
+// Fits orders up to `order` and checks each against FitByMaps; returns the
+// selection.
+template <typename Code>
+MarkovOrderSelection CheckFits(std::basic_string_view<Code> codes, int order, int skip,
+                               ParameterCount count, const std::string& name) {
+  const MarkovOrderSelection m = SelectMarkovOrder<Code>(codes, order, skip, count);
+  EXPECT_FALSE(m.rows.empty()) << name;
+  for (const MarkovOrderRow& row : m.rows) {
+    const PlainFit fit = FitByMaps<Code>(codes, row.k, skip);
+    EXPECT_NEAR(row.logLikelihood, fit.logLikelihood, 1e-9 * std::fabs(fit.logLikelihood) + 1e-9)
+        << name << ", k = " << row.k;
+    if (count == ParameterCount::kObserved && row.k > 0) {
+      EXPECT_EQ(row.parameters, fit.observedParameters) << name << ", k = " << row.k;
+    }
+  }
+  return m;
+}
+
 TEST(MarkovOrderTest, SameFitsAsPlainMaps) {
   struct Case {
     const char* name;
@@ -149,30 +167,14 @@ TEST(MarkovOrderTest, SameFitsAsPlainMaps) {
   };
   for (const Case& c : cases) {
     for (const ParameterCount count : {ParameterCount::kFull, ParameterCount::kObserved}) {
-      const MarkovOrderSelection m = SelectMarkovOrder(c.codes, c.order, c.skip, count);
-      ASSERT_FALSE(m.rows.empty()) << c.name;
-      for (const MarkovOrderRow& row : m.rows) {
-        const PlainFit fit = FitByMaps<char>(c.codes, row.k, c.skip);
-        EXPECT_NEAR(row.logLikelihood, fit.logLikelihood, 1e-9 * std::fabs(fit.logLikelihood) + 1e-9)
-            << c.name << ", k = " << row.k;
-        if (count == ParameterCount::kObserved && row.k > 0) {
-          EXPECT_EQ(row.parameters, fit.observedParameters) << c.name << ", k = " << row.k;
-        }
-      }
+      CheckFits<char>(c.codes, c.order, c.skip, count, c.name);
     }
   }
   // State numbers: the same series with each code a 16-bit number, the
   // four alike in their low byte.
   std::u16string wide;
   for (const char ch : random) wide.push_back(static_cast<char16_t>(0x100 * (1 + ch - 'A') + 7));
-  const MarkovOrderSelection m =
-      SelectMarkovOrder<char16_t>(wide, 4, 4, ParameterCount::kObserved);
-  EXPECT_EQ(m.states, 4);
-  for (const MarkovOrderRow& row : m.rows) {
-    const PlainFit fit = FitByMaps<char16_t>(wide, row.k, 4);
-    EXPECT_NEAR(row.logLikelihood, fit.logLikelihood, 1e-9 * std::fabs(fit.logLikelihood))
-        << "state numbers, k = " << row.k;
-  }
+  EXPECT_EQ(CheckFits<char16_t>(wide, 4, 4, ParameterCount::kObserved, "state numbers").states, 4);
 }
 
 TEST(MarkovOrderTest, GeneratedOrderTwoChain) {
