@@ -100,10 +100,9 @@ MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int o
   MarkovOrderSelection result;
   result.skip = skip;
   result.count = count;
-  std::vector<bool> seen(CodeUnit<Code>::kValues, false);
-  for (const Code ch : codes) {
-    if (!seen[CodeUnit<Code>::Value(ch)]) ++result.states;
-    seen[CodeUnit<Code>::Value(ch)] = true;
+  {
+    std::vector<typename CodeUnit<Code>::Dense> index(CodeUnit<Code>::kValues);
+    result.states = IndexCodes<Code>(codes, index.data());
   }
   const double K = result.states;
   const int64_t n = N - skip;
