@@ -194,17 +194,16 @@ int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<voi
   const std::vector<uint32_t> sa = SuffixArray<Code>(s);
   if (sorted) sorted();
   // For each suffix, the nearest suffixes before and after it in suffix
-  // order that start earlier in the text (none: n), by one stack pass each
-  // way over the suffix array.
-  constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<uint32_t> before(n, kNone), after(n, kNone);
+  // order that start earlier in the text (none: kEmpty), by one stack pass
+  // over the suffix array: a suffix's "after" is the one that pops it.
+  std::vector<uint32_t> before(n, kEmpty), after(n, kEmpty);
   std::vector<uint32_t> stack;
   for (size_t k = 0; k < n; ++k) {
     while (!stack.empty() && stack.back() > sa[k]) {
       after[stack.back()] = sa[k];
       stack.pop_back();
     }
-    before[sa[k]] = stack.empty() ? kNone : stack.back();
+    before[sa[k]] = stack.empty() ? kEmpty : stack.back();
     stack.push_back(sa[k]);
   }
   int64_t phrases = 0;
@@ -213,7 +212,7 @@ int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<voi
     ++phrases;
     size_t longest = 0;
     for (const uint32_t i : {before[l], after[l]}) {
-      if (i != kNone) longest = std::max(longest, CommonPrefix(s, i, l));
+      if (i != kEmpty) longest = std::max(longest, CommonPrefix(s, i, l));
     }
     // A copy that reaches the end ends the parsing.
     if (l + longest >= n) break;
