@@ -89,6 +89,7 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
   induce();
   size_t n1 = 0;
   for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(T + SA[i + kAhead]);
     if (lms(SA[i])) SA[n1++] = SA[i];
   }
   // Names of the LMS substrings, equal substrings one name, at SA[n1 +
@@ -98,6 +99,10 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
   uint32_t names = 0;
   uint32_t prev = kEmpty;
   for (size_t k = 0; k < n1; ++k) {
+    if (k + kAhead < n1) {
+      __builtin_prefetch(T + SA[k + kAhead]);
+      __builtin_prefetch(SA + n1 + SA[k + kAhead] / 2, 1);
+    }
     const uint32_t pos = SA[k];
     bool differ = false;
     for (size_t d = 0; d < n; ++d) {
@@ -130,10 +135,14 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
   for (size_t i = 1, j = 0; i < n; ++i) {
     if (lms(i)) s1[j++] = static_cast<uint32_t>(i);
   }
-  for (size_t k = 0; k < n1; ++k) sa1[k] = s1[sa1[k]];
+  for (size_t k = 0; k < n1; ++k) {
+    if (k + kAhead < n1) __builtin_prefetch(s1 + sa1[k + kAhead]);
+    sa1[k] = s1[sa1[k]];
+  }
   std::fill(SA + n1, SA + n, kEmpty);
   buckets(true);
   for (size_t k = n1; k-- > 0;) {
+    if (k >= kAhead) __builtin_prefetch(T + SA[k - kAhead]);
     const uint32_t j = SA[k];
     SA[k] = kEmpty;
     SA[--bucket[T[j] >> 1]] = j;
@@ -195,23 +204,27 @@ int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<voi
   if (sorted) sorted();
   // For each suffix, the nearest suffixes before and after it in suffix
   // order that start earlier in the text (none: kEmpty), by one stack pass
-  // over the suffix array: a suffix's "after" is the one that pops it.
-  std::vector<uint32_t> before(n, kEmpty), after(n, kEmpty);
+  // over the suffix array: a suffix's "after" is the one that pops it. The
+  // two sit side by side, at near[2 p] and near[2 p + 1], so that each
+  // suffix's are one line, written at random and read in text order.
+  std::vector<uint32_t> near(2 * n, kEmpty);
   std::vector<uint32_t> stack;
   for (size_t k = 0; k < n; ++k) {
-    while (!stack.empty() && stack.back() > sa[k]) {
-      after[stack.back()] = sa[k];
+    if (k + kAhead < n) __builtin_prefetch(near.data() + 2 * size_t{sa[k + kAhead]}, 1);
+    const uint32_t p = sa[k];
+    while (!stack.empty() && stack.back() > p) {
+      near[2 * size_t{stack.back()} + 1] = p;
       stack.pop_back();
     }
-    before[sa[k]] = stack.empty() ? kEmpty : stack.back();
-    stack.push_back(sa[k]);
+    near[2 * size_t{p}] = stack.empty() ? kEmpty : stack.back();
+    stack.push_back(p);
   }
   int64_t phrases = 0;
   size_t l = 0;
   while (l < n) {
     ++phrases;
     size_t longest = 0;
-    for (const uint32_t i : {before[l], after[l]}) {
+    for (const uint32_t i : {near[2 * l], near[2 * l + 1]}) {
       if (i != kEmpty) longest = std::max(longest, CommonPrefix(s, i, l));
     }
     // A copy that reaches the end ends the parsing.
