@@ -556,11 +556,19 @@ template <typename Code>
 void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
   const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
   repeatedWindows_ = 0;
-  newGroups_.clear();
   const Dense* dense = packed_.dense();
   // How far ahead the next codes are fetched: they are read at random.
   constexpr size_t kAhead = 64;
   const size_t held = windows_.size();
+  // Room for every group there can be (without singles each holds two
+  // windows at least), so that they are not copied as they grow; only the
+  // pages written take memory.
+  newGroups_.clear();
+  const size_t most = keepSingles ? held : held / 2 + 1;
+  if (newGroups_.capacity() < most) {
+    UninitHugeVector<GroupSize>().swap(newGroups_);
+    newGroups_.reserve(most);
+  }
   size_t out = 0;
   size_t b = 0;
   for (const GroupSize group : sizes_) {

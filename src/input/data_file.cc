@@ -40,6 +40,7 @@ bool DataFile::Adopt(int fd, const std::string& name) {
     error_ = EISDIR;
   } else {
     regular_ = S_ISREG(st.st_mode);
+    sizeHint_ = regular_ ? static_cast<int64_t>(st.st_size) : 0;
     // A positional read takes nothing from the file; a pipe or terminal
     // cannot be tried that way (ESPIPE) and is read as it comes.
     char byte;
@@ -59,6 +60,7 @@ void DataFile::UseMemory(std::string_view bytes, const std::string& name) {
   path_ = name;
   error_ = 0;
   regular_ = true;
+  sizeHint_ = static_cast<int64_t>(bytes.size());
   inMemory_ = true;
   memory_ = bytes;
 }

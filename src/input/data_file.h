@@ -63,6 +63,9 @@ class DataFile {
   // A regular file has an end; a pipe, FIFO or device may not, so its
   // readers stop as soon as a limit is passed.
   bool regular() const { return regular_; }
+  // The bytes a regular file or memory holds (0 if unknown): no reader
+  // takes more codes than that, so it is room enough to reserve.
+  int64_t sizeHint() const { return sizeHint_; }
   // The readers say when a chunk held data (a code, a token, a line): an
   // input that may not end is fatal after kMaxBytesWithoutData bytes
   // without any ("No data in data file: ").
@@ -77,6 +80,7 @@ class DataFile {
 
   int fd_ = -1;
   bool regular_ = false;
+  int64_t sizeHint_ = 0;
   // In memory: what NextChunk hands out once.
   bool inMemory_ = false;
   std::string_view memory_;

@@ -45,7 +45,10 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
   // letter is not a chain of increments of one number.
   std::array<uint8_t, kLetterSlots> seen{};
   seq->codes.clear();
-  seq->codes.reserve(static_cast<size_t>(std::min<int64_t>(maxLength, kInitialReserve)));
+  // A file's size bounds its codes: reserving it spares the copies of a
+  // growing string (untouched room takes no memory).
+  seq->codes.reserve(static_cast<size_t>(
+      std::min<int64_t>(maxLength, std::max(kInitialReserve, file.sizeHint()))));
   *ignored = IgnoredBytes{};
   const bool stopAtLimit = !file.regular();
   // Counted in 64 bits so that the error detail shows the file's true length.
