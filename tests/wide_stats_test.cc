@@ -155,13 +155,28 @@ TEST(WideStatsTest, StatisticsMatchAnIndependentComputation) {
 }
 
 TEST(WideStatsTest, FullAndCompactListsGiveTheSameRow) {
-  const std::string codes = Sticky(100'000, 7);
-  const std::vector<FinalStatsRecord> full = AnalyseSeries(codes, 3, 10, nullptr);
-  const std::vector<FinalStatsRecord> compact = AnalyseSeries(codes, 3, 10, nullptr, nullptr, 1);
-  for (size_t i = 0; i < full.size(); ++i) {
-    EXPECT_EQ(full[i].chi2, compact[i].chi2) << "C = " << i + 1;
-    EXPECT_EQ(full[i].Hs, compact[i].Hs) << "C = " << i + 1;
-    EXPECT_EQ(full[i].df, compact[i].df) << "C = " << i + 1;
+  // The second series' compact lists are long enough to be filled by
+  // workers: the rows must still be those of one thread, bit for bit.
+  struct Series {
+    const char* name;
+    std::string codes;
+    int K;
+  };
+  const Series cases[] = {
+      {"sticky 3 states", Sticky(100'000, 7), 3},
+      {"iid ACGT 2 10^6", Iid(2'000'000, "ACGT", 5), 4},
+  };
+  for (const Series& k : cases) {
+    const std::vector<FinalStatsRecord> full = AnalyseSeries(k.codes, k.K, 10, nullptr);
+    const std::vector<FinalStatsRecord> compact =
+        AnalyseSeries(k.codes, k.K, 10, nullptr, nullptr, 1);
+    ASSERT_EQ(full.size(), compact.size()) << k.name;
+    for (size_t i = 0; i < full.size(); ++i) {
+      const std::string at = std::string(k.name) + " C = " + std::to_string(i + 1);
+      EXPECT_EQ(full[i].chi2, compact[i].chi2) << at;
+      EXPECT_EQ(full[i].Hs, compact[i].Hs) << at;
+      EXPECT_EQ(full[i].df, compact[i].df) << at;
+    }
   }
 }
 

@@ -6,12 +6,26 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "base/fill_ahead.h"
 
 namespace mirvo {
 
 namespace {
+
+// Lists of fewer records are filled on the calling thread: starting the
+// workers would cost more than they save.
+constexpr size_t kFillAheadFrom = size_t{1} << 18;
+// At most this many workers fill a list: past that the one thread adding
+// up the sums is the bound.
+constexpr unsigned kMaxStatsThreads = 4;
+
+int StatsThreads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxStatsThreads));
+}
 
 // A code's entry in the probability table: a letter's from 'A', a state
 // number's its own.
@@ -493,29 +507,40 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_
   std::vector<long double> ownSums;
   std::vector<long double>* prefix = logSums != nullptr ? logSums : &ownSums;
   const WideLogTable lnProb = wide ? WideLogsOf(probTable, N) : WideLogTable{};
-  PatternList slice;
-  slice.length = C;
   ShannonCache shannon(wide);
   FinalSums sums(wide);
   ExpectedSum sumExp(wide);
   const size_t n = compact.keys.size();
-  const CompactList::Level* level = compact.levels.data();
   double own = 0;
-  for (size_t base = 0; base < n; base += kSlice) {
+  // A slice's records with their expected counts and deviation terms, which
+  // depend on the record alone (and, narrow, on the shared prefix sums).
+  const auto fill = [&](size_t k, std::vector<PatternNode>* slice) {
+    const size_t base = k * kSlice;
     const size_t size = std::min(kSlice, n - base);
-    slice.records.resize(size);
-    for (size_t k = 0; k < size; ++k) {
-      while (base + k >= level->end) ++level;
-      slice.records[k] = CompactList::NodeOf(compact.keys[base + k], level->count);
+    slice->resize(size);
+    const CompactList::Level* level =
+        std::upper_bound(compact.levels.data(), compact.levels.data() + compact.levels.size(), base,
+                         [](size_t at, const CompactList::Level& l) { return at < l.end; });
+    for (size_t i = 0; i < size; ++i) {
+      while (base + i >= level->end) ++level;
+      (*slice)[i] = CompactList::NodeOf(compact.keys[base + i], level->count);
     }
-    FillRepeated(slice.records, C, codes, W, probTable, lnProb, wide, prefix);
-    for (PatternNode& node : slice.records) {
+    FillRepeated(std::span(*slice), C, codes, W, probTable, lnProb, wide, prefix);
+  };
+  // The sums, in list order whoever filled the slice.
+  const auto add = [&](size_t, const std::vector<PatternNode>& slice) {
+    for (PatternNode node : slice) {
       shannon.Fill(&node, W);
       sumExp.Add(node.expFreq);
       own += node.expFreq;
       sums.Add(node);
     }
-  }
+  };
+  // A long list's slices are filled by workers (the terms read the series at
+  // random and take a log each) while this thread adds them up; narrow
+  // lists share the prefix sums and are short anyway.
+  const int threads = wide && n >= kFillAheadFrom ? StatsThreads() : 1;
+  FillAhead<std::vector<PatternNode>>((n + kSlice - 1) / kSlice, threads, fill, add);
   if (ownExpected != nullptr) *ownExpected = own;
   PatternList cell;
   cell.length = C;
