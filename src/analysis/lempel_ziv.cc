@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/code_unit.h"
+#include "base/huge_pages.h"
 
 namespace mirvo {
 
@@ -47,9 +48,9 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
   const auto stype = [&](size_t i) { return (T[i] & 1) != 0; };
   const auto lms = [&](size_t i) { return i > 0 && stype(i) && !stype(i - 1); };
   // The size of each value's bucket, counted once.
-  std::vector<uint32_t> sizes(K, 0);
+  UninitHugeVector<uint32_t> sizes(K, 0);
   for (size_t i = 0; i < n; ++i) ++sizes[T[i] >> 1];
-  std::vector<uint32_t> bucket(K);
+  UninitHugeVector<uint32_t> bucket(K);
   const auto buckets = [&](bool ends) {
     uint32_t sum = 0;
     for (size_t c = 0; c < K; ++c) {
@@ -152,8 +153,13 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
 
 }  // namespace
 
+namespace {
+
+// The suffix array of s closed by the sentinel: n + 1 entries, the first
+// the empty suffix n. In huge pages, which its random reads and writes
+// cross with fewer page-table walks, and not zeroed first.
 template <typename Code>
-std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
+UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s) {
   const size_t n = s.size();
   // The codes as ranks 1 .. K in code order, closed by the sentinel 0.
   std::vector<uint32_t> dense(CodeUnit<Code>::kValues, 0);
@@ -164,10 +170,10 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
     d = K;
     K += seen;
   }
-  std::vector<uint32_t> SA(n + 1);
+  UninitHugeVector<uint32_t> SA(n + 1);
   // The ranks with their types in the low bit, in as few bytes as hold them.
   const auto sort = [&]<typename Typed>(Typed) {
-    std::vector<Typed> T(n + 1);
+    UninitHugeVector<Typed> T(n + 1);
     for (size_t i = 0; i < n; ++i) T[i] = static_cast<Typed>(dense[CodeUnit<Code>::Value(s[i])]);
     T[n] = 0;
     MarkTypes(T.data(), n + 1);
@@ -180,9 +186,16 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
   } else {
     sort(uint32_t{});
   }
-  // The sentinel's suffix comes first.
-  SA.erase(SA.begin());
   return SA;
+}
+
+}  // namespace
+
+template <typename Code>
+std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
+  const UninitHugeVector<uint32_t> SA = SortedSuffixes(s);
+  // Without the sentinel's suffix, which comes first.
+  return std::vector<uint32_t>(SA.begin() + 1, SA.end());
 }
 
 namespace {
@@ -200,14 +213,15 @@ template <typename Code>
 int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<void()>& sorted) {
   const size_t n = s.size();
   if (n == 0) return 0;
-  const std::vector<uint32_t> sa = SuffixArray<Code>(s);
+  const UninitHugeVector<uint32_t> withEnd = SortedSuffixes<Code>(s);
+  const uint32_t* sa = withEnd.data() + 1;
   if (sorted) sorted();
   // For each suffix, the nearest suffixes before and after it in suffix
   // order that start earlier in the text (none: kEmpty), by one stack pass
   // over the suffix array: a suffix's "after" is the one that pops it. The
   // two sit side by side, at near[2 p] and near[2 p + 1], so that each
   // suffix's are one line, written at random and read in text order.
-  std::vector<uint32_t> near(2 * n, kEmpty);
+  UninitHugeVector<uint32_t> near(2 * n);
   std::vector<uint32_t> stack;
   for (size_t k = 0; k < n; ++k) {
     if (k + kAhead < n) __builtin_prefetch(near.data() + 2 * size_t{sa[k + kAhead]}, 1);
@@ -219,6 +233,8 @@ int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<voi
     near[2 * size_t{p}] = stack.empty() ? kEmpty : stack.back();
     stack.push_back(p);
   }
+  // Those never popped have none after.
+  for (const uint32_t p : stack) near[2 * size_t{p} + 1] = kEmpty;
   int64_t phrases = 0;
   size_t l = 0;
   while (l < n) {
