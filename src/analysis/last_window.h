@@ -12,10 +12,11 @@
 namespace mirvo {
 
 // For L = 1, 2, ... the starts j whose codes j .. j + L - 1 are the
-// series' last L codes. Each length keeps the starts of the length before
-// whose code before them is the one before the last L - 1 codes, so
-// all lengths together cost the sum of those counts (about N / K for
-// codes of K states seen alike).
+// series' last L codes. The first length is only counted; from the second
+// on each keeps the starts of the length before whose code before them is
+// the one before the last L - 1 codes, so all lengths together hold no
+// more than the second's matches (about N / K^2 for codes of K states seen
+// alike), in room reserved once.
 template <typename Code>
 class LastWindowMatches {
  public:
@@ -24,19 +25,30 @@ class LastWindowMatches {
   // the length must not pass the series.
   int64_t Next() {
     const size_t M = codes_.size();
-    if (length_ == 0) {
-      for (size_t j = 0; j < M; ++j) {
-        if (codes_[j] == codes_[M - 1]) starts_.push_back(static_cast<uint32_t>(j));
-      }
-    } else {
-      const Code before = codes_[M - length_ - 1];
-      size_t kept = 0;
-      for (const uint32_t j : starts_) {
-        if (j > 0 && codes_[j - 1] == before) starts_[kept++] = j - 1;
-      }
-      starts_.resize(kept);
-    }
     ++length_;
+    if (length_ == 1) {
+      int64_t count = 0;
+      for (size_t j = 0; j < M; ++j) count += codes_[j] == codes_[M - 1] ? 1 : 0;
+      return count;
+    }
+    if (length_ == 2) {
+      const auto matches = [&](size_t j) {
+        return codes_[j] == codes_[M - 2] && codes_[j + 1] == codes_[M - 1];
+      };
+      size_t count = 0;
+      for (size_t j = 0; j + 1 < M; ++j) count += matches(j) ? 1 : 0;
+      starts_.reserve(count);
+      for (size_t j = 0; j + 1 < M; ++j) {
+        if (matches(j)) starts_.push_back(static_cast<uint32_t>(j));
+      }
+      return static_cast<int64_t>(starts_.size());
+    }
+    const Code before = codes_[M - length_];
+    size_t kept = 0;
+    for (const uint32_t j : starts_) {
+      if (j > 0 && codes_[j - 1] == before) starts_[kept++] = j - 1;
+    }
+    starts_.resize(kept);
     return static_cast<int64_t>(starts_.size());
   }
 
