@@ -25,6 +25,8 @@ inline constexpr uint32_t kTableCounts = 4096;
 // fewer are sorted outright. The bitmaps cost little more than their keys:
 // a bit per word of them tells which words to read.
 inline constexpr size_t kSortedLevel = 32;
+// How many keys ahead a level's bits are fetched.
+inline constexpr ptrdiff_t kBitsAhead = 16;
 
 class CountGroups {
  public:
@@ -124,6 +126,8 @@ void CountGroups::Group(size_t windows, Each each) {
     }
     size_t low = SIZE_MAX, high = 0;
     for (const RecordKey* k = begin; k != end; ++k) {
+      // The bitmaps are long and written at random: fetched ahead.
+      if (end - k > kBitsAhead) __builtin_prefetch(firstBits_.data() + (k[kBitsAhead].first() >> 6), 1);
       const size_t j = k->first();
       const uint64_t bit = uint64_t{1} << (j & 63);
       firstBits_[j >> 6] |= bit;
