@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,29 @@ TEST(FillAheadTest, EveryPieceOnceInOrderWithItsOwnFill) {
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i) << at;
     EXPECT_FALSE(wrong) << at << ": a piece was consumed with another's fill";
     EXPECT_FALSE(consumedElsewhere) << at;
+  }
+}
+
+// A fill that throws, on a worker or on this thread: the exception comes
+// out here, after the pieces before it and none after, and nothing hangs.
+TEST(FillAheadTest, WhatAFillThrowsComesOutAfterThePiecesBefore) {
+  for (const int threads : {1, 2, 3, 8}) {
+    std::vector<size_t> order;
+    bool thrown = false;
+    try {
+      FillAhead<std::vector<size_t>>(
+          100, threads,
+          [](size_t piece, std::vector<size_t>* buffer) {
+            if (piece == 37) throw std::runtime_error("piece 37");
+            buffer->assign(1, piece);
+          },
+          [&](size_t piece, const std::vector<size_t>&) { order.push_back(piece); });
+    } catch (const std::runtime_error& e) {
+      thrown = std::string(e.what()) == "piece 37";
+    }
+    EXPECT_TRUE(thrown) << threads << " threads";
+    ASSERT_EQ(order.size(), 37u) << threads << " threads";
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i) << threads << " threads";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,7 +26,9 @@ inline constexpr size_t kFillAheadDepth = 4;
 // `threads` workers (the pieces dealt out in turn), or all on this thread
 // when threads < 2, pieces < 2 or no thread can be started. Buffer must be
 // default-constructible; each is reused for later pieces, so a fill that
-// resizes it allocates only at first. Neither fill nor consume may throw.
+// resizes it allocates only at first. What a fill throws (on a worker too)
+// is thrown here, once every worker has stopped, and no later piece is
+// consumed; consume may not throw.
 template <typename Buffer, typename Fill, typename Consume>
 void FillAhead(size_t pieces, int threads, Fill fill, Consume consume) {
   const size_t wanted = threads < 2 ? 0 : std::min(static_cast<size_t>(threads), pieces);
@@ -37,10 +40,16 @@ void FillAhead(size_t pieces, int threads, Fill fill, Consume consume) {
     }
     return;
   }
+  // Marks a worker that failed (in `filled`) or is to stop (in `taken`).
+  constexpr size_t kStop = SIZE_MAX;
   struct Worker {
     std::array<Buffer, kFillAheadDepth> ring;
     std::atomic<size_t> filled{0};  // pieces of this worker filled
     std::atomic<size_t> taken{0};   // and taken by the consumer
+    // Once filled is kStop: which of its pieces failed (those before it
+    // were filled) and what the fill threw.
+    size_t failedAt = 0;
+    std::exception_ptr error;
   };
   std::vector<Worker> workers(wanted);
   // The number of workers that run, set once all are started (0: none).
@@ -53,8 +62,17 @@ void FillAhead(size_t pieces, int threads, Fill fill, Consume consume) {
     Worker& me = workers[w];
     for (size_t k = w, i = 0; k < pieces; k += count, ++i) {
       size_t taken;
-      while (i - (taken = me.taken.load()) >= kFillAheadDepth) me.taken.wait(taken);
-      fill(k, &me.ring[i % kFillAheadDepth]);
+      while ((taken = me.taken.load()) != kStop && i - taken >= kFillAheadDepth) me.taken.wait(taken);
+      if (taken == kStop) return;
+      try {
+        fill(k, &me.ring[i % kFillAheadDepth]);
+      } catch (...) {
+        me.failedAt = i;
+        me.error = std::current_exception();
+        me.filled.store(kStop);
+        me.filled.notify_one();
+        return;
+      }
       me.filled.store(i + 1);
       me.filled.notify_one();
     }
@@ -71,16 +89,28 @@ void FillAhead(size_t pieces, int threads, Fill fill, Consume consume) {
     FillAhead<Buffer>(pieces, 1, fill, consume);
     return;
   }
+  std::exception_ptr error;
   for (size_t k = 0; k < pieces; ++k) {
     Worker& from = workers[k % count];
     const size_t i = k / count;
     size_t filled;
     while ((filled = from.filled.load()) <= i) from.filled.wait(filled);
+    if (filled == kStop && i >= from.failedAt) {
+      error = from.error;
+      break;
+    }
     consume(k, from.ring[i % kFillAheadDepth]);
     from.taken.store(i + 1);
     from.taken.notify_one();
   }
+  if (error) {
+    for (Worker& w : workers) {
+      w.taken.store(kStop);
+      w.taken.notify_one();
+    }
+  }
   for (std::thread& t : started) t.join();
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace mirvo
