@@ -181,23 +181,47 @@ TEST(FaultsTest, OutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit leaves";
 #else
-  const std::string data = WriteTempFile("oom.txt", "ABAABBAB");
-  const std::string err = ScratchDir() + "/oom.err";
-  // Address-space limits from too little to load the program (status 127)
-  // to enough for the run: in between, running out of memory must end with
-  // the error message and status 1, never with an abort.
-  int reported = 0;
-  for (int kb = 3000; kb <= 9000; kb += 250) {
-    const int status =
-        Shell("ulimit -v " + std::to_string(kb) + "; \"$MIRVO\" " + data + " >/dev/null 2>" + err);
-    EXPECT_TRUE(status == 0 || status == 1 || status == 127) << kb << " KB: status " << status;
-    if (status == 1) {
-      EXPECT_EQ(ReadFile(err).rfind("\nMIRVO error: malloc out memory in Main. \n\n", 0), 0u)
-          << kb << " KB: " << ReadFile(err);
-      ++reported;
-    }
+  // 2 * 10^6 codes of 4 letters at -c 10: the longer lengths' statistics
+  // are filled on worker threads, whose allocations fail under some limits.
+  std::string codes(2'000'000, 'A');
+  uint64_t x = 88172645463325252u;
+  for (char& ch : codes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    ch = "ACGT"[x >> 62];
   }
-  EXPECT_GT(reported, 0);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string args;
+    int fromKb, toKb, stepKb;
+    std::string message;  // how the error text starts
+  };
+  const Case cases[] = {
+      {"eight codes", WriteTempFile("oom.txt", "ABAABBAB"), "", 3000, 9000, 250,
+       "\nMIRVO error: malloc out memory in Main. \n\n"},
+      {"2 10^6 codes", WriteTempFile("oom-long.txt", codes), " -max 2000000 -c 10 -p -1", 56000,
+       92000, 2000, "\nMIRVO error: malloc out memory in "},
+  };
+  const std::string err = ScratchDir() + "/oom.err";
+  for (const Case& c : cases) {
+    // Address-space limits from too little to load the program (status
+    // 127) to enough for the run: in between, running out of memory must
+    // end with the error message and status 1, never with an abort.
+    int reported = 0;
+    for (int kb = c.fromKb; kb <= c.toKb; kb += c.stepKb) {
+      const int status = Shell("ulimit -v " + std::to_string(kb) + "; \"$MIRVO\" " + c.data + c.args +
+                               " >/dev/null 2>" + err);
+      EXPECT_TRUE(status == 0 || status == 1 || status == 127)
+          << c.name << ", " << kb << " KB: status " << status;
+      if (status == 1) {
+        EXPECT_EQ(ReadFile(err).rfind(c.message, 0), 0u) << c.name << ", " << kb << " KB: " << ReadFile(err);
+        ++reported;
+      }
+    }
+    EXPECT_GT(reported, 0) << c.name;
+  }
 #endif
 }
 
