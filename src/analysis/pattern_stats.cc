@@ -507,30 +507,44 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_
   std::vector<long double> ownSums;
   std::vector<long double>* prefix = logSums != nullptr ? logSums : &ownSums;
   const WideLogTable lnProb = wide ? WideLogsOf(probTable, N) : WideLogTable{};
-  ShannonCache shannon(wide);
   FinalSums sums(wide);
   ExpectedSum sumExp(wide);
   const size_t n = compact.keys.size();
   double own = 0;
-  // A slice's records with their expected counts and deviation terms, which
-  // depend on the record alone (and, narrow, on the shared prefix sums).
+  // prObs and shan depend on the count alone: once for each level, before
+  // any worker reads them.
+  std::vector<PatternNode> levelTerms(compact.levels.size());
+  {
+    ShannonCache shannon(wide);
+    for (size_t v = 0; v < levelTerms.size(); ++v) {
+      levelTerms[v].count = compact.levels[v].count;
+      shannon.Fill(&levelTerms[v], W);
+    }
+  }
+  // A slice's records with all their terms: the expected counts and
+  // deviation terms depend on the record alone (and, narrow, on the shared
+  // prefix sums).
   const auto fill = [&](size_t k, std::vector<PatternNode>* slice) {
     const size_t base = k * kSlice;
     const size_t size = std::min(kSlice, n - base);
     slice->resize(size);
+    const CompactList::Level* const levels = compact.levels.data();
     const CompactList::Level* level =
-        std::upper_bound(compact.levels.data(), compact.levels.data() + compact.levels.size(), base,
+        std::upper_bound(levels, levels + compact.levels.size(), base,
                          [](size_t at, const CompactList::Level& l) { return at < l.end; });
     for (size_t i = 0; i < size; ++i) {
       while (base + i >= level->end) ++level;
-      (*slice)[i] = CompactList::NodeOf(compact.keys[base + i], level->count);
+      PatternNode& node = (*slice)[i];
+      node = CompactList::NodeOf(compact.keys[base + i], level->count);
+      const PatternNode& terms = levelTerms[static_cast<size_t>(level - levels)];
+      node.prObs = terms.prObs;
+      node.shan = terms.shan;
     }
     FillRepeated(std::span(*slice), C, codes, W, probTable, lnProb, wide, prefix);
   };
   // The sums, in list order whoever filled the slice.
   const auto add = [&](size_t, const std::vector<PatternNode>& slice) {
-    for (PatternNode node : slice) {
-      shannon.Fill(&node, W);
+    for (const PatternNode& node : slice) {
       sumExp.Add(node.expFreq);
       own += node.expFreq;
       sums.Add(node);
