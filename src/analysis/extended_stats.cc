@@ -202,15 +202,16 @@ ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCo
       }
       if (end.count - end.windows > 1) ++prefixes[end.count - end.windows];
     }
-    std::map<int64_t, int64_t> patterns;
+    // The levels come by descending count, one a count: reversed, they
+    // ascend.
+    std::vector<CountLevel> patterns;
     double windows = 0;
-    for (const CountLevel& level : counts.levels) {
-      if (level.count > 1) patterns[level.count] += level.patterns;
-      windows += static_cast<double>(level.count) * static_cast<double>(level.patterns);
+    for (auto level = counts.levels.rbegin(); level != counts.levels.rend(); ++level) {
+      if (level->count > 1) patterns.push_back(*level);
+      windows += static_cast<double>(level->count) * static_cast<double>(level->patterns);
     }
     const double h =
-        windows > 0 ? (CountLogSum(Ascending(prefixes)) - CountLogSum(Ascending(patterns))) / windows
-                    : 0;
+        windows > 0 ? (CountLogSum(Ascending(prefixes)) - CountLogSum(patterns)) / windows : 0;
     r.h = std::max(h, 0.0) / kLn2;
   }
   // Excess entropy estimate E(C) = H(C) - C h(C), in bits (Crutchfield and
