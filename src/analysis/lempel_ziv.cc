@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
+#include "analysis/bucket_suffix_sort.h"
 #include "analysis/code_unit.h"
 #include "base/huge_pages.h"
 
@@ -155,12 +157,28 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
 
 namespace {
 
+// A series of at least this many codes is sorted first by buckets on
+// several threads (bucket_suffix_sort.h); below it, starting the threads
+// costs more than the single pass of SA-IS.
+constexpr size_t kBucketSortFrom = size_t{1} << 16;
+// The bucket sort uses at most this many threads: past them the passes
+// are bound by memory, not by cores, and the rest of the machine stays for
+// the counting that runs beside the parsing.
+constexpr unsigned kMaxSortThreads = 8;
+
 // The suffix array of s closed by the sentinel: n + 1 entries, the first
 // the empty suffix n. In huge pages, which its random reads and writes
 // cross with fewer page-table walks, and not zeroed first.
 template <typename Code>
 UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s) {
   const size_t n = s.size();
+  UninitHugeVector<uint32_t> SA(n + 1);
+  SA[0] = static_cast<uint32_t>(n);
+  const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxSortThreads);
+  if (n >= kBucketSortFrom && threads >= 2 &&
+      BucketSuffixSort(s, SA.data() + 1, static_cast<int>(threads))) {
+    return SA;
+  }
   // The codes as ranks 1 .. K in code order, closed by the sentinel 0.
   std::vector<uint32_t> dense(CodeUnit<Code>::kValues, 0);
   for (const Code ch : s) dense[CodeUnit<Code>::Value(ch)] = 1;
@@ -170,7 +188,6 @@ UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s) {
     d = K;
     K += seen;
   }
-  UninitHugeVector<uint32_t> SA(n + 1);
   // The ranks with their types in the low bit, in as few bytes as hold them.
   const auto sort = [&]<typename Typed>(Typed) {
     UninitHugeVector<Typed> T(n + 1);

@@ -19,9 +19,11 @@
 namespace mirvo {
 
 // The start positions of the suffixes of s in lexicographic order (a
-// shorter suffix before its extensions), in linear time by SA-IS (Nong,
-// Zhang and Chan 2009) in some 5 bytes per code. Throws std::bad_alloc when
-// memory runs out.
+// shorter suffix before its extensions): from 65536 codes on by buckets on
+// several threads (bucket_suffix_sort.h) where the suffixes part within a
+// few hundred codes, else in linear time by SA-IS (Nong, Zhang and Chan
+// 2009) in some 5 bytes per code. Throws std::bad_alloc when memory runs
+// out.
 template <typename Code>
 std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 
