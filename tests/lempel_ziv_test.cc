@@ -79,6 +79,11 @@ TEST(LempelZivTest, SameAsTheScanThatDefinesIt) {
       EXPECT_EQ(scan, c.phrases) << c.name;
     }
     EXPECT_EQ(LempelZivPhrases<char>(c.s), scan) << c.name << ", N = " << c.s.size();
+    // On threads, each a slice of the neighbour search and of the parsing.
+    for (const int threads : {2, 3, 8}) {
+      EXPECT_EQ(LempelZivPhrases<char>(c.s, nullptr, threads), scan)
+          << c.name << ", N = " << c.s.size() << ", " << threads << " threads";
+    }
     // And as state numbers.
     std::u16string states(c.s.begin(), c.s.end());
     EXPECT_EQ(LempelZivPhrases<char16_t>(states), scan) << c.name;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <exception>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "analysis/code_unit.h"
+#include "base/on_threads.h"
 
 namespace mirvo {
 
@@ -81,37 +79,6 @@ class Packer {
   int width_ = 64;
   uint64_t mask_ = ~uint64_t{0};
 };
-
-// Runs work(t) for every t in [0, threads): t > 0 on threads of their own
-// where they can be started, the rest here; rethrows the first exception
-// once every thread has ended.
-template <typename Work>
-void OnThreads(int threads, const Work& work) {
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-  const auto run = [&](int t) {
-    try {
-      work(t);
-    } catch (...) {
-      errors[static_cast<size_t>(t)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(threads));
-  int started = 1;
-  for (; started < threads; ++started) {
-    try {
-      workers.emplace_back(run, started);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run(0);
-  for (int t = started; t < threads; ++t) run(t);
-  for (std::thread& w : workers) w.join();
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-}
 
 struct Entry {
   uint64_t key;

@@ -1,13 +1,16 @@
 #include "analysis/lempel_ziv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/bucket_suffix_sort.h"
 #include "analysis/code_unit.h"
 #include "base/huge_pages.h"
+#include "base/on_threads.h"
 
 namespace mirvo {
 
@@ -17,6 +20,16 @@ constexpr uint32_t kEmpty = UINT32_MAX;
 // How many slots ahead the inducing scans fetch the value they will read:
 // the reads are at random.
 constexpr size_t kAhead = 32;
+// The neighbours of the suffixes are found and used in kNearParts parts
+// of the text, one after the other: a pass more over the suffix array (on
+// threads, a few hundredths of a second at 10^7 codes) for 4 bytes per
+// code less at the parsing's peak, where it may meet the rest of the run's
+// memory. Taken from kNearPartsFrom codes on, where each part holds whole
+// words of the parsing's marks, so that short series take the same way.
+constexpr size_t kNearParts = 2;
+// The slots of one 64-byte cache line.
+constexpr size_t kLineSlots = 64 / sizeof(uint32_t);
+constexpr size_t kNearPartsFrom = 256;
 
 // Marks each value of T[0 .. n) with the type of its suffix in the low bit,
 // in place and from the back: 2 v + 1 for S-type (smaller than the suffix
@@ -157,14 +170,21 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
 
 namespace {
 
-// A series of at least this many codes is sorted first by buckets on
-// several threads (bucket_suffix_sort.h); below it, starting the threads
-// costs more than the single pass of SA-IS.
-constexpr size_t kBucketSortFrom = size_t{1} << 16;
-// The bucket sort uses at most this many threads: past them the passes
-// are bound by memory, not by cores, and the rest of the machine stays for
-// the counting that runs beside the parsing.
-constexpr unsigned kMaxSortThreads = 8;
+// A series of at least this many codes is parsed on several threads: its
+// suffixes sorted first by buckets (bucket_suffix_sort.h), its neighbours
+// and phrases found by slices. Below it, starting the threads costs more
+// than one thread's work.
+constexpr size_t kThreadsFrom = size_t{1} << 16;
+// The parsing uses at most this many threads: past them the passes are
+// bound by memory, not by cores, and the rest of the machine stays for the
+// counting that runs beside the parsing.
+constexpr unsigned kMaxParsingThreads = 8;
+
+// How many threads the parsing of n codes uses.
+int ParsingThreads(size_t n) {
+  if (n < kThreadsFrom) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxParsingThreads));
+}
 
 // The suffix array of s closed by the sentinel: n + 1 entries, the first
 // the empty suffix n. In huge pages, which its random reads and writes
@@ -174,9 +194,8 @@ UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s) {
   const size_t n = s.size();
   UninitHugeVector<uint32_t> SA(n + 1);
   SA[0] = static_cast<uint32_t>(n);
-  const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxSortThreads);
-  if (n >= kBucketSortFrom && threads >= 2 &&
-      BucketSuffixSort(s, SA.data() + 1, static_cast<int>(threads))) {
+  const int threads = ParsingThreads(n);
+  if (threads >= 2 && BucketSuffixSort(s, SA.data() + 1, threads)) {
     return SA;
   }
   // The codes as ranks 1 .. K in code order, closed by the sentinel 0.
@@ -224,47 +243,192 @@ size_t CommonPrefix(std::basic_string_view<Code> s, size_t a, size_t b) {
   return k;
 }
 
+// For each suffix p in [from, to), the nearest suffixes before and after
+// it in suffix order that start earlier in the text (none: kEmpty), into
+// near[2 (p - from)] and near[2 (p - from) + 1], side by side so that each
+// suffix's are one line, written at random and read in text order. By a
+// stack pass over the whole suffix array: a suffix's "after" is the one
+// that pops it; those outside [from, to) are written to slots past the
+// range's (kLineSlots for each thread), which costs less than the branch
+// that would skip them. On
+// several threads, each a block of the array: its own stack finds every
+// neighbour but those in other blocks, which are only the "before" of the
+// block's prefix minima and the "after" of what its stack holds at the
+// end; one short pass over those joins the blocks (the all-nearest-
+// smaller-values problem, solved by blocks as in Berkman, Schieber and
+// Vishkin 1993, J. Algorithms 14:344).
+void FindNeighbours(const uint32_t* sa, size_t n, int threads, size_t from, size_t to,
+                    uint32_t* near) {
+  std::vector<std::vector<uint32_t>> minima(static_cast<size_t>(threads));
+  std::vector<std::vector<uint32_t>> stacks(static_cast<size_t>(threads));
+  OnThreads(threads, [&](int t) {
+    // This thread's slots for the rest, a line of their own: one line
+    // written by every thread would pass from core to core at each store.
+    const size_t elsewhere = 2 * (to - from) + kLineSlots * static_cast<size_t>(t);
+    const auto slot = [&](uint32_t p) { return p - from < to - from ? 2 * (p - from) : elsewhere; };
+    const size_t lo = n * static_cast<size_t>(t) / static_cast<size_t>(threads);
+    const size_t hi = n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads);
+    // Local, and moved out at the end: the vectors of neighbouring
+    // threads share cache lines, which every push would pass between cores.
+    std::vector<uint32_t> stack;
+    std::vector<uint32_t> firsts;
+    for (size_t k = lo; k < hi; ++k) {
+      if (k + kAhead < hi) __builtin_prefetch(near + slot(sa[k + kAhead]), 1);
+      const uint32_t p = sa[k];
+      while (!stack.empty() && stack.back() > p) {
+        near[slot(stack.back()) + 1] = p;
+        stack.pop_back();
+      }
+      if (stack.empty()) {
+        firsts.push_back(p);
+      } else {
+        near[slot(p)] = stack.back();
+      }
+      stack.push_back(p);
+    }
+    stacks[static_cast<size_t>(t)] = std::move(stack);
+    minima[static_cast<size_t>(t)] = std::move(firsts);
+  });
+  // The stack of all blocks so far: a block's prefix minima pop from it,
+  // then what its own stack kept goes on top.
+  const size_t elsewhere = 2 * (to - from);
+  const auto slot = [&](uint32_t p) { return p - from < to - from ? 2 * (p - from) : elsewhere; };
+  std::vector<uint32_t> open;
+  for (size_t t = 0; t < minima.size(); ++t) {
+    for (const uint32_t p : minima[t]) {
+      while (!open.empty() && open.back() > p) {
+        near[slot(open.back()) + 1] = p;
+        open.pop_back();
+      }
+      near[slot(p)] = open.empty() ? kEmpty : open.back();
+    }
+    open.insert(open.end(), stacks[t].begin(), stacks[t].end());
+  }
+  // Those never popped have none after.
+  for (const uint32_t p : open) near[slot(p) + 1] = kEmpty;
+}
+
+// The set bits of `bits` in [from, to).
+size_t CountBits(const std::vector<uint64_t>& bits, size_t from, size_t to) {
+  size_t count = 0;
+  for (size_t i = from; i < to;) {
+    const size_t word = i / 64;
+    const size_t end = std::min(to, (word + 1) * 64);
+    uint64_t w = bits[word] >> (i % 64);
+    if (end - i < 64) w &= (uint64_t{1} << (end - i)) - 1;
+    count += static_cast<size_t>(std::popcount(w));
+    i = end;
+  }
+  return count;
+}
+
+// Where the parsing stands: its next phrase start, the phrases before it,
+// and whether a copy to the end has ended it.
+struct Parsing {
+  size_t next = 0;
+  int64_t phrases = 0;
+  bool ended = false;
+};
+
+// Goes on with the parsing over the phrases that start in [from, to)
+// (from a multiple of 64), given their positions' two neighbours at
+// near[2 (p - from)]. On several threads: each parses its slice of the
+// range as if a phrase began at the slice's start, marking its phrase
+// starts; then one pass follows the true parsing from slice to slice, each
+// time only until it meets a start the slice's parsing marked, from where
+// the two agree (the parsing from a position does not depend on what came
+// before it) and the marks are counted. Parsings meet within a few phrases
+// on all but contrived series; where they do not, the pass parses the
+// slice itself, as one thread would.
+template <typename Code>
+void ParseRange(std::basic_string_view<Code> s, const uint32_t* near, int threads, size_t from,
+                size_t to, Parsing* parsing) {
+  const size_t n = s.size();
+  if (parsing->ended) return;
+  // The longest previous factor at l.
+  const auto longest = [&](size_t l) {
+    const uint32_t a = near[2 * (l - from)];
+    const uint32_t b = near[2 * (l - from) + 1];
+    // Both candidates' codes fetched at once, not one miss after the other.
+    if (a != kEmpty) __builtin_prefetch(s.data() + a);
+    if (b != kEmpty) __builtin_prefetch(s.data() + b);
+    size_t m = a != kEmpty ? CommonPrefix(s, a, l) : 0;
+    if (b != kEmpty) m = std::max(m, CommonPrefix(s, b, l));
+    return m;
+  };
+  // The slices end on whole words of the marks, so that no two threads
+  // write one word.
+  const auto edge = [&](int t) {
+    if (t == threads) return to;
+    return from + (((to - from) * static_cast<size_t>(t) / static_cast<size_t>(threads)) & ~size_t{63});
+  };
+  std::vector<uint64_t> starts((to - from + 63) / 64, 0);
+  const auto marked = [&](size_t l) { return (starts[(l - from) / 64] >> ((l - from) % 64) & 1) != 0; };
+  // Where each slice's parsing went past its slice, and whether it reached
+  // the end of the series there.
+  std::vector<size_t> after(static_cast<size_t>(threads));
+  std::vector<char> ended(static_cast<size_t>(threads), 0);
+  OnThreads(threads, [&](int t) {
+    const size_t hi = edge(t + 1);
+    size_t l = std::max(edge(t), parsing->next);
+    while (l < hi) {
+      starts[(l - from) / 64] |= uint64_t{1} << ((l - from) % 64);
+      const size_t m = longest(l);
+      // A copy that reaches the end ends the parsing.
+      if (l + m >= n) {
+        ended[static_cast<size_t>(t)] = 1;
+        break;
+      }
+      l += m + 1;
+    }
+    after[static_cast<size_t>(t)] = l;
+  });
+  size_t& l = parsing->next;
+  for (int t = 0; t < threads; ++t) {
+    const size_t hi = edge(t + 1);
+    while (l < hi && !marked(l)) {
+      ++parsing->phrases;
+      const size_t m = longest(l);
+      if (l + m >= n) {
+        parsing->ended = true;
+        return;
+      }
+      l += m + 1;
+    }
+    if (l >= hi) continue;
+    parsing->phrases += static_cast<int64_t>(CountBits(starts, l - from, hi - from));
+    if (ended[static_cast<size_t>(t)] != 0) {
+      parsing->ended = true;
+      return;
+    }
+    l = after[static_cast<size_t>(t)];
+  }
+}
+
 }  // namespace
 
 template <typename Code>
-int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<void()>& sorted) {
+int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<void()>& sorted,
+                         int threads) {
   const size_t n = s.size();
   if (n == 0) return 0;
+  if (threads <= 0) threads = ParsingThreads(n);
   const UninitHugeVector<uint32_t> withEnd = SortedSuffixes<Code>(s);
-  const uint32_t* sa = withEnd.data() + 1;
   if (sorted) sorted();
-  // For each suffix, the nearest suffixes before and after it in suffix
-  // order that start earlier in the text (none: kEmpty), by one stack pass
-  // over the suffix array: a suffix's "after" is the one that pops it. The
-  // two sit side by side, at near[2 p] and near[2 p + 1], so that each
-  // suffix's are one line, written at random and read in text order.
-  UninitHugeVector<uint32_t> near(2 * n);
-  std::vector<uint32_t> stack;
-  for (size_t k = 0; k < n; ++k) {
-    if (k + kAhead < n) __builtin_prefetch(near.data() + 2 * size_t{sa[k + kAhead]}, 1);
-    const uint32_t p = sa[k];
-    while (!stack.empty() && stack.back() > p) {
-      near[2 * size_t{stack.back()} + 1] = p;
-      stack.pop_back();
-    }
-    near[2 * size_t{p}] = stack.empty() ? kEmpty : stack.back();
-    stack.push_back(p);
+  // The text in parts, each a search for its positions' neighbours and the
+  // parsing of the phrases that start there, so that the neighbours take
+  // 8 / parts bytes per code beside the suffix array's 4 (parts a multiple
+  // of 64 codes long).
+  const size_t parts = n >= kNearPartsFrom ? kNearParts : 1;
+  const size_t part = ((n + parts - 1) / parts + 63) & ~size_t{63};
+  UninitHugeVector<uint32_t> near(2 * std::min(part, n) + kLineSlots * static_cast<size_t>(threads));
+  Parsing parsing;
+  for (size_t from = 0; from < n && !parsing.ended; from += part) {
+    const size_t to = std::min(n, from + part);
+    FindNeighbours(withEnd.data() + 1, n, threads, from, to, near.data());
+    ParseRange(s, near.data(), threads, from, to, &parsing);
   }
-  // Those never popped have none after.
-  for (const uint32_t p : stack) near[2 * size_t{p} + 1] = kEmpty;
-  int64_t phrases = 0;
-  size_t l = 0;
-  while (l < n) {
-    ++phrases;
-    size_t longest = 0;
-    for (const uint32_t i : {near[2 * l], near[2 * l + 1]}) {
-      if (i != kEmpty) longest = std::max(longest, CommonPrefix(s, i, l));
-    }
-    // A copy that reaches the end ends the parsing.
-    if (l + longest >= n) break;
-    l += longest + 1;
-  }
-  return phrases;
+  return parsing.phrases;
 }
 
 template <typename Code>
@@ -299,9 +463,9 @@ int64_t LempelZivPhrasesByScan(std::basic_string_view<Code> s) {
 
 template std::vector<uint32_t> SuffixArray<char>(std::string_view);
 template std::vector<uint32_t> SuffixArray<char16_t>(std::u16string_view);
-template int64_t LempelZivPhrases<char>(std::string_view, const std::function<void()>&);
+template int64_t LempelZivPhrases<char>(std::string_view, const std::function<void()>&, int);
 template int64_t LempelZivPhrases<char16_t>(std::u16string_view,
-                                            const std::function<void()>&);
+                                            const std::function<void()>&, int);
 template int64_t LempelZivPhrasesByScan<char>(std::string_view);
 template int64_t LempelZivPhrasesByScan<char16_t>(std::u16string_view);
 

@@ -35,11 +35,13 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 // lengths. `sorted`, if given, is called between the suffix sort (some 5
 // bytes per code) and the search for the neighbours (some 12), so that a
 // caller running the parsing beside other work can hold it there until
-// that work has given back its memory. Throws std::bad_alloc when memory
-// runs out.
+// that work has given back its memory. `threads` (0: up to 8 from 65536
+// codes on, else 1) is how many threads search the neighbours and parse;
+// any count gives the same phrases. Throws std::bad_alloc when memory runs
+// out.
 template <typename Code>
 int64_t LempelZivPhrases(std::basic_string_view<Code> s,
-                         const std::function<void()>& sorted = nullptr);
+                         const std::function<void()>& sorted = nullptr, int threads = 0);
 
 // The same count by the scan of Kaspar and Schuster (1987, Phys. Rev. A
 // 36:842), about N^2 comparisons: the definition, for tests.
