@@ -126,10 +126,11 @@ TEST(BucketSuffixSortTest, StateNumbers) {
 }
 
 TEST(BucketSuffixSortTest, TheSuffixArrayEitherWay) {
-  // Long enough for the bucket sort; the block written twice is left to
-  // SA-IS.
-  const std::string block = Random<std::string>(8, 40000, 52);
-  for (const std::string& s : {Random<std::string>(9, 300000, 52), TextLike(10, 300000), block + block}) {
+  // Long enough for the bucket sort, which sorts the first two and gives
+  // the third, with its long repeat, up to SA-IS.
+  std::string repeat = Random<std::string>(8, 300000, 52);
+  repeat.replace(200000, 600, repeat.substr(1000, 600));
+  for (const std::string& s : {Random<std::string>(9, 300000, 52), TextLike(10, 300000), repeat}) {
     EXPECT_TRUE(IsSuffixArray<char>(s, SuffixArray<char>(s))) << s.substr(0, 20);
   }
 }

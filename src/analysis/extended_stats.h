@@ -47,9 +47,9 @@ struct ExtendedStatsRecord {
 inline constexpr double kSparseExpectedPerCell = 5;
 
 // Longest series whose Lempel-Ziv complexity is computed: the parsing
-// (lempel_ziv.h) holds some 12 bytes per code and takes about 0.1 s per
-// 10^6 codes, so that a run under -max stays within about 1 GB and ten
-// seconds for it.
+// (lempel_ziv.h) holds some 8 bytes per code and takes about 0.02 s per
+// 10^6 codes on 8 threads (0.1 s on one), so that a run under -max stays
+// within about 1 GB and ten seconds for it.
 inline constexpr int kMaxLempelZivLength = 1 << 26;
 // From this many codes on, a run parses its series on a thread beside the
 // counting; below, a thread would cost more than the parsing (a few ms).

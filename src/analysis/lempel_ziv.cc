@@ -173,8 +173,9 @@ namespace {
 // A series of at least this many codes is parsed on several threads: its
 // suffixes sorted first by buckets (bucket_suffix_sort.h), its neighbours
 // and phrases found by slices. Below it, starting the threads costs more
-// than one thread's work.
-constexpr size_t kThreadsFrom = size_t{1} << 16;
+// than one thread's work (a few ms), and many short series analysed at
+// once do not multiply their threads.
+constexpr size_t kThreadsFrom = size_t{1} << 18;
 // The parsing uses at most this many threads: past them the passes are
 // bound by memory, not by cores, and the rest of the machine stays for the
 // counting that runs beside the parsing.

@@ -1,6 +1,6 @@
 // The Lempel-Ziv (1976) complexity of a sequence: the number of phrases of
-// its parsing, in linear time and some 12 bytes per code, with the
-// quadratic scan that defines it beside it as the reference.
+// its parsing, in N log N time or less and some 8 bytes per code, with
+// the quadratic scan that defines it beside it as the reference.
 //
 // The parsing cuts the sequence, left to right, into the shortest pieces
 // that cannot be copied from what precedes them, a copy being allowed to
@@ -19,7 +19,7 @@
 namespace mirvo {
 
 // The start positions of the suffixes of s in lexicographic order (a
-// shorter suffix before its extensions): from 65536 codes on by buckets on
+// shorter suffix before its extensions): from 262144 codes on by buckets on
 // several threads (bucket_suffix_sort.h) where the suffixes part within a
 // few hundred codes, else in linear time by SA-IS (Nong, Zhang and Chan
 // 2009) in some 5 bytes per code. Throws std::bad_alloc when memory runs
@@ -33,9 +33,9 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 // Lett. 106:75), found with the suffix array below and a stack; the common
 // prefixes are compared code by code, which costs no more than the phrases'
 // lengths. `sorted`, if given, is called between the suffix sort (some 5
-// bytes per code) and the search for the neighbours (some 12), so that a
+// bytes per code) and the search for the neighbours (some 8), so that a
 // caller running the parsing beside other work can hold it there until
-// that work has given back its memory. `threads` (0: up to 8 from 65536
+// that work has given back its memory. `threads` (0: up to 8 from 262144
 // codes on, else 1) is how many threads search the neighbours and parse;
 // any count gives the same phrases. Throws std::bad_alloc when memory runs
 // out.
