@@ -1,6 +1,7 @@
 #include "analysis/bucket_suffix_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <numeric>
@@ -13,12 +14,12 @@ namespace mirvo {
 
 namespace {
 
-// The first pass deals the suffixes by the first 12 bits of their packed
-// codes (two codes of 52 letters, four of four letters): 4096 counts per
-// thread, which stay in its cache, and buckets small enough at 10^7 codes
-// to be sorted in it.
-constexpr int kBucketBits = 12;
-constexpr size_t kBuckets = size_t{1} << kBucketBits;
+// The first pass deals the suffixes by their first m codes, m as many as
+// give at most this many buckets (K^m, with the end's 0 among the K
+// values): two codes of 52 letters, seven of four, ten of two, so that
+// the buckets of 10^7 codes are sorted in a core's own cache, not in the
+// cache it shares with the counting beside the parsing.
+constexpr size_t kMaxBuckets = size_t{1} << 17;
 // How many suffixes ahead a bucket's key reads fetch their codes: the
 // reads are at random in the text.
 constexpr size_t kKeyAhead = 16;
@@ -40,13 +41,35 @@ class Packer {
       r = seen != 0 ? next : 0;
       next += seen;
     }
+    values_ = next;
     bits_ = std::max(1, static_cast<int>(std::bit_width(next - 1)));
     per_ = 64 / bits_;
-    width_ = bits_ * per_;
-    mask_ = width_ == 64 ? ~uint64_t{0} : (uint64_t{1} << width_) - 1;
+    buckets_ = values_;
+    while (first_ < 16 && buckets_ * values_ <= kMaxBuckets) {
+      buckets_ *= values_;
+      ++first_;
+    }
+    top_ = buckets_ / values_;
   }
 
   size_t per() const { return per_; }
+  // The bits a key may use.
+  int width() const { return bits_ * static_cast<int>(per_); }
+  // How many codes the bucket holds, and how many buckets there are.
+  size_t first() const { return first_; }
+  size_t buckets() const { return buckets_; }
+
+  // The bucket of the suffix at p: its first codes as a number in base K.
+  size_t Bucket(size_t p) const {
+    size_t b = 0;
+    for (size_t j = 0; j < first_; ++j) b = b * values_ + Rank(p + j);
+    return b;
+  }
+
+  // The bucket of the suffix at p + 1, given b, that of the one at p.
+  size_t NextBucket(size_t b, size_t p) const {
+    return (b - Rank(p) * top_) * values_ + Rank(p + first_);
+  }
 
   uint64_t Rank(size_t p) const {
     return p < s_.size() ? rank_[CodeUnit<Code>::Value(s_[p])] : 0;
@@ -63,27 +86,63 @@ class Packer {
     return key;
   }
 
-  // The key of the suffix after the one whose key is `key`, p being the
-  // position of its last code.
-  uint64_t Next(uint64_t key, size_t p) const { return (key << bits_ | Rank(p)) & mask_; }
-
-  size_t Bucket(uint64_t key) const { return static_cast<size_t>(key >> (width_ - kBucketBits)); }
-
   const Code* codes() const { return s_.data(); }
 
  private:
   std::basic_string_view<Code> s_;
   std::vector<uint32_t> rank_;
+  size_t values_ = 2;
   int bits_ = 1;
   size_t per_ = 64;
-  int width_ = 64;
-  uint64_t mask_ = ~uint64_t{0};
+  size_t first_ = 1;
+  size_t buckets_ = 2;
+  size_t top_ = 1;  // K^(first - 1), the weight of the bucket's first code
 };
 
 struct Entry {
   uint64_t key;
   uint32_t at;
 };
+
+// A radix pass takes at most this many bits of the key (2048 counts, in
+// the first-level cache), and fewer for a small part.
+constexpr int kRadixBits = 11;
+// Parts of at most this many entries are sorted by insertion.
+constexpr size_t kInsertionMax = 24;
+
+// Orders a[0 .. m) by key, the keys being equal above their low `bits`
+// bits; tmp has room for m entries. Most significant digit first, each
+// part on its own: the parts a bucket's first digit leaves are mostly one
+// or two entries, so that a bucket costs about one pass, where a
+// comparison sort costs log m.
+void SortByKey(Entry* a, Entry* tmp, size_t m, int bits) {
+  if (bits <= 0) return;
+  if (m <= kInsertionMax) {
+    for (size_t i = 1; i < m; ++i) {
+      const Entry e = a[i];
+      size_t k = i;
+      for (; k > 0 && a[k - 1].key > e.key; --k) a[k] = a[k - 1];
+      a[k] = e;
+    }
+    return;
+  }
+  const int digitBits = std::min({bits, kRadixBits, static_cast<int>(std::bit_width(m))});
+  const int shift = bits - digitBits;
+  const uint64_t mask = (uint64_t{1} << digitBits) - 1;
+  const size_t digits = size_t{1} << digitBits;
+  std::array<uint32_t, (size_t{1} << kRadixBits) + 1> start;
+  std::fill_n(start.begin(), digits + 1, 0);
+  for (size_t i = 0; i < m; ++i) ++start[((a[i].key >> shift) & mask) + 1];
+  for (size_t d = 0; d < digits; ++d) start[d + 1] += start[d];
+  std::array<uint32_t, size_t{1} << kRadixBits> next;
+  std::copy_n(start.begin(), digits, next.begin());
+  for (size_t i = 0; i < m; ++i) tmp[next[(a[i].key >> shift) & mask]++] = a[i];
+  std::copy(tmp, tmp + m, a);
+  for (size_t d = 0; d < digits; ++d) {
+    const size_t size = start[d + 1] - start[d];
+    if (size > 1) SortByKey(a + start[d], tmp + start[d], size, shift);
+  }
+}
 
 }  // namespace
 
@@ -93,44 +152,49 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
   if (n == 0) return true;
   const Packer<Code> pack(s);
   const size_t per = pack.per();
+  const size_t first = pack.first();
+  const int width = pack.width();
   const int T = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, n));
-  // Each thread deals a slice of the text, keys rolled along it: first
+  const size_t buckets = pack.buckets();
+  // Each thread deals a slice of the text, buckets rolled along it: first
   // counting its suffixes per bucket, then placing them.
-  std::vector<uint32_t> counts(static_cast<size_t>(T) * kBuckets, 0);
+  std::vector<uint32_t> counts(static_cast<size_t>(T) * buckets, 0);
   const auto deal = [&](int t, bool place) {
     const size_t lo = n * static_cast<size_t>(t) / static_cast<size_t>(T);
     const size_t hi = n * static_cast<size_t>(t + 1) / static_cast<size_t>(T);
     if (lo == hi) return;
-    uint32_t* c = counts.data() + static_cast<size_t>(t) * kBuckets;
-    uint64_t key = pack.Key(lo);
+    uint32_t* c = counts.data() + static_cast<size_t>(t) * buckets;
+    size_t b = pack.Bucket(lo);
     for (size_t i = lo; i < hi; ++i) {
-      const size_t b = pack.Bucket(key);
       if (place) {
         sa[c[b]++] = static_cast<uint32_t>(i);
       } else {
         ++c[b];
       }
-      key = pack.Next(key, i + per);
+      b = pack.NextBucket(b, i);
     }
   };
   OnThreads(T, [&](int t) { deal(t, false); });
   // Where each thread's share of each bucket starts: bucket by bucket.
-  std::vector<uint32_t> start(kBuckets + 1);
+  std::vector<uint32_t> start(buckets + 1);
   uint32_t at = 0;
-  for (size_t b = 0; b < kBuckets; ++b) {
+  for (size_t b = 0; b < buckets; ++b) {
     start[b] = at;
     for (int t = 0; t < T; ++t) {
-      uint32_t& c = counts[static_cast<size_t>(t) * kBuckets + b];
+      uint32_t& c = counts[static_cast<size_t>(t) * buckets + b];
       const uint32_t here = c;
       c = at;
       at += here;
     }
   }
-  start[kBuckets] = at;
+  start[buckets] = at;
   OnThreads(T, [&](int t) { deal(t, true); });
-  // The largest buckets first, so that no thread is left with one at the end.
-  std::vector<uint32_t> order(kBuckets);
-  std::iota(order.begin(), order.end(), 0);
+  // The buckets to sort, the largest first, so that no thread is left with
+  // one at the end.
+  std::vector<uint32_t> order;
+  for (size_t b = 0; b < buckets; ++b) {
+    if (start[b + 1] - start[b] > 1) order.push_back(static_cast<uint32_t>(b));
+  }
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return start[a + 1] - start[a] > start[b + 1] - start[b];
   });
@@ -140,6 +204,7 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
   const Code* codes = pack.codes();
   OnThreads(T, [&](int) {
     std::vector<Entry> tmp;
+    std::vector<Entry> spare;  // the radix passes' other half
     int64_t mine = 0;  // keys this thread may read before it takes more
     const auto charge = [&](size_t keys) {
       mine -= static_cast<int64_t>(keys);
@@ -161,7 +226,8 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
     // Orders e[0 .. m), whose suffixes share their first `depth` keys and
     // hold their key number `depth`, by the keys from there on.
     const auto sortRun = [&](auto& self, Entry* e, size_t m, int depth) -> bool {
-      std::sort(e, e + m, [](const Entry& a, const Entry& b) { return a.key < b.key; });
+      if (spare.size() < m) spare.resize(m);
+      SortByKey(e, spare.data(), m, width);
       for (size_t i = 0; i < m;) {
         size_t j = i + 1;
         while (j < m && e[j].key == e[i].key) ++j;
@@ -170,7 +236,7 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
             gaveUp.store(true, std::memory_order_relaxed);
             return false;
           }
-          const size_t skip = static_cast<size_t>(depth + 1) * per;
+          const size_t skip = first + static_cast<size_t>(depth + 1) * per;
           for (size_t k = i; k < j; ++k) e[k].key = pack.Key(e[k].at + skip);
           if (!self(self, e + i, j - i, depth + 1)) return false;
         }
@@ -181,15 +247,16 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
     for (;;) {
       if (gaveUp.load(std::memory_order_relaxed)) return;
       const size_t k = nextBucket.fetch_add(1, std::memory_order_relaxed);
-      if (k >= kBuckets) return;
+      if (k >= order.size()) return;
       const size_t b = order[k];
       const size_t lo = start[b];
       const size_t m = start[b + 1] - lo;
-      if (m < 2) return;  // and so are all after it
       tmp.resize(m);
+      // The bucket's suffixes share their first codes: the keys start past
+      // them.
       for (size_t j = 0; j < m; ++j) {
-        if (j + kKeyAhead < m) __builtin_prefetch(codes + sa[lo + j + kKeyAhead]);
-        tmp[j] = {pack.Key(sa[lo + j]), sa[lo + j]};
+        if (j + kKeyAhead < m) __builtin_prefetch(codes + sa[lo + j + kKeyAhead] + first);
+        tmp[j] = {pack.Key(sa[lo + j] + first), sa[lo + j]};
       }
       if (!sortRun(sortRun, tmp.data(), m, 0)) return;
       for (size_t j = 0; j < m; ++j) sa[lo + j] = tmp[j].at;

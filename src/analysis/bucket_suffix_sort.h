@@ -3,10 +3,10 @@
 // lempel_ziv.h, which stays the reference and the way for texts with long
 // repeats, where this one gives up.
 //
-// The suffixes are dealt into buckets by the first bits of their first
-// codes (one counting pass, per thread over a slice of the text), and each
-// bucket, on whichever thread takes it, is sorted by its suffixes' first
-// codes packed into a 64-bit key, then equal keys by the next codes, and so
+// The suffixes are dealt into buckets by their first few codes (one
+// counting pass, per thread over a slice of the text), and each bucket, on
+// whichever thread takes it, is sorted by its suffixes' next codes packed
+// into a 64-bit key, then equal keys by the codes after them, and so
 // on (a multikey sort by whole words, as in Bentley and Sedgewick 1997,
 // SODA, on packed codes). A key past the end holds zeros, below every code,
 // so a shorter suffix comes before its extensions. Each suffix's first key
