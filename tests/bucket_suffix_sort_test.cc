@@ -83,6 +83,11 @@ std::vector<Case> Cases() {
       {"iid, 52 letters, shorter than a slice per thread", Random<std::string>(4, 5, 52), true},
       {"text-like", TextLike(5, 200000), true},
   };
+  // A nine times in ten: a third of the suffixes start with ten A, a
+  // bucket split in place before its keys are read, and its parts again.
+  std::string biased = Random<std::string>(11, 200000, 10);
+  for (char& c : biased) c = c == 'A' ? 'B' : 'A';
+  cases.push_back({"A nine times in ten", biased, true});
   // A repeat 20 keys deep (10 letters of 52 a key) parts; 60 keys deep, not.
   for (const size_t repeat : {200, 600}) {
     std::string s = Random<std::string>(6, 100000, 52);

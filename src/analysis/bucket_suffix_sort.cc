@@ -23,6 +23,11 @@ constexpr size_t kMaxBuckets = size_t{1} << 17;
 // How many suffixes ahead a bucket's key reads fetch their codes: the
 // reads are at random in the text.
 constexpr size_t kKeyAhead = 16;
+// A bucket (or part of one) of more suffixes than this is split in place
+// by its next codes before its keys are read: 32 bytes a suffix, half a
+// megabyte, stay in a core's own cache, and the threads together hold
+// little memory beside the counting.
+constexpr size_t kCachedBucket = size_t{1} << 14;
 // A thread takes its share of the tie budget from the common one in
 // pieces of this many keys, so that the atomic is seldom touched.
 constexpr int64_t kBudgetPiece = 4096;
@@ -154,6 +159,8 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
   const size_t per = pack.per();
   const size_t first = pack.first();
   const int width = pack.width();
+  // Suffixes still equal this many codes in give the text up.
+  const size_t deepest = first + static_cast<size_t>(kMaxTieKeys) * per;
   const int T = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, n));
   const size_t buckets = pack.buckets();
   // Each thread deals a slice of the text, buckets rolled along it: first
@@ -223,25 +230,67 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
       }
       return true;
     };
-    // Orders e[0 .. m), whose suffixes share their first `depth` keys and
-    // hold their key number `depth`, by the keys from there on.
-    const auto sortRun = [&](auto& self, Entry* e, size_t m, int depth) -> bool {
+    // Orders e[0 .. m), whose suffixes share their first `skip` codes and
+    // hold the key of the codes from there, by their codes from there on.
+    const auto sortRun = [&](auto& self, Entry* e, size_t m, size_t skip) -> bool {
       if (spare.size() < m) spare.resize(m);
       SortByKey(e, spare.data(), m, width);
       for (size_t i = 0; i < m;) {
         size_t j = i + 1;
         while (j < m && e[j].key == e[i].key) ++j;
         if (j - i > 1) {
-          if (depth + 1 >= kMaxTieKeys || !charge(j - i)) {
+          if (skip + per >= deepest || !charge(j - i)) {
             gaveUp.store(true, std::memory_order_relaxed);
             return false;
           }
-          const size_t skip = first + static_cast<size_t>(depth + 1) * per;
-          for (size_t k = i; k < j; ++k) e[k].key = pack.Key(e[k].at + skip);
-          if (!self(self, e + i, j - i, depth + 1)) return false;
+          for (size_t k = i; k < j; ++k) e[k].key = pack.Key(e[k].at + skip + per);
+          if (!self(self, e + i, j - i, skip + per)) return false;
         }
         i = j;
       }
+      return true;
+    };
+    // Orders sa[lo .. lo + m), whose suffixes share their first `skip`
+    // codes. A part larger than kCachedBucket is split first, in place, by
+    // its next codes as the buckets were (an American flag sort: McIlroy,
+    // Bostic and McIlroy 1993, Computing Systems 6:5), so that no thread
+    // holds the keys of more than a cache's worth of suffixes.
+    const auto sortPart = [&](auto& self, size_t lo, size_t m, size_t skip) -> bool {
+      if (m > kCachedBucket) {
+        // The first split of a bucket is free: it only makes the buckets
+        // smaller, as more buckets would have.
+        if (skip + first >= deepest || (skip > first && !charge(m))) {
+          gaveUp.store(true, std::memory_order_relaxed);
+          return false;
+        }
+        uint32_t* part = sa + lo;
+        const auto digit = [&](uint32_t p) { return pack.Bucket(p + skip); };
+        std::vector<uint32_t> begin(buckets + 1, 0);
+        for (size_t j = 0; j < m; ++j) ++begin[digit(part[j]) + 1];
+        for (size_t d = 0; d < buckets; ++d) begin[d + 1] += begin[d];
+        std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+        for (size_t d = 0; d < buckets; ++d) {
+          while (next[d] < begin[d + 1]) {
+            uint32_t x = part[next[d]];
+            for (size_t dx = digit(x); dx != d; dx = digit(x)) std::swap(x, part[next[dx]++]);
+            part[next[d]++] = x;
+          }
+        }
+        for (size_t d = 0; d < buckets; ++d) {
+          const size_t size = begin[d + 1] - begin[d];
+          if (size > 1 && !self(self, lo + begin[d], size, skip + first)) return false;
+        }
+        return true;
+      }
+      tmp.resize(m);
+      for (size_t j = 0; j < m; ++j) {
+        if (j + kKeyAhead < m) {
+          __builtin_prefetch(codes + std::min(size_t{sa[lo + j + kKeyAhead]} + skip, n - 1));
+        }
+        tmp[j] = {pack.Key(sa[lo + j] + skip), sa[lo + j]};
+      }
+      if (!sortRun(sortRun, tmp.data(), m, skip)) return false;
+      for (size_t j = 0; j < m; ++j) sa[lo + j] = tmp[j].at;
       return true;
     };
     for (;;) {
@@ -249,17 +298,9 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
       const size_t k = nextBucket.fetch_add(1, std::memory_order_relaxed);
       if (k >= order.size()) return;
       const size_t b = order[k];
-      const size_t lo = start[b];
-      const size_t m = start[b + 1] - lo;
-      tmp.resize(m);
       // The bucket's suffixes share their first codes: the keys start past
       // them.
-      for (size_t j = 0; j < m; ++j) {
-        if (j + kKeyAhead < m) __builtin_prefetch(codes + sa[lo + j + kKeyAhead] + first);
-        tmp[j] = {pack.Key(sa[lo + j] + first), sa[lo + j]};
-      }
-      if (!sortRun(sortRun, tmp.data(), m, 0)) return;
-      for (size_t j = 0; j < m; ++j) sa[lo + j] = tmp[j].at;
+      if (!sortPart(sortPart, start[b], start[b + 1] - start[b], first)) return;
     }
   });
   return !gaveUp.load();

@@ -15,7 +15,8 @@
 // that a text of long repeats costs little more than its first pass before
 // the caller sorts it by SA-IS instead. Time O(N log N) for a text whose
 // suffixes part within a bounded prefix; memory the output and, per
-// thread, 16 bytes for each suffix of the bucket it sorts.
+// thread, 32 bytes for each suffix of the bucket it sorts (its keys, and
+// the radix passes' room).
 #ifndef MIRVO_ANALYSIS_BUCKET_SUFFIX_SORT_H_
 #define MIRVO_ANALYSIS_BUCKET_SUFFIX_SORT_H_
 

@@ -238,7 +238,7 @@ PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m
 
 template <typename Code>
 LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K,
-                                  const std::function<void()>& sorted) {
+                                  const std::function<void()>& wait) {
   // Lempel and Ziv (1976), "On the complexity of finite sequences", IEEE
   // Trans. Inf. Theory 22, 75-81: the number of phrases when the series is
   // cut, left to right, into the shortest pieces that cannot be copied from
@@ -251,7 +251,7 @@ LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K,
     return lz;
   }
   if (n == 0) return lz;
-  const int64_t c = LempelZivPhrases<Code>(s, sorted);
+  const int64_t c = LempelZivPhrases<Code>(s, wait);
   lz.phrases = static_cast<int>(c);
   // Lempel and Ziv's bound N / log_K(N) on the phrases of a random series
   // makes the count comparable across lengths (Kaspar and Schuster, 1987).

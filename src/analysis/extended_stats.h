@@ -140,11 +140,11 @@ ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCo
                                       const FinalStatsRecord& row, int K);
 
 // The number of phrases of the Lempel-Ziv (1976) parsing of `codes` and its
-// normalised value; K is the number of distinct codes. `sorted` is handed
+// normalised value; K is the number of distinct codes. `wait` is handed
 // to LempelZivPhrases.
 template <typename Code>
 LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> codes, int K,
-                                  const std::function<void()>& sorted = nullptr);
+                                  const std::function<void()>& wait = nullptr);
 inline LempelZivComplexity CalcLempelZiv(std::string_view codes, int K) {
   return CalcLempelZiv<char>(codes, K);
 }

@@ -27,9 +27,9 @@ constexpr size_t kAhead = 32;
 // memory. Taken from kNearPartsFrom codes on, where each part holds whole
 // words of the parsing's marks, so that short series take the same way.
 constexpr size_t kNearParts = 2;
+constexpr size_t kNearPartsFrom = 256;
 // The slots of one 64-byte cache line.
 constexpr size_t kLineSlots = 64 / sizeof(uint32_t);
-constexpr size_t kNearPartsFrom = 256;
 
 // Marks each value of T[0 .. n) with the type of its suffix in the low bit,
 // in place and from the back: 2 v + 1 for S-type (smaller than the suffix
@@ -189,15 +189,30 @@ int ParsingThreads(size_t n) {
 
 // The suffix array of s closed by the sentinel: n + 1 entries, the first
 // the empty suffix n. In huge pages, which its random reads and writes
-// cross with fewer page-table walks, and not zeroed first.
+// cross with fewer page-table walks, and not zeroed first. `wait`, if
+// given, is called once before the array is returned. The bucket sort
+// that succeeds before it is done again after it: its array, sorted in a
+// few hundredths of a second, costs less to sort again than to hold beside
+// the caller's work, whose memory it would add to; what the bucket sort
+// gives up is sorted by SA-IS (ten times as long) before the wait.
 template <typename Code>
-UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s) {
+UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s,
+                                          const std::function<void()>& wait) {
   const size_t n = s.size();
   UninitHugeVector<uint32_t> SA(n + 1);
   SA[0] = static_cast<uint32_t>(n);
   const int threads = ParsingThreads(n);
+  bool waited = !wait;
   if (threads >= 2 && BucketSuffixSort(s, SA.data() + 1, threads)) {
-    return SA;
+    if (waited) return SA;
+    UninitHugeVector<uint32_t>().swap(SA);
+    wait();
+    waited = true;
+    SA.resize(n + 1);
+    SA[0] = static_cast<uint32_t>(n);
+    // The budget of ties may run out by a hair in one run and not in
+    // another; then SA-IS, below.
+    if (BucketSuffixSort(s, SA.data() + 1, threads)) return SA;
   }
   // The codes as ranks 1 .. K in code order, closed by the sentinel 0.
   std::vector<uint32_t> dense(CodeUnit<Code>::kValues, 0);
@@ -223,6 +238,7 @@ UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s) {
   } else {
     sort(uint32_t{});
   }
+  if (!waited) wait();
   return SA;
 }
 
@@ -230,7 +246,7 @@ UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s) {
 
 template <typename Code>
 std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s) {
-  const UninitHugeVector<uint32_t> SA = SortedSuffixes(s);
+  const UninitHugeVector<uint32_t> SA = SortedSuffixes(s, nullptr);
   // Without the sentinel's suffix, which comes first.
   return std::vector<uint32_t>(SA.begin() + 1, SA.end());
 }
@@ -251,8 +267,8 @@ size_t CommonPrefix(std::basic_string_view<Code> s, size_t a, size_t b) {
 // stack pass over the whole suffix array: a suffix's "after" is the one
 // that pops it; those outside [from, to) are written to slots past the
 // range's (kLineSlots for each thread), which costs less than the branch
-// that would skip them. On
-// several threads, each a block of the array: its own stack finds every
+// that would skip them. On several threads, each a block of the array:
+// its own stack finds every
 // neighbour but those in other blocks, which are only the "before" of the
 // block's prefix minima and the "after" of what its stack holds at the
 // end; one short pass over those joins the blocks (the all-nearest-
@@ -409,13 +425,12 @@ void ParseRange(std::basic_string_view<Code> s, const uint32_t* near, int thread
 }  // namespace
 
 template <typename Code>
-int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<void()>& sorted,
+int64_t LempelZivPhrases(std::basic_string_view<Code> s, const std::function<void()>& wait,
                          int threads) {
   const size_t n = s.size();
   if (n == 0) return 0;
   if (threads <= 0) threads = ParsingThreads(n);
-  const UninitHugeVector<uint32_t> withEnd = SortedSuffixes<Code>(s);
-  if (sorted) sorted();
+  const UninitHugeVector<uint32_t> withEnd = SortedSuffixes<Code>(s, wait);
   // The text in parts, each a search for its positions' neighbours and the
   // parsing of the phrases that start there, so that the neighbours take
   // 8 / parts bytes per code beside the suffix array's 4 (parts a multiple

@@ -32,16 +32,18 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 // suffix order that start earlier (Crochemore and Ilie 2008, Inf. Process.
 // Lett. 106:75), found with the suffix array below and a stack; the common
 // prefixes are compared code by code, which costs no more than the phrases'
-// lengths. `sorted`, if given, is called between the suffix sort (some 5
-// bytes per code) and the search for the neighbours (some 8), so that a
-// caller running the parsing beside other work can hold it there until
-// that work has given back its memory. `threads` (0: up to 8 from 262144
+// lengths. `wait`, if given, is called once before the suffix array is
+// held for the search for the neighbours (some 8 bytes per code), so that
+// a caller running the parsing beside other work can hold it there until
+// that work has given back its memory: a suffix array the bucket sort
+// finds is found again after the wait rather than held through it; one
+// left to SA-IS is held. `threads` (0: up to 8 from 262144
 // codes on, else 1) is how many threads search the neighbours and parse;
 // any count gives the same phrases. Throws std::bad_alloc when memory runs
 // out.
 template <typename Code>
 int64_t LempelZivPhrases(std::basic_string_view<Code> s,
-                         const std::function<void()>& sorted = nullptr, int threads = 0);
+                         const std::function<void()>& wait = nullptr, int threads = 0);
 
 // The same count by the scan of Kaspar and Schuster (1987, Phys. Rev. A
 // 36:842), about N^2 comparisons: the definition, for tests.

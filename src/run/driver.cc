@@ -399,9 +399,10 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     // of the whole series.
     std::optional<ExtendedStats> extended;
     // A long series is parsed on a thread of its own while its patterns are
-    // counted, which takes about as long; the parsing's larger half waits
-    // for the counting to give back its memory, so that the two peaks do
-    // not meet. (Declared in this order, `counted` goes first when the
+    // counted; the parsing holds its suffix array only once the counting
+    // has given back its memory, so that the two peaks do not meet, and
+    // sorts beside the counting only what would take long after it (see
+    // lempel_ziv.h). (Declared in this order, `counted` goes first when the
     // counting throws, which releases the parsing before it is waited for.)
     std::future<LempelZivComplexity> lempelZiv;
     std::promise<void> counted;
