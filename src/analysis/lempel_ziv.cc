@@ -176,15 +176,18 @@ namespace {
 // than one thread's work (a few ms), and many short series analysed at
 // once do not multiply their threads.
 constexpr size_t kThreadsFrom = size_t{1} << 18;
-// The parsing uses at most this many threads: past them the passes are
-// bound by memory, not by cores, and the rest of the machine stays for the
-// counting that runs beside the parsing.
-constexpr unsigned kMaxParsingThreads = 8;
+// The parsing uses at most this many threads: its passes scale to about
+// as many cores as this machine has (15: a bucket sort of 10^7 codes over
+// 52 letters in 0.063 s on 8, 0.045 s on 12, 0.039 s on 15).
+constexpr unsigned kMaxParsingThreads = 16;
+// Beside the counting, the bucket sort uses at most this many: the rest of
+// the machine, its memory bandwidth above all, stays for the counting.
+constexpr unsigned kMaxBesideThreads = 8;
 
-// How many threads the parsing of n codes uses.
-int ParsingThreads(size_t n) {
+// How many threads the parsing of n codes uses, at most `most`.
+int ParsingThreads(size_t n, unsigned most = kMaxParsingThreads) {
   if (n < kThreadsFrom) return 1;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxParsingThreads));
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, most));
 }
 
 // The suffix array of s closed by the sentinel: n + 1 entries, the first
@@ -203,7 +206,8 @@ UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s,
   SA[0] = static_cast<uint32_t>(n);
   const int threads = ParsingThreads(n);
   bool waited = !wait;
-  if (threads >= 2 && BucketSuffixSort(s, SA.data() + 1, threads)) {
+  if (threads >= 2 &&
+      BucketSuffixSort(s, SA.data() + 1, waited ? threads : ParsingThreads(n, kMaxBesideThreads))) {
     if (waited) return SA;
     UninitHugeVector<uint32_t>().swap(SA);
     wait();
