@@ -116,6 +116,28 @@ TEST(BucketSuffixSortTest, SortsOrGivesUp) {
   }
 }
 
+TEST(BucketSuffixSortTest, TheProbeTellsLongRepeatsThroughout) {
+  const std::string block = Random<std::string>(12, 100000, 52);
+  std::string period(200000, 'A');
+  for (size_t i = 0; i < period.size(); ++i) period[i] = "ABCABBA"[i % 7];
+  const struct {
+    const char* name;
+    std::string s;
+    bool sorts;
+  } cases[] = {
+      {"iid, 52 letters", Random<std::string>(13, 200000, 52), true},
+      {"iid, 4 letters", Random<std::string>(14, 200000, 4), true},
+      {"text-like", TextLike(15, 200000), true},
+      {"a block twice", block + block, false},
+      {"period 7", period, false},
+  };
+  for (const auto& c : cases) {
+    for (const int threads : {1, 4}) {
+      EXPECT_EQ(ProbeBucketSort<char>(c.s, threads), c.sorts) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
 TEST(BucketSuffixSortTest, StateNumbers) {
   // 10 codes a key for 40 states, 5 for 3000, 4 for 9000, 3 for all 65536
   // (17 bits a code, with the end's 0).

@@ -28,8 +28,13 @@ constexpr size_t kKeyAhead = 16;
 // megabyte, stay in a core's own cache, and the threads together hold
 // little memory beside the counting.
 constexpr size_t kCachedBucket = size_t{1} << 14;
+// The probe's largest buckets hold the densest ties of a text of frequent
+// words (10^7 text-like codes: about three times the mean, 2.4 keys a
+// suffix against 0.78): this many times their share of the budget, while
+// long repeats still hit kMaxTieKeys.
+constexpr size_t kProbeBudget = 8;
 // A thread takes its share of the tie budget from the common one in
-// pieces of this many keys, so that the atomic is seldom touched.
+// pieces of up to this many keys, so that the atomic is seldom touched.
 constexpr int64_t kBudgetPiece = 4096;
 
 // The codes as ranks 1 .. K in code order (0 past the end), packed `per`
@@ -151,8 +156,11 @@ void SortByKey(Entry* a, Entry* tmp, size_t m, int bits) {
 
 }  // namespace
 
+// The sort of all suffixes into sa (probe false), or of those in the
+// largest buckets that hold a kProbeEvery-th of them into an array of its
+// own that is dropped (probe true): BucketSuffixSort and ProbeBucketSort.
 template <typename Code>
-bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads) {
+bool SortBuckets(std::basic_string_view<Code> s, uint32_t* sa, int threads, bool probe) {
   const size_t n = s.size();
   if (n == 0) return true;
   const Packer<Code> pack(s);
@@ -166,6 +174,7 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
   // Each thread deals a slice of the text, buckets rolled along it: first
   // counting its suffixes per bucket, then placing them.
   std::vector<uint32_t> counts(static_cast<size_t>(T) * buckets, 0);
+  std::vector<char> kept;  // under the probe, the buckets it sorts
   const auto deal = [&](int t, bool place) {
     const size_t lo = n * static_cast<size_t>(t) / static_cast<size_t>(T);
     const size_t hi = n * static_cast<size_t>(t + 1) / static_cast<size_t>(T);
@@ -174,7 +183,7 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
     size_t b = pack.Bucket(lo);
     for (size_t i = lo; i < hi; ++i) {
       if (place) {
-        sa[c[b]++] = static_cast<uint32_t>(i);
+        if (!probe || kept[b] != 0) sa[c[b]++] = static_cast<uint32_t>(i);
       } else {
         ++c[b];
       }
@@ -182,6 +191,23 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
     }
   };
   OnThreads(T, [&](int t) { deal(t, false); });
+  if (probe) {
+    // The largest buckets, which hold the most ties wherever suffixes
+    // share long prefixes, until they hold a kProbeEvery-th of the text.
+    std::vector<uint32_t> size(buckets, 0);
+    for (int t = 0; t < T; ++t) {
+      for (size_t b = 0; b < buckets; ++b) size[b] += counts[static_cast<size_t>(t) * buckets + b];
+    }
+    std::vector<uint32_t> largest(buckets);
+    std::iota(largest.begin(), largest.end(), 0);
+    std::sort(largest.begin(), largest.end(), [&](uint32_t a, uint32_t b) { return size[a] > size[b]; });
+    kept.assign(buckets, 0);
+    size_t held = 0;
+    for (size_t k = 0; k < buckets && held * kProbeEvery < n; ++k) {
+      kept[largest[k]] = 1;
+      held += size[largest[k]];
+    }
+  }
   // Where each thread's share of each bucket starts: bucket by bucket.
   std::vector<uint32_t> start(buckets + 1);
   uint32_t at = 0;
@@ -191,10 +217,15 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
       uint32_t& c = counts[static_cast<size_t>(t) * buckets + b];
       const uint32_t here = c;
       c = at;
-      at += here;
+      if (!probe || kept[b] != 0) at += here;
     }
   }
   start[buckets] = at;
+  std::vector<uint32_t> sampled;
+  if (probe) {
+    sampled.resize(at);
+    sa = sampled.data();
+  }
   OnThreads(T, [&](int t) { deal(t, true); });
   // The buckets to sort, the largest first, so that no thread is left with
   // one at the end.
@@ -206,7 +237,12 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
     return start[a + 1] - start[a] > start[b + 1] - start[b];
   });
   std::atomic<size_t> nextBucket{0};
-  std::atomic<int64_t> budget{static_cast<int64_t>(n * kTieKeysPerCode)};
+  // The probe's buckets are the hardest: kProbeBudget times the budget for them.
+  const int64_t allowed = static_cast<int64_t>(size_t{at} * kTieKeysPerCode * (probe ? kProbeBudget : 1));
+  std::atomic<int64_t> budget{allowed};
+  // Pieces small beside the whole, so that what the threads hold back
+  // unused does not make a small budget run out early.
+  const int64_t piece = std::clamp<int64_t>(allowed / (16 * T), 16, kBudgetPiece);
   std::atomic<bool> gaveUp{false};
   const Code* codes = pack.codes();
   OnThreads(T, [&](int) {
@@ -220,13 +256,13 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
         // What is left may be less than a piece: then this thread takes
         // the rest, and the others give up when they next need any.
         const int64_t need = -mine;
-        const int64_t piece = std::max(kBudgetPiece, need);
-        const int64_t left = budget.fetch_sub(piece, std::memory_order_relaxed);
+        const int64_t take = std::max(piece, need);
+        const int64_t left = budget.fetch_sub(take, std::memory_order_relaxed);
         if (left < need) {
           gaveUp.store(true, std::memory_order_relaxed);
           return false;
         }
-        mine += std::min(piece, left);
+        mine += std::min(take, left);
       }
       return true;
     };
@@ -306,7 +342,19 @@ bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads)
   return !gaveUp.load();
 }
 
+template <typename Code>
+bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads) {
+  return SortBuckets(s, sa, threads, false);
+}
+
+template <typename Code>
+bool ProbeBucketSort(std::basic_string_view<Code> s, int threads) {
+  return SortBuckets(s, nullptr, threads, true);
+}
+
 template bool BucketSuffixSort<char>(std::string_view, uint32_t*, int);
 template bool BucketSuffixSort<char16_t>(std::u16string_view, uint32_t*, int);
+template bool ProbeBucketSort<char>(std::string_view, int);
+template bool ProbeBucketSort<char16_t>(std::u16string_view, int);
 
 }  // namespace mirvo

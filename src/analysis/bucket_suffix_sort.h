@@ -27,9 +27,9 @@
 namespace mirvo {
 
 // The tie passes, over all buckets, read at most this many further keys
-// per code of the text: a text where most suffixes share long prefixes
-// (a block written twice, a period) is given up after about one extra pass.
-inline constexpr size_t kTieKeysPerCode = 1;
+// per code of the text (10^7 text-like codes need 0.78): a text where most
+// suffixes share long prefixes is given up after a pass or two more.
+inline constexpr size_t kTieKeysPerCode = 2;
 // Suffixes still equal after this many keys (64 codes a key for two
 // letters, 10 for 52) give the text up.
 inline constexpr int kMaxTieKeys = 48;
@@ -43,6 +43,21 @@ inline constexpr int kMaxTieKeys = 48;
 // runs out.
 template <typename Code>
 bool BucketSuffixSort(std::basic_string_view<Code> s, uint32_t* sa, int threads);
+
+// The probe sorts the largest buckets that hold a kProbeEvery-th of the
+// suffixes.
+inline constexpr size_t kProbeEvery = 16;
+
+// Whether BucketSuffixSort would sort s, guessed from the same sort of the
+// largest buckets that hold a kProbeEvery-th of the suffixes (with twice
+// their share of the budget of ties: where suffixes share prefixes, these
+// buckets share the most), in a small part of its time and of its 4 bytes
+// per code, the array not kept. A text whose suffixes share long prefixes
+// throughout (a block written twice, a period) gives itself away there; one
+// whose long repeats fall only in smaller buckets passes, and the sort then
+// gives it up. Throws std::bad_alloc when memory runs out.
+template <typename Code>
+bool ProbeBucketSort(std::basic_string_view<Code> s, int threads);
 
 }  // namespace mirvo
 

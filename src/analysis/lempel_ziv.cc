@@ -193,31 +193,28 @@ int ParsingThreads(size_t n, unsigned most = kMaxParsingThreads) {
 // The suffix array of s closed by the sentinel: n + 1 entries, the first
 // the empty suffix n. In huge pages, which its random reads and writes
 // cross with fewer page-table walks, and not zeroed first. `wait`, if
-// given, is called once before the array is returned. The bucket sort
-// that succeeds before it is done again after it: its array, sorted in a
-// few hundredths of a second, costs less to sort again than to hold beside
-// the caller's work, whose memory it would add to; what the bucket sort
-// gives up is sorted by SA-IS (ten times as long) before the wait.
+// given, is called once before the array is made. A text the bucket sort
+// will sort, as its probe tells before the wait, is sorted after it: in a
+// few hundredths of a second, so that its array is not held beside the
+// caller's work, whose memory it would add to. One it would give up is
+// sorted by SA-IS (ten times as long) before the wait.
 template <typename Code>
 UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s,
                                           const std::function<void()>& wait) {
   const size_t n = s.size();
-  UninitHugeVector<uint32_t> SA(n + 1);
-  SA[0] = static_cast<uint32_t>(n);
   const int threads = ParsingThreads(n);
   bool waited = !wait;
-  if (threads >= 2 &&
-      BucketSuffixSort(s, SA.data() + 1, waited ? threads : ParsingThreads(n, kMaxBesideThreads))) {
-    if (waited) return SA;
-    UninitHugeVector<uint32_t>().swap(SA);
-    wait();
+  if (threads >= 2 && (waited || ProbeBucketSort(s, ParsingThreads(n, kMaxBesideThreads)))) {
+    if (!waited) wait();
     waited = true;
-    SA.resize(n + 1);
+    UninitHugeVector<uint32_t> SA(n + 1);
     SA[0] = static_cast<uint32_t>(n);
-    // The budget of ties may run out by a hair in one run and not in
-    // another; then SA-IS, below.
+    // A text whose long repeats the probe missed, or whose budget of ties
+    // ran out by a hair, goes to SA-IS below.
     if (BucketSuffixSort(s, SA.data() + 1, threads)) return SA;
   }
+  UninitHugeVector<uint32_t> SA(n + 1);
+  SA[0] = static_cast<uint32_t>(n);
   // The codes as ranks 1 .. K in code order, closed by the sentinel 0.
   std::vector<uint32_t> dense(CodeUnit<Code>::kValues, 0);
   for (const Code ch : s) dense[CodeUnit<Code>::Value(ch)] = 1;

@@ -35,9 +35,9 @@ std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 // lengths. `wait`, if given, is called once before the suffix array is
 // held for the search for the neighbours (some 8 bytes per code), so that
 // a caller running the parsing beside other work can hold it there until
-// that work has given back its memory: a suffix array the bucket sort
-// finds is found again after the wait rather than held through it; one
-// left to SA-IS is held. `threads` (0: up to 8 from 262144
+// that work has given back its memory: a text the bucket sort will sort
+// (its probe tells) is sorted after the wait, one left to SA-IS before it
+// and held through it. `threads` (0: up to 8 from 262144
 // codes on, else 1) is how many threads search the neighbours and parse;
 // any count gives the same phrases. Throws std::bad_alloc when memory runs
 // out.
