@@ -42,17 +42,9 @@ constexpr int64_t kBudgetPiece = 4096;
 template <typename Code>
 class Packer {
  public:
-  explicit Packer(std::basic_string_view<Code> s)
-      : s_(s), rank_(CodeUnit<Code>::kValues, 0) {
-    for (const Code c : s) rank_[CodeUnit<Code>::Value(c)] = 1;
-    uint32_t next = 1;
-    for (uint32_t& r : rank_) {
-      const uint32_t seen = r;
-      r = seen != 0 ? next : 0;
-      next += seen;
-    }
-    values_ = next;
-    bits_ = std::max(1, static_cast<int>(std::bit_width(next - 1)));
+  explicit Packer(std::basic_string_view<Code> s) : s_(s) {
+    values_ = RankCodes(s, &rank_);
+    bits_ = std::max(1, static_cast<int>(std::bit_width(values_ - 1)));
     per_ = 64 / bits_;
     buckets_ = values_;
     while (first_ < 16 && buckets_ * values_ <= kMaxBuckets) {

@@ -53,6 +53,23 @@ int IndexCodes(std::basic_string_view<Code> codes, typename CodeUnit<Code>::Dens
   return distinct;
 }
 
+// Ranks the distinct codes of a sequence 1, 2, ... in code order into
+// rank[value] (kValues entries; 0 for a value the sequence lacks) and
+// returns the number of ranks with 0, the end of a suffix: the alphabet
+// of the suffix sorts.
+template <typename Code>
+uint32_t RankCodes(std::basic_string_view<Code> codes, std::vector<uint32_t>* rank) {
+  rank->assign(CodeUnit<Code>::kValues, 0);
+  for (const Code code : codes) (*rank)[CodeUnit<Code>::Value(code)] = 1;
+  uint32_t next = 1;
+  for (uint32_t& r : *rank) {
+    const uint32_t seen = r;
+    r = seen != 0 ? next : 0;
+    next += seen;
+  }
+  return next;
+}
+
 }  // namespace mirvo
 
 #endif  // MIRVO_ANALYSIS_CODE_UNIT_H_

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -186,8 +185,7 @@ constexpr unsigned kMaxBesideThreads = 8;
 
 // How many threads the parsing of n codes uses, at most `most`.
 int ParsingThreads(size_t n, unsigned most = kMaxParsingThreads) {
-  if (n < kThreadsFrom) return 1;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, most));
+  return n < kThreadsFrom ? 1 : CoresUpTo(most);
 }
 
 // The suffix array of s closed by the sentinel: n + 1 entries, the first
@@ -215,15 +213,9 @@ UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s,
   }
   UninitHugeVector<uint32_t> SA(n + 1);
   SA[0] = static_cast<uint32_t>(n);
-  // The codes as ranks 1 .. K in code order, closed by the sentinel 0.
-  std::vector<uint32_t> dense(CodeUnit<Code>::kValues, 0);
-  for (const Code ch : s) dense[CodeUnit<Code>::Value(ch)] = 1;
-  uint32_t K = 1;
-  for (uint32_t& d : dense) {
-    const uint32_t seen = d;
-    d = K;
-    K += seen;
-  }
+  // The codes as ranks 1 .. K - 1 in code order, closed by the sentinel 0.
+  std::vector<uint32_t> dense;
+  const uint32_t K = RankCodes(s, &dense);
   // The ranks with their types in the low bit, in as few bytes as hold them.
   const auto sort = [&]<typename Typed>(Typed) {
     UninitHugeVector<Typed> T(n + 1);
@@ -277,13 +269,16 @@ size_t CommonPrefix(std::basic_string_view<Code> s, size_t a, size_t b) {
 // Vishkin 1993, J. Algorithms 14:344).
 void FindNeighbours(const uint32_t* sa, size_t n, int threads, size_t from, size_t to,
                     uint32_t* near) {
+  // The slots of p's neighbours, or those of the rest for thread t: a line
+  // of their own, since one line written by every thread would pass from
+  // core to core at each store.
+  const auto slotOf = [&](uint32_t p, size_t t) {
+    return p - from < to - from ? 2 * (p - from) : 2 * (to - from) + kLineSlots * t;
+  };
   std::vector<std::vector<uint32_t>> minima(static_cast<size_t>(threads));
   std::vector<std::vector<uint32_t>> stacks(static_cast<size_t>(threads));
   OnThreads(threads, [&](int t) {
-    // This thread's slots for the rest, a line of their own: one line
-    // written by every thread would pass from core to core at each store.
-    const size_t elsewhere = 2 * (to - from) + kLineSlots * static_cast<size_t>(t);
-    const auto slot = [&](uint32_t p) { return p - from < to - from ? 2 * (p - from) : elsewhere; };
+    const auto slot = [&](uint32_t p) { return slotOf(p, static_cast<size_t>(t)); };
     const size_t lo = n * static_cast<size_t>(t) / static_cast<size_t>(threads);
     const size_t hi = n * static_cast<size_t>(t + 1) / static_cast<size_t>(threads);
     // Local, and moved out at the end: the vectors of neighbouring
@@ -309,8 +304,7 @@ void FindNeighbours(const uint32_t* sa, size_t n, int threads, size_t from, size
   });
   // The stack of all blocks so far: a block's prefix minima pop from it,
   // then what its own stack kept goes on top.
-  const size_t elsewhere = 2 * (to - from);
-  const auto slot = [&](uint32_t p) { return p - from < to - from ? 2 * (p - from) : elsewhere; };
+  const auto slot = [&](uint32_t p) { return slotOf(p, 0); };
   std::vector<uint32_t> open;
   for (size_t t = 0; t < minima.size(); ++t) {
     for (const uint32_t p : minima[t]) {

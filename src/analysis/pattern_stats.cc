@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "base/fill_ahead.h"
+#include "base/on_threads.h"
 
 namespace mirvo {
 
@@ -24,7 +24,7 @@ constexpr size_t kFillAheadFrom = size_t{1} << 18;
 constexpr unsigned kMaxStatsThreads = 4;
 
 int StatsThreads() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxStatsThreads));
+  return CoresUpTo(kMaxStatsThreads);
 }
 
 // A code's entry in the probability table: a letter's from 'A', a state

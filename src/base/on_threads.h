@@ -3,6 +3,7 @@
 #ifndef MIRVO_BASE_ON_THREADS_H_
 #define MIRVO_BASE_ON_THREADS_H_
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -10,9 +11,15 @@
 
 namespace mirvo {
 
+// The machine's cores, at least 1 and at most `most`.
+inline int CoresUpTo(unsigned most) {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, std::max(most, 1u)));
+}
+
 // Runs work(t) for every t in [0, threads): t > 0 on threads of their own
-// where they can be started, the rest here; rethrows the first exception
-// once every thread has ended.
+// where they can be started, the rest here, one after the other (so no
+// work(t) may wait for another); rethrows the first exception once every
+// thread has ended.
 template <typename Work>
 void OnThreads(int threads, const Work& work) {
   std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));

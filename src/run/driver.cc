@@ -6,9 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <limits>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <algorithm>
 #include <string>
@@ -25,6 +25,7 @@
 #include "analysis/segments.h"
 #include "base/ascii.h"
 #include "base/cancel.h"
+#include "base/on_threads.h"
 #include "base/printable.h"
 #include "base/progress.h"
 #include "input/aggregated_data.h"
@@ -489,7 +490,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
       }
       const int threads = options.threads > 0
                               ? options.threads
-                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                              : CoresUpTo(std::numeric_limits<unsigned>::max());
       if (options.keep >= N) {
         ThrowFatal("Series too short for optional argument -keep: ",
                    "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
