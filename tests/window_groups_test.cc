@@ -100,6 +100,10 @@ TEST(WindowGroupsTest, GivesThePlainCountersLists) {
       }
     }
     cases.push_back({"long runs of one code", runs, 24});
+    // Long enough for the sort to use threads, each taking many pieces.
+    std::string threaded;
+    for (int i = 0; i < (1 << 18) + 777; ++i) threaded.push_back("ACGT"[rng.Below(4)]);
+    cases.push_back({"long enough for threads", threaded, 14});
   }
   SplitMix64 rng(2024);
   for (int trial = 0; trial < 120; ++trial) {

@@ -1,6 +1,7 @@
 #include "analysis/window_groups.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "analysis/exchange_order.h"
 #include "analysis/radix_sort.h"
+#include "base/on_threads.h"
 
 namespace mirvo {
 
@@ -36,6 +38,20 @@ constexpr size_t kBisectionCost = 1024;
 // How many windows ahead the sort fetches the codes of a window it will
 // read: they lie far apart.
 constexpr size_t kFetchAhead = 16;
+// Sorts of at least this many windows use threads: below, a thread's start
+// costs more than it saves, and many short series at once keep one
+// thread each.
+constexpr size_t kSortThreadsFrom = size_t{1} << 18;
+// At most this many threads sort, this one among them when the walk in
+// order catches up with them (4 measured as fast as 8 over 4 letters,
+// slower over 52).
+constexpr unsigned kMaxSortThreads = 8;
+// The buckets go to the threads in pieces of about this many windows.
+constexpr size_t kSortPiece = size_t{1} << 15;
+// A worker sorts buckets of at most this many windows (16 bytes each in its
+// scratch); a larger one is sorted on the walking thread, whose scratch
+// the sort without threads needs as well.
+constexpr size_t kWorkerBucket = size_t{1} << 17;
 
 }  // namespace
 
@@ -71,13 +87,17 @@ void BasicWindowGroups<Code>::SortWindows(Visit visit) {
   const int keyBits = codeBits_ * sortLength_;
   windows_.resize(n);
   common_.resize(n);
+  // Held apart from the members: a byte written through common_ could be
+  // any of them, and they would be read again after every write.
+  uint32_t* const windows = windows_.data();
+  uint8_t* const common = common_.data();
   if (keyBits == 0) {
     // One code: every window holds the same codes.
     for (size_t j = 0; j < n; ++j) {
-      windows_[j] = static_cast<uint32_t>(j);
-      common_[j] = static_cast<uint8_t>(j == 0 ? 0 : sortLength_);
-      visit(windows_[j], common_[j]);
+      windows[j] = static_cast<uint32_t>(j);
+      common[j] = static_cast<uint8_t>(j == 0 ? 0 : sortLength_);
     }
+    visit(windows, common, n);
     return;
   }
   // First by the highest digit of the key into buckets, windows ascending;
@@ -97,68 +117,166 @@ void BasicWindowGroups<Code>::SortWindows(Visit visit) {
   auto restOf = [&](uint64_t key) {
     return restBits == 0 ? 0 : (key << topBits) >> (64 - restBits);
   };
+  const int threads = n < kSortThreadsFrom ? 1 : CoresUpTo(kMaxSortThreads);
+  // The buckets: per thread, the windows of its slice of the series in
+  // each, then where each thread's windows of a bucket start.
+  const size_t T = static_cast<size_t>(threads);
+  auto sliceOf = [&](size_t t) { return std::pair{n * t / T, n * (t + 1) / T}; };
+  std::vector<uint32_t> at(T * buckets, 0);
+  OnThreads(threads, [&](int t) {
+    uint32_t* count = at.data() + static_cast<size_t>(t) * buckets;
+    const auto [b, e] = sliceOf(static_cast<size_t>(t));
+    for (size_t j = b; j < e; ++j) ++count[topOf(KeyAt(j))];
+  });
   std::vector<uint32_t> start(buckets + 1, 0);
-  for (size_t j = 0; j < n; ++j) ++start[topOf(KeyAt(j))];
-  StartsFromCounts(start.data(), start.size());
   {
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (size_t j = 0; j < n; ++j) windows_[next[topOf(KeyAt(j))]++] = static_cast<uint32_t>(j);
+    uint32_t sum = 0;
+    for (size_t d = 0; d < buckets; ++d) {
+      start[d] = sum;
+      for (size_t t = 0; t < T; ++t) {
+        const uint32_t here = at[t * buckets + d];
+        at[t * buckets + d] = sum;
+        sum += here;
+      }
+    }
+    start[buckets] = sum;
   }
-  std::vector<uint64_t> entries, other;
+  OnThreads(threads, [&](int t) {
+    uint32_t* next = at.data() + static_cast<size_t>(t) * buckets;
+    const auto [b, e] = sliceOf(static_cast<size_t>(t));
+    for (size_t j = b; j < e; ++j) windows[next[topOf(KeyAt(j))]++] = static_cast<uint32_t>(j);
+  });
+  std::vector<uint32_t>().swap(at);
   const uint8_t* packed = packed_.packed();
   const uint64_t bits = static_cast<uint64_t>(codeBits_);
-  // Held apart from the members: a byte written through common_ could be
-  // any of them, and they would be read again after every write.
-  uint32_t* const windows = windows_.data();
-  uint8_t* const common = common_.data();
   // The whole codes in so many equal leading bits, without a division per
   // window.
   std::array<uint8_t, 65> codesInBits;
   for (int b = 0; b <= 64; ++b) {
     codesInBits[static_cast<size_t>(b)] = static_cast<uint8_t>(std::min(b / codeBits_, sortLength_));
   }
-  uint64_t before = 0;  // the key of the window before, aligned as the entries
-  // The leading codes that the key shares with the one before.
-  auto sharedWithBefore = [&](uint64_t key, size_t at) {
+  // The leading codes two keys share, both aligned as the entries.
+  auto shared = [&](uint64_t key, uint64_t before) {
     const uint64_t differ = (key ^ before) << (64 - keyBits);
-    return at == 0 ? uint8_t{0} : codesInBits[differ == 0 ? 64 : __builtin_clzll(differ)];
+    return codesInBits[differ == 0 ? 64 : __builtin_clzll(differ)];
   };
-  for (size_t d = 0; d < buckets; ++d) {
+  // Sorts bucket d in place, each window's shared codes beside it; the
+  // first window's are left for the walk in order to write.
+  struct Scratch {
+    std::vector<uint64_t> entries, other;
+  };
+  auto sortBucket = [&](size_t d, Scratch* scratch) {
     const size_t size = start[d + 1] - start[d];
-    if (size == 0) continue;
+    if (size == 0) return;
+    uint32_t* bucket = windows + start[d];
+    uint8_t* same = common + start[d];
     if (restBits == 0) {
       // The digit was the whole key: the bucket is in order already.
-      const uint64_t key = static_cast<uint64_t>(d);
-      for (size_t at = start[d]; at < start[d + 1]; ++at) {
-        common[at] = sharedWithBefore(key, at);
-        visit(windows[at], common[at]);
-        before = key;
-      }
-      continue;
+      std::fill_n(same, size, static_cast<uint8_t>(sortLength_));
+      return;
     }
+    std::vector<uint64_t>& entries = scratch->entries;
     if (entries.size() < size) {
       entries.resize(size);
-      other.resize(size);
+      scratch->other.resize(size);
     }
     // The bucket's windows ascend, so their codes are read in order of
     // address, though far apart: fetched ahead.
-    const uint32_t* bucket = windows_.data() + start[d];
     for (size_t i = 0; i < size; ++i) {
       if (i + kFetchAhead < size) __builtin_prefetch(packed + ((bits * bucket[i + kFetchAhead]) >> 3));
       entries[i] = (restOf(KeyAt(bucket[i])) << 32) | bucket[i];
     }
-    SortEntries(entries.data(), other.data(), size, restBits);
+    SortEntries(entries.data(), scratch->other.data(), size, restBits);
     const uint64_t* from = entries.data();
-    const uint64_t top = static_cast<uint64_t>(d) << restBits;
     for (size_t i = 0; i < size; ++i) {
-      const uint64_t key = top | (from[i] >> 32);
-      const size_t at = start[d] + i;
-      windows[at] = static_cast<uint32_t>(from[i]);
-      common[at] = sharedWithBefore(key, at);
-      visit(windows[at], common[at]);
-      before = key;
+      bucket[i] = static_cast<uint32_t>(from[i]);
+      if (i > 0) same[i] = shared(from[i] >> 32, from[i - 1] >> 32);
+    }
+  };
+  // The buckets in pieces of about kSortPiece windows, sorted on the
+  // threads as they come and walked in order here. A bucket too large for
+  // a worker's scratch is a piece of its own, sorted here.
+  std::vector<size_t> pieceEnd;  // the bucket after each piece
+  std::vector<uint8_t> ownPiece;  // whether only this thread sorts it
+  for (size_t d = 0, size = 0; d < buckets; ++d) {
+    const size_t here = start[d + 1] - start[d];
+    if (here > kWorkerBucket) {
+      if (size > 0) {
+        pieceEnd.push_back(d);
+        ownPiece.push_back(0);
+      }
+      pieceEnd.push_back(d + 1);
+      ownPiece.push_back(1);
+      size = 0;
+      continue;
+    }
+    size += here;
+    if (size >= kSortPiece || d + 1 == buckets) {
+      pieceEnd.push_back(d + 1);
+      ownPiece.push_back(0);
+      size = 0;
     }
   }
+  const size_t pieces = pieceEnd.size();
+  auto sortPiece = [&](size_t k, Scratch* scratch) {
+    for (size_t d = k == 0 ? 0 : pieceEnd[k - 1]; d < pieceEnd[k]; ++d) sortBucket(d, scratch);
+  };
+  // Per piece: 0 unsorted, 1 sorted, 2 failed. Only this thread (t = 0)
+  // sorts an own piece; a worker that takes one passes it by.
+  std::vector<std::atomic<uint8_t>> sorted(pieces);
+  std::atomic<size_t> claimed{0};
+  std::atomic<bool> failed{false};
+  OnThreads(threads, [&](int t) {
+    Scratch scratch;
+    auto sortMarked = [&](size_t k) {
+      try {
+        sortPiece(k, &scratch);
+      } catch (...) {
+        failed.store(true);
+        sorted[k].store(2);
+        sorted[k].notify_all();
+        throw;
+      }
+      sorted[k].store(1);
+      sorted[k].notify_all();
+    };
+    // Takes the next piece no thread has taken and sorts it if it may;
+    // false when none is left.
+    auto sortNext = [&]() {
+      const size_t k = claimed.fetch_add(1);
+      if (k >= pieces) return false;
+      if (!ownPiece[k] || (t == 0 && sorted[k].load() == 0)) sortMarked(k);
+      return true;
+    };
+    if (t != 0) {
+      while (!failed.load() && sortNext()) {
+      }
+      return;
+    }
+    uint64_t last = 0;  // the key of the last window walked
+    for (size_t k = 0; k < pieces; ++k) {
+      // Sorted by another thread, or here: an own piece, or one that no
+      // thread has taken yet.
+      uint8_t state;
+      while ((state = sorted[k].load()) == 0) {
+        if (ownPiece[k]) {
+          sortMarked(k);
+        } else if (claimed.load() <= k) {
+          sortNext();
+        } else {
+          sorted[k].wait(0);
+        }
+      }
+      if (state == 2) return;  // the thread's exception is thrown below
+      for (size_t d = k == 0 ? 0 : pieceEnd[k - 1]; d < pieceEnd[k]; ++d) {
+        if (start[d] == start[d + 1]) continue;
+        const uint64_t first = KeyAt(windows[start[d]]) >> (64 - keyBits);
+        common[start[d]] = start[d] == 0 ? 0 : shared(first, last);
+        visit(windows + start[d], common + start[d], start[d + 1] - start[d]);
+        last = KeyAt(windows[start[d + 1] - 1]) >> (64 - keyBits);
+      }
+    }
+  });
 }
 
 template <typename Code>
@@ -208,14 +326,37 @@ void BasicWindowGroups<Code>::SortAndCountShallow() {
     count[c] = 0;
     first[c] = UINT32_MAX;
   };
-  // Each window as the sort puts it in its place.
-  SortWindows([&](uint32_t j, uint8_t shared) {
-    for (int C = D; C > shared; --C) close(C);
-    // Near the end a window has fewer codes: it counts at its own length
-    // and, through the closings, at the shorter ones.
+  // Near the end a window has fewer codes: it counts at its own length
+  // and, through the closings, at the shorter ones.
+  auto add = [&](uint32_t j) {
     const size_t own = std::min(static_cast<size_t>(D), n - j);
     ++count[own];
     first[own] = std::min(first[own], j);
+  };
+  // The windows from the last full one on have fewer than D codes.
+  const uint32_t lastFull = static_cast<uint32_t>(n - static_cast<size_t>(D));
+  // The windows in order, a bucket at a time. A window that shares fewer
+  // than D codes with the one before starts a run of one pattern of length
+  // D; a run is added at once, one window at a time only where it holds a
+  // short window.
+  SortWindows([&](const uint32_t* w, const uint8_t* shared, size_t size) {
+    for (size_t i = 0; i < size;) {
+      for (int C = D; C > shared[i]; --C) close(C);
+      size_t e = i + 1;
+      while (e < size && shared[e] >= D) ++e;
+      uint32_t lo = w[i], hi = w[i];
+      for (size_t k = i + 1; k < e; ++k) {
+        lo = std::min(lo, w[k]);
+        hi = std::max(hi, w[k]);
+      }
+      if (hi <= lastFull) {
+        count[static_cast<size_t>(D)] += static_cast<uint32_t>(e - i);
+        first[static_cast<size_t>(D)] = std::min(first[static_cast<size_t>(D)], lo);
+      } else {
+        for (size_t k = i; k < e; ++k) add(w[k]);
+      }
+      i = e;
+    }
   });
   for (int C = D; C > 0; --C) close(C);
 }

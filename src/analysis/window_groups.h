@@ -58,7 +58,8 @@ class BasicWindowGroups {
   uint64_t KeyAt(size_t j) const;
   // Orders the window starts by key into windows_ (ties ascending) and
   // notes in common_ how many leading codes each shares with the one before;
-  // calls visit(window, shared codes) for each in order as it is placed.
+  // calls visit(windows, shared codes, size) over them in order, a range at
+  // a time as they are placed.
   template <typename Visit>
   void SortWindows(Visit visit);
   // Counts length 1 straight from the codes, when it is the only one.
