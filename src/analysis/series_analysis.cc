@@ -13,6 +13,7 @@
 #include "analysis/last_window.h"
 #include "analysis/window_groups.h"
 #include "base/cancel.h"
+#include "base/huge_pages.h"
 #include "base/progress.h"
 #include "base/error.h"
 
@@ -77,6 +78,8 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
   std::basic_string<Code> joined;
   const std::basic_string_view<Code> codes = CountedCodes(series, segments, &joined);
   std::vector<FinalStatsRecord> finals;
+  // Each length frees arrays of the series' size and asks for them again.
+  const KeepFreedHugeBlocks keepBlocks;
   try {
     finals.reserve(static_cast<size_t>(c));
     PatternList list;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -14,7 +16,42 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
+// The blocks kept while a KeepFreedHugeBlocks lives, each a whole number
+// of huge pages, and how many of those live.
+struct Kept {
+  void* p;
+  size_t size;
+};
+struct KeptBlocks {
+  std::mutex mutex;
+  std::vector<Kept> blocks;
+  int keepers = 0;
+};
+// Never destroyed: blocks may be freed by destructors that run at exit.
+KeptBlocks& Keeper() {
+  static KeptBlocks* kept = new KeptBlocks;
+  return *kept;
+}
+
+// Gives back every kept block; the mutex held.
+void GiveBackKept(KeptBlocks* kept) {
+  for (const Kept& b : kept->blocks) munmap(b.p, b.size);
+  kept->blocks.clear();
+}
+
 }  // namespace
+
+KeepFreedHugeBlocks::KeepFreedHugeBlocks() {
+  KeptBlocks& kept = Keeper();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  ++kept.keepers;
+}
+
+KeepFreedHugeBlocks::~KeepFreedHugeBlocks() {
+  KeptBlocks& kept = Keeper();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (--kept.keepers == 0) GiveBackKept(&kept);
+}
 
 void* AllocateHuge(size_t bytes) {
   if (bytes < kHugeFrom) {
@@ -25,6 +62,24 @@ void* AllocateHuge(size_t bytes) {
   // One huge page more than needed, and the ends cut to a huge-page
   // boundary.
   const size_t size = Rounded(bytes);
+  {
+    KeptBlocks& kept = Keeper();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::vector<Kept>& blocks = kept.blocks;
+    size_t best = blocks.size();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (blocks[i].size >= size && (best == blocks.size() || blocks[i].size < blocks[best].size)) {
+        best = i;
+      }
+    }
+    if (best < blocks.size()) {
+      const Kept b = blocks[best];
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
+      if (b.size > size) munmap(static_cast<char*>(b.p) + size, b.size - size);
+      return b.p;
+    }
+    GiveBackKept(&kept);
+  }
   void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -45,6 +100,16 @@ void FreeHuge(void* p, size_t bytes) {
   if (bytes < kHugeFrom) {
     std::free(p);
   } else {
+    KeptBlocks& kept = Keeper();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.keepers > 0) {
+      // Freeing may not throw: a block that finds no room in the list goes.
+      try {
+        kept.blocks.push_back({p, Rounded(bytes)});
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
     munmap(p, Rounded(bytes));
   }
 }

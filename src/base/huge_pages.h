@@ -13,9 +13,28 @@ namespace mirvo {
 
 // `bytes` of memory, given back with FreeHuge(p, bytes). From kHugeFrom
 // bytes on it is mapped for itself, in whole huge pages, and goes back to
-// the system when freed. Throws std::bad_alloc.
+// the system when freed, unless a KeepFreedHugeBlocks lives. Throws
+// std::bad_alloc.
 void* AllocateHuge(size_t bytes);
 void FreeHuge(void* p, size_t bytes);
+
+// While one of these lives (on any thread), the blocks mapped for
+// themselves that are freed are kept, and AllocateHuge hands out the
+// smallest that holds what it is asked for, cut to size, instead of
+// mapping new pages: a fresh page is zeroed by the system, at well below
+// the speed of memory on some virtual machines, and a long series' counting
+// frees and asks for arrays of its size at every length. Where none held
+// is large enough, all are given back before new pages are mapped, so that
+// the memory held never passes what it would be without them. The last
+// one to end gives back what is kept. A block handed out again holds what
+// its last user left, not zeros.
+class KeepFreedHugeBlocks {
+ public:
+  KeepFreedHugeBlocks();
+  ~KeepFreedHugeBlocks();
+  KeepFreedHugeBlocks(const KeepFreedHugeBlocks&) = delete;
+  KeepFreedHugeBlocks& operator=(const KeepFreedHugeBlocks&) = delete;
+};
 
 // Arrays smaller than this stay in ordinary pages: rounding them up to a
 // huge page would waste more than it saves.

@@ -25,6 +25,7 @@
 #include "analysis/segments.h"
 #include "base/ascii.h"
 #include "base/cancel.h"
+#include "base/huge_pages.h"
 #include "base/on_threads.h"
 #include "base/printable.h"
 #include "base/progress.h"
@@ -396,6 +397,9 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   // series of more states than letters.
   auto analyse = [&]<typename Code>(std::basic_string_view<Code> codes,
                                     const PatternText& patternText) -> int {
+    // The long arrays of the counting, the parsing and the fits, freed and
+    // asked for again length after length, reuse their pages.
+    const KeepFreedHugeBlocks keepBlocks;
     // Under -x: the extended rows, filled by the analysis, and the complexity
     // of the whole series.
     std::optional<ExtendedStats> extended;
