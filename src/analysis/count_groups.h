@@ -35,9 +35,11 @@ class CountGroups {
   // count >= 1 and key.first() < `windows`, each first window once. After
   // it, byLevel() holds the keys by descending count and ascending within a
   // count and levels() the counts with their ends. Unsafe if two records
-  // share a first window (the bitmaps would merge them).
+  // share a first window (the bitmaps would merge them). Without
+  // `ascending` the keys of a count below kTableCounts stay in the order
+  // emitted, for callers that read only the counts.
   template <typename Each>
-  void Group(size_t windows, Each each);
+  void Group(size_t windows, Each each, bool ascending = true);
 
   std::span<const RecordKey> byLevel() const { return byLevel_; }
   // Puts the keys of each count in the exchange order (exchange_order.h)
@@ -66,7 +68,7 @@ class CountGroups {
 };
 
 template <typename Each>
-void CountGroups::Group(size_t windows, Each each) {
+void CountGroups::Group(size_t windows, Each each, bool ascending) {
   // How many records have each count, and those of large counts in order.
   // The table is kept from length to length, and only the counts up to
   // the largest in it are read and cleared: a short series has many
@@ -108,6 +110,7 @@ void CountGroups::Group(size_t windows, Each each) {
     if (count < kTableCounts) keys[start[count]++] = key;
   });
   std::fill(start, start + top + 1, 0);
+  if (!ascending) return;
   // Each count's keys in ascending order: a few sorted outright, more
   // through bitmaps of the first windows and of the doubled flags, with a
   // bit per word of the first that tells where the words in use are.

@@ -134,7 +134,8 @@ MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int o
   LastWindowMatches<Code> lastWindow(tail);
   WindowTally contexts{static_cast<double>(n) * logN, 1};  // order 0: one empty context
   for (int k = 0; k <= order; ++k) {
-    const CompactList compact = groups.CountCompact(k + 1);
+    // Only the counts are read, and the records of early windows.
+    const CompactList compact = groups.CountCompact(k + 1, false);
     const WindowTally pairs = TallyExcept(compact, tail, k + 1, order - k, std::nullopt);
     MarkovOrderRow row;
     row.k = k;

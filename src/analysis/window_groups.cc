@@ -392,7 +392,7 @@ void BasicWindowGroups<Code>::EmitShallow(int C, bool keepSingles) {
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeated);
   groups_.Group(windows, [&](auto emit) {
     for (size_t r = 0; r < kept; ++r) emit(keys[r], count[r]);
-  });
+  }, inListOrder_);
   std::vector<uint32_t>().swap(first);
   std::vector<uint32_t>().swap(count);
 }
@@ -486,7 +486,7 @@ void BasicWindowGroups<Code>::CountBySort(int C, bool keepSingles) {
   }
   groups_.Group(lastStart + 1, [&](auto emit) {
     for (size_t r = 0; r < foundFirst_.size(); ++r) emit(foundFirst_[r], newSizes_[r]);
-  });
+  }, inListOrder_);
   if (C == sortLength_) {
     // The groups of the splits: the windows of one pattern of this length
     // are neighbours and share every key bit, so they are ascending.
@@ -639,7 +639,7 @@ void BasicWindowGroups<Code>::CountLengthOne(bool keepSingles) {
     for (size_t code = 0; code < distinct; ++code) {
       if (count[code] > 1 || keepSingles) emit(RecordKey::Of(first[code], doubled[code]), count[code]);
     }
-  });
+  }, inListOrder_);
   singlesKept_ = keepSingles;
 }
 
@@ -654,8 +654,8 @@ void BasicWindowGroups<Code>::Count(int C, PatternList* list, bool keepSingles) 
 }
 
 template <typename Code>
-CompactList BasicWindowGroups<Code>::CountCompact(int C) {
-  CountNext(C, false);
+CompactList BasicWindowGroups<Code>::CountCompact(int C, bool inListOrder) {
+  CountNext(C, false, inListOrder);
   CompactList list;
   list.length = length_;
   list.omittedSingles = omitted_;
@@ -665,11 +665,12 @@ CompactList BasicWindowGroups<Code>::CountCompact(int C) {
 }
 
 template <typename Code>
-void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles) {
+void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles, bool inListOrder) {
   const int n = static_cast<int>(codes_.size());
   // Each length is counted from what the one before left.
   if (C != length_ + 1) throw std::logic_error("WindowGroups: lengths must be counted in turn");
   length_ = C;
+  inListOrder_ = inListOrder;
   assert(singlesKept_ || !keepSingles);
   omitted_ = 0;
   groups_.Clear();
@@ -690,7 +691,7 @@ void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles) {
   } else {
     CountBySplit(C, keepSingles);
   }
-  OrderRecords();
+  if (inListOrder_) OrderRecords();
 }
 
 template <typename Code>
@@ -742,7 +743,7 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
       emit(RecordKey::Of(windows_[at], group.doubled()), group.size());
       at += group.size();
     }
-  });
+  }, inListOrder_);
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeatedWindows_);
 }
 

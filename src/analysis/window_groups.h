@@ -50,8 +50,11 @@ class BasicWindowGroups {
   // so may not be followed by one with `keepSingles`.
   void Count(int C, PatternList* list, bool keepSingles);
   // Count without keepSingles, the records handed out as they are held
-  // rather than as a list; valid until the next call.
-  CompactList CountCompact(int C);
+  // rather than as a list; valid until the next call. Without
+  // `inListOrder` the records of one count stand in no particular order
+  // (the levels are the same), which saves ordering them where only the
+  // counts are read.
+  CompactList CountCompact(int C, bool inListOrder = true);
 
  private:
   // The first sortLength_ codes of window j, left-aligned in 64 bits.
@@ -80,8 +83,9 @@ class BasicWindowGroups {
   bool DoubledAmongSorted(uint32_t j, int C) const;
   // Counts length C > sortLength_ by splitting the groups of C - 1.
   void CountBySplit(int C, bool keepSingles);
-  // Counts length C into groups_ (and omitted_).
-  void CountNext(int C, bool keepSingles);
+  // Counts length C into groups_ (and omitted_), the records in list
+  // order or, without `inListOrder`, only grouped by count.
+  void CountNext(int C, bool keepSingles, bool inListOrder = true);
   // The records grouped by count put in the order of a list, in place.
   void OrderRecords();
   // Those records into `list`.
@@ -134,6 +138,7 @@ class BasicWindowGroups {
   UninitHugeVector<uint32_t> newSizes_;
   // The records grouped by count, then in the order of a list.
   CountGroups groups_;
+  bool inListOrder_ = true;  // of the length being counted
   int32_t omitted_ = 0;
   size_t repeatedWindows_ = 0;
 };
