@@ -25,23 +25,26 @@ class LastWindowMatches {
   // the length must not pass the series.
   int64_t Next() {
     const size_t M = codes_.size();
+    // Plain loops over local copies, without branches, which the compiler
+    // turns into vector compares: they read the whole series.
+    const Code* const c = codes_.data();
     ++length_;
     if (length_ == 1) {
-      int64_t count = 0;
-      for (size_t j = 0; j < M; ++j) count += codes_[j] == codes_[M - 1] ? 1 : 0;
-      return count;
+      const Code last = c[M - 1];
+      size_t count = 0;
+      for (size_t j = 0; j < M; ++j) count += c[j] == last;
+      return static_cast<int64_t>(count);
     }
     if (length_ == 2) {
-      const auto matches = [&](size_t j) {
-        return codes_[j] == codes_[M - 2] && codes_[j + 1] == codes_[M - 1];
-      };
+      const Code a = c[M - 2], b = c[M - 1];
       size_t count = 0;
-      for (size_t j = 0; j + 1 < M; ++j) count += matches(j) ? 1 : 0;
-      starts_.reserve(count);
-      for (size_t j = 0; j + 1 < M; ++j) {
-        if (matches(j)) starts_.push_back(static_cast<uint32_t>(j));
+      for (size_t j = 0; j + 1 < M; ++j) count += (c[j] == a) & (c[j + 1] == b);
+      starts_.resize(count);
+      uint32_t* const to = starts_.data();
+      for (size_t j = 0, k = 0; k < count; ++j) {
+        if ((c[j] == a) & (c[j + 1] == b)) to[k++] = static_cast<uint32_t>(j);
       }
-      return static_cast<int64_t>(starts_.size());
+      return static_cast<int64_t>(count);
     }
     const Code before = codes_[M - length_];
     size_t kept = 0;

@@ -24,10 +24,13 @@ void FreeHuge(void* p, size_t bytes);
 // mapping new pages: a fresh page is zeroed by the system, at well below
 // the speed of memory on some virtual machines, and a long series' counting
 // frees and asks for arrays of its size at every length. Where none held
-// is large enough, all are given back before new pages are mapped, so that
-// the memory held never passes what it would be without them. The last
-// one to end gives back what is kept. A block handed out again holds what
-// its last user left, not zeros.
+// is large enough, all are given back before new pages are mapped, so
+// that kept blocks never add to what is mapped. A block handed out again
+// is resident in full, where fresh pages count only once written: an array
+// reserved larger than it is filled can hold a little more (peaks up to 4%
+// higher measured at 10^7 codes, the same at 10^8). The last one to end
+// gives back what is kept. A block handed out again holds what its last
+// user left, not zeros.
 class KeepFreedHugeBlocks {
  public:
   KeepFreedHugeBlocks();
