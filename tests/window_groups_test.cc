@@ -104,6 +104,14 @@ TEST(WindowGroupsTest, GivesThePlainCountersLists) {
     std::string threaded;
     for (int i = 0; i < (1 << 18) + 777; ++i) threaded.push_back("ACGT"[rng.Below(4)]);
     cases.push_back({"long enough for threads", threaded, 14});
+    // Every window recurs, so the splits past the sorted lengths hold them
+    // all, on threads, each closing up its stretch after the one before.
+    std::string block;
+    for (int i = 0; i < 140000; ++i) {
+      const int r = static_cast<int>(rng.Below(52));
+      block.push_back(static_cast<char>(r < 26 ? 'A' + r : 'a' + r - 26));
+    }
+    cases.push_back({"a long block twice, split on threads", block + block.substr(0, 139000) + block, 9});
   }
   SplitMix64 rng(2024);
   for (int trial = 0; trial < 120; ++trial) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -46,6 +47,10 @@ constexpr size_t kSortThreadsFrom = size_t{1} << 18;
 // order catches up with them (4 measured as fast as 8 over 4 letters,
 // slower over 52).
 constexpr unsigned kMaxSortThreads = 8;
+// Splits of at least this many windows in play use threads, up to this
+// many (measured: 8 gain little over 4 at 10^8 codes).
+constexpr size_t kSplitThreadsFrom = size_t{1} << 18;
+constexpr unsigned kMaxSplitThreads = 8;
 // The buckets go to the threads in pieces of about this many windows.
 constexpr size_t kSortPiece = size_t{1} << 15;
 // A worker sorts buckets of at most this many windows (16 bytes each in its
@@ -498,8 +503,8 @@ void BasicWindowGroups<Code>::CountBySort(int C, bool keepSingles) {
     common_.shrink_to_fit();
   }
   // Given back before the records are ordered, the most held at once.
-  UninitHugeVector<RecordKey>().swap(foundFirst_);
-  UninitHugeVector<uint32_t>().swap(newSizes_);
+  UninitVector<RecordKey>().swap(foundFirst_);
+  UninitVector<uint32_t>().swap(newSizes_);
 }
 
 template <typename Code>
@@ -521,14 +526,14 @@ void BasicWindowGroups<Code>::WriteList(PatternList* list) const {
 }
 
 template <typename Code>
-void BasicWindowGroups<Code>::KeepPart(int C, const uint32_t* part, size_t size, size_t* out) {
-  uint32_t* w = windows_.data() + *out;
-  // The part may already lie in windows_ at or after *out, never before,
+void BasicWindowGroups<Code>::KeepPart(int C, const uint32_t* part, size_t size, Splitter* sp) {
+  uint32_t* w = windows_.data() + sp->out;
+  // The part may already lie in windows_ at or after sp->out, never before,
   // so a forward copy is safe.
   if (w != part) {
     for (size_t i = 0; i < size; ++i) w[i] = part[i];
   }
-  *out += size;
+  sp->out += size;
   // The doubled pattern occurs at i exactly when i + C starts the same
   // pattern: a walk of two positions through the ascending part.
   const uint32_t gap = static_cast<uint32_t>(C);
@@ -538,22 +543,22 @@ void BasicWindowGroups<Code>::KeepPart(int C, const uint32_t* part, size_t size,
     while (q < size && w[q] < target) ++q;
     repeats = q < size && w[q] == target;
   }
-  if (size > 1) repeatedWindows_ += size;
-  newGroups_.push_back(GroupSize::Of(static_cast<uint32_t>(size), repeats));
+  if (size > 1) sp->repeated += size;
+  sp->sizes[sp->parts++] = GroupSize::Of(static_cast<uint32_t>(size), repeats);
 }
 
 template <typename Code>
-void BasicWindowGroups<Code>::Split(int C, const uint32_t* group, size_t size, bool keepSingles, size_t* out) {
+void BasicWindowGroups<Code>::Split(int C, const uint32_t* group, size_t size, bool keepSingles, Splitter* sp) {
   if (size == 0) return;
   if (size == 1) {
-    if (keepSingles) KeepPart(C, group, 1, out);
+    if (keepSingles) KeepPart(C, group, 1, sp);
     return;
   }
-  const Dense* next = nextCode_.data();
+  const Dense* next = sp->nextCode.data();
   bool oneCode = true;
   for (size_t i = 1; i < size; ++i) oneCode &= next[i] == next[0];
   if (oneCode) {
-    KeepPart(C, group, size, out);
+    KeepPart(C, group, size, sp);
     return;
   }
   if (size <= kSmallGroup && static_cast<size_t>(distinct_) > kSmallGroup) {
@@ -567,7 +572,7 @@ void BasicWindowGroups<Code>::Split(int C, const uint32_t* group, size_t size, b
       const uint64_t code = keyed[i] >> 32;
       size_t k = i;
       for (; k < size && keyed[k] >> 32 == code; ++k) part[k - i] = static_cast<uint32_t>(keyed[k]);
-      if (k - i > 1 || keepSingles) KeepPart(C, part, k - i, out);
+      if (k - i > 1 || keepSingles) KeepPart(C, part, k - i, sp);
       i = k;
     }
     return;
@@ -576,46 +581,46 @@ void BasicWindowGroups<Code>::Split(int C, const uint32_t* group, size_t size, b
     // Many states: the codes of a group are a few of them, so the group is
     // sorted by code rather than counted over every state.
     if (size * 4 < static_cast<size_t>(distinct_)) {
-      std::vector<uint64_t>& keyed = keyed_;
+      std::vector<uint64_t>& keyed = sp->keyed;
       keyed.resize(size);
       for (size_t i = 0; i < size; ++i) keyed[i] = (uint64_t{next[i]} << 32) | group[i];
       std::sort(keyed.begin(), keyed.end());
       // The loop of the small groups above, written out again: one shared
       // function measured some 15% slower on 10^7 codes of 52 letters.
-      uint32_t* part = scratch_.data();
+      uint32_t* part = sp->scratch.data();
       for (size_t i = 0; i < size;) {
         const uint64_t code = keyed[i] >> 32;
         size_t k = i;
         for (; k < size && keyed[k] >> 32 == code; ++k) part[k - i] = static_cast<uint32_t>(keyed[k]);
-        if (k - i > 1 || keepSingles) KeepPart(C, part, k - i, out);
+        if (k - i > 1 || keepSingles) KeepPart(C, part, k - i, sp);
         i = k;
       }
       return;
     }
   }
-  // A stable counting sort by code into scratch_, then each part kept or
+  // A stable counting sort by code into the scratch, then each part kept or
   // dropped.
   // Only the entries of the codes in use are cleared: groups are many.
-  // On the stack for letters, as members for many states.
+  // On the stack for letters, in the splitter for many states.
   std::array<uint32_t, 256> countHere, startHere;
   uint32_t* count = countHere.data();
   uint32_t* start = startHere.data();
   if constexpr (sizeof(Dense) > 1) {
-    codeCount_.resize(static_cast<size_t>(distinct_));
-    codeStart_.resize(static_cast<size_t>(distinct_));
-    count = codeCount_.data();
-    start = codeStart_.data();
+    sp->codeCount.resize(static_cast<size_t>(distinct_));
+    sp->codeStart.resize(static_cast<size_t>(distinct_));
+    count = sp->codeCount.data();
+    start = sp->codeStart.data();
   }
   std::fill_n(count, distinct_, 0);
   for (size_t i = 0; i < size; ++i) ++count[next[i]];
   std::copy_n(count, distinct_, start);
   StartsFromCounts(start, static_cast<size_t>(distinct_));
-  uint32_t* sorted = scratch_.data();
+  uint32_t* sorted = sp->scratch.data();
   for (size_t i = 0; i < size; ++i) sorted[start[next[i]]++] = group[i];
   uint32_t begin = 0;
   for (int c = 0; c < distinct_; ++c) {
     const uint32_t n = count[static_cast<size_t>(c)];
-    if (n > 1 || (n == 1 && keepSingles)) KeepPart(C, sorted + begin, n, out);
+    if (n > 1 || (n == 1 && keepSingles)) KeepPart(C, sorted + begin, n, sp);
     begin += n;
   }
 }
@@ -695,28 +700,20 @@ void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles, bool inListOrde
 }
 
 template <typename Code>
-void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
+void BasicWindowGroups<Code>::SplitGroups(int C, size_t from, size_t to, size_t begin, bool keepSingles,
+                                          Splitter* sp) {
   const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
-  repeatedWindows_ = 0;
   const Dense* dense = packed_.dense();
   // How far ahead the next codes are fetched: they are read at random.
   constexpr size_t kAhead = 64;
   const size_t held = windows_.size();
-  // Room for every group there can be (without singles each holds two
-  // windows at least), so that they are not copied as they grow; only the
-  // pages written take memory.
-  newGroups_.clear();
-  const size_t most = keepSingles ? held : held / 2 + 1;
-  if (newGroups_.capacity() < most) {
-    UninitHugeVector<GroupSize>().swap(newGroups_);
-    newGroups_.reserve(most);
-  }
-  size_t out = 0;
-  size_t b = 0;
-  for (const GroupSize group : sizes_) {
-    const size_t e = b + group.size();
-    if (scratch_.size() < e - b) scratch_.resize(e - b);
-    if (nextCode_.size() < e - b) nextCode_.resize(e - b);
+  sp->out = begin;
+  size_t b = begin;
+  for (size_t g = from; g < to; ++g) {
+    const size_t e = b + sizes_[g].size();
+    if (sp->scratch.size() < e - b) sp->scratch.resize(e - b);
+    if (sp->nextCode.size() < e - b) sp->nextCode.resize(e - b);
+    Dense* const nextCode = sp->nextCode.data();
     size_t size = 0;
     for (size_t k = b; k < e; ++k) {
       __builtin_prefetch(dense + windows_[k + kAhead < held ? k + kAhead : k] + C - 1);
@@ -724,17 +721,80 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
       // The last window of the shorter length has no code to add; it is
       // the last of its group.
       if (j >= windows) break;
-      nextCode_[size++] = dense[j + static_cast<size_t>(C) - 1];
+      nextCode[size++] = dense[j + static_cast<size_t>(C) - 1];
     }
-    // The group stays where it is: its parts go to windows_[out ..], never
-    // past it, and only once it has been read.
-    Split(C, windows_.data() + b, size, keepSingles, &out);
+    // The group stays where it is: its parts go to windows_[sp->out ..],
+    // never past it, and only once it has been read.
+    Split(C, windows_.data() + b, size, keepSingles, sp);
     b = e;
+  }
+}
+
+template <typename Code>
+void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
+  const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
+  const size_t held = windows_.size();
+  const size_t groups = sizes_.size();
+  // Each thread splits the groups of a stretch of windows_ in place, its
+  // parts and their sizes from the stretch's start: a part never needs
+  // more room than the windows read before it, and without singles a part
+  // holds two windows at least. The stretches are then closed up.
+  const int threads = held < kSplitThreadsFrom ? 1 : CoresUpTo(kMaxSplitThreads);
+  const size_t T = static_cast<size_t>(threads);
+  std::vector<size_t> firstGroup(T + 1, groups), firstWindow(T + 1, held), firstSize(T + 1, 0);
+  std::vector<size_t> largest(T, 0);  // the largest group of each stretch
+  firstGroup[0] = 0;
+  firstWindow[0] = 0;
+  for (size_t g = 0, w = 0, t = 1; g < groups; ++g) {
+    largest[t - 1] = std::max<size_t>(largest[t - 1], sizes_[g].size());
+    w += sizes_[g].size();
+    if (t < T && w >= held * t / T) {
+      firstGroup[t] = g + 1;
+      firstWindow[t] = w;
+      ++t;
+    }
+  }
+  for (size_t t = 0; t < T; ++t) {
+    const size_t stretch = firstWindow[t + 1] - firstWindow[t];
+    firstSize[t + 1] = firstSize[t] + (keepSingles ? stretch : stretch / 2 + 1);
+  }
+  // Room for every group there can be, so that none is copied as they
+  // grow; only the pages written take memory.
+  const size_t most = firstSize[T];
+  if (newGroups_.capacity() < most) UninitVector<GroupSize>().swap(newGroups_);
+  newGroups_.resize(most);
+  if (splitters_.size() < T) splitters_.resize(T);
+  // Their scratch from here, not from each thread's own heap, which would
+  // keep it.
+  for (size_t t = 0; t < T; ++t) {
+    Splitter& sp = splitters_[t];
+    if (sp.scratch.size() < largest[t]) sp.scratch.resize(largest[t]);
+    if (sp.nextCode.size() < largest[t]) sp.nextCode.resize(largest[t]);
+  }
+  OnThreads(threads, [&](int t) {
+    const size_t u = static_cast<size_t>(t);
+    Splitter& sp = splitters_[u];
+    sp.sizes = newGroups_.data() + firstSize[u];
+    sp.parts = 0;
+    sp.repeated = 0;
+    SplitGroups(C, firstGroup[u], firstGroup[u + 1], firstWindow[u], keepSingles, &sp);
+  });
+  size_t out = 0, parts = 0, repeated = 0;
+  for (size_t t = 0; t < T; ++t) {
+    const Splitter& sp = splitters_[t];
+    const size_t kept = sp.out - firstWindow[t];
+    if (out != firstWindow[t]) std::memmove(windows_.data() + out, windows_.data() + firstWindow[t], kept * sizeof(uint32_t));
+    if (parts != firstSize[t]) std::memmove(newGroups_.data() + parts, sp.sizes, sp.parts * sizeof(GroupSize));
+    out += kept;
+    parts += sp.parts;
+    repeated += sp.repeated;
   }
   windows_.resize(out);
   ReleaseUnused(&windows_);
+  newGroups_.resize(parts);
   sizes_.swap(newGroups_);
   singlesKept_ = keepSingles;
+  const size_t repeatedWindows = repeated;
 
   // Each group's record: its first window (the group ascends) and size.
   groups_.Group(windows, [&](auto emit) {
@@ -744,7 +804,7 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
       at += group.size();
     }
   }, inListOrder_);
-  omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeatedWindows_);
+  omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeatedWindows);
 }
 
 template class BasicWindowGroups<char>;

@@ -90,12 +90,30 @@ class BasicWindowGroups {
   void OrderRecords();
   // Those records into `list`.
   void WriteList(PatternList* list) const;
+  // What one thread of a split holds: its scratch, and where the parts it
+  // keeps go.
+  struct Splitter {
+    // The codes a group's windows add, and the group sorted by them.
+    std::vector<uint32_t> scratch;
+    std::vector<Dense> nextCode;
+    // Per code, for splitting a group by counting: all zero between groups.
+    std::vector<uint32_t> codeCount;
+    std::vector<uint32_t> codeStart;
+    std::vector<uint64_t> keyed;
+    size_t out = 0;             // the next part's windows go to windows_[out ..]
+    GroupSize* sizes = nullptr;  // and its size to sizes[parts]
+    size_t parts = 0;
+    size_t repeated = 0;  // windows in parts of two or more
+  };
+  // Splits the groups of length C - 1 in sizes_[from, to), whose windows
+  // begin at windows_[begin], into `sp`.
+  void SplitGroups(int C, size_t from, size_t to, size_t begin, bool keepSingles, Splitter* sp);
   // Splits a group of length C - 1 (its windows ascending, their added
-  // codes in nextCode_) by the code that each window adds, and appends the
-  // parts that stay to windows_[*out ..].
-  void Split(int C, const uint32_t* group, size_t size, bool keepSingles, size_t* out);
-  // Appends one part of a split (ascending windows) to windows_[*out ..].
-  void KeepPart(int C, const uint32_t* part, size_t size, size_t* out);
+  // codes in sp->nextCode) by the code that each window adds, and appends
+  // the parts that stay to windows_[sp->out ..].
+  void Split(int C, const uint32_t* group, size_t size, bool keepSingles, Splitter* sp);
+  // Appends one part of a split (ascending windows) to windows_[sp->out ..].
+  void KeepPart(int C, const uint32_t* part, size_t size, Splitter* sp);
 
   std::basic_string_view<Code> codes_;
   int length_ = 0;
@@ -118,29 +136,23 @@ class BasicWindowGroups {
   // with the mark of its doubled pattern) and the sizes of the next length.
   UninitHugeVector<uint32_t> windows_;
   UninitHugeVector<uint8_t> common_;
-  UninitHugeVector<GroupSize> sizes_;
-  UninitHugeVector<GroupSize> newGroups_;
+  UninitVector<GroupSize> sizes_;
+  UninitVector<GroupSize> newGroups_;
   // The keys of the doubled patterns of the length being counted.
   KeySet doubled_;
   // Positions among the sorted windows of one window of each doubled
   // pattern, ascending, closed by SIZE_MAX.
   std::vector<size_t> marks_;
-  // The codes a group's windows add, and the group sorted by them.
-  std::vector<uint32_t> scratch_;
-  std::vector<Dense> nextCode_;
-  // Per code, for splitting a group by counting: all zero between groups.
-  std::vector<uint32_t> codeCount_;
-  std::vector<uint32_t> codeStart_;
-  std::vector<uint64_t> keyed_;
+  // The splits' threads, kept from length to length with their scratch.
+  std::vector<Splitter> splitters_;
   // The records of a length counted from the sorted windows, as those give
   // them, and their counts.
-  UninitHugeVector<RecordKey> foundFirst_;
-  UninitHugeVector<uint32_t> newSizes_;
+  UninitVector<RecordKey> foundFirst_;
+  UninitVector<uint32_t> newSizes_;
   // The records grouped by count, then in the order of a list.
   CountGroups groups_;
   bool inListOrder_ = true;  // of the length being counted
   int32_t omitted_ = 0;
-  size_t repeatedWindows_ = 0;
 };
 
 using WindowGroups = BasicWindowGroups<char>;

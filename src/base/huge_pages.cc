@@ -53,7 +53,12 @@ KeepFreedHugeBlocks::~KeepFreedHugeBlocks() {
   if (--kept.keepers == 0) GiveBackKept(&kept);
 }
 
-void* AllocateHuge(size_t bytes) {
+namespace {
+
+// A block of `bytes`, from kHugeFrom on mapped for itself in whole huge
+// pages: with `huge` a kept one if one is large enough, else fresh pages
+// hinted to be huge ones; without, always fresh ordinary pages.
+void* Allocate(size_t bytes, bool huge) {
   if (bytes < kHugeFrom) {
     void* p = std::malloc(std::max<size_t>(bytes, 1));
     if (!p) throw std::bad_alloc();
@@ -72,7 +77,7 @@ void* AllocateHuge(size_t bytes) {
         best = i;
       }
     }
-    if (best < blocks.size()) {
+    if (huge && best < blocks.size()) {
       const Kept b = blocks[best];
       blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
       if (b.size > size) munmap(static_cast<char*>(b.p) + size, b.size - size);
@@ -91,10 +96,14 @@ void* AllocateHuge(size_t bytes) {
   void* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   // Only a hint: where the system says no, the pages stay small.
-  madvise(p, size, MADV_HUGEPAGE);
+  if (huge) madvise(p, size, MADV_HUGEPAGE);
 #endif
   return p;
 }
+
+}  // namespace
+
+void* AllocateHuge(size_t bytes) { return Allocate(bytes, true); }
 
 void FreeHuge(void* p, size_t bytes) {
   if (bytes < kHugeFrom) {
@@ -113,6 +122,10 @@ void FreeHuge(void* p, size_t bytes) {
     munmap(p, Rounded(bytes));
   }
 }
+
+void* AllocatePlain(size_t bytes) { return Allocate(bytes, false); }
+
+void FreePlain(void* p, size_t bytes) { FreeHuge(p, bytes); }
 
 void ReleaseTail(void* p, size_t used, size_t bytes) {
   if (bytes < kHugeFrom) return;  // not mapped for itself

@@ -26,11 +26,10 @@ void FreeHuge(void* p, size_t bytes);
 // frees and asks for arrays of its size at every length. Where none held
 // is large enough, all are given back before new pages are mapped, so
 // that kept blocks never add to what is mapped. A block handed out again
-// is resident in full, where fresh pages count only once written: an array
-// reserved larger than it is filled can hold a little more (peaks up to 4%
-// higher measured at 10^7 codes, the same at 10^8). The last one to end
-// gives back what is kept. A block handed out again holds what its last
-// user left, not zeros.
+// is resident in full, where fresh pages count only once written, so an
+// array reserved larger than it is filled takes PlainPageAllocator. The
+// last one to end gives back what is kept. A block handed out again holds
+// what its last user left, not zeros.
 class KeepFreedHugeBlocks {
  public:
   KeepFreedHugeBlocks();
@@ -74,6 +73,34 @@ struct HugePageAllocator {
 // write as usual. Fill before reading.
 template <typename T>
 using UninitHugeVector = std::vector<T, HugePageAllocator<T>>;
+
+// As AllocateHuge and FreeHuge, but from kHugeFrom bytes on always in
+// fresh ordinary pages, resident only once written (kept blocks are given
+// back first, so that they too never add to what is mapped); freed, a
+// block is kept as AllocateHuge's are.
+void* AllocatePlain(size_t bytes);
+void FreePlain(void* p, size_t bytes);
+
+// An allocator like HugePageAllocator in AllocatePlain's pages, for long
+// arrays read and written in order that are reserved larger than they are
+// filled, or filled by several threads from far apart: a kept block would
+// be resident in full, and a huge page per thread would hold far more
+// than each writes.
+template <typename T>
+struct PlainPageAllocator : HugePageAllocator<T> {
+  PlainPageAllocator() = default;
+  template <typename U>
+  PlainPageAllocator(const PlainPageAllocator<U>&) {}
+  template <typename U>
+  struct rebind {
+    using other = PlainPageAllocator<U>;
+  };
+  T* allocate(size_t n) { return static_cast<T*>(AllocatePlain(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FreePlain(p, n * sizeof(T)); }
+  bool operator==(const PlainPageAllocator&) const = default;
+};
+template <typename T>
+using UninitVector = std::vector<T, PlainPageAllocator<T>>;
 
 // Gives the system back the whole pages of a block from AllocateHuge past
 // its first `used` bytes; they read as zero if touched again.
