@@ -97,6 +97,12 @@ TEST(KeepFreedHugeBlocksTest, ReusesGivesBackAndNeverHoldsMore) {
     std::memset(larger, 3, kBig);
     FreeHuge(larger, kBig);
     EXPECT_GE(Resident(), before + kBig / 2);
+    // Ordinary pages are always fresh, resident only once written: the kept
+    // block goes back first.
+    uint8_t* plain = static_cast<uint8_t*>(AllocatePlain(kBig / 2));
+    EXPECT_LT(Resident(), before + kBig / 4) << "an ordinary block takes no kept one";
+    EXPECT_EQ(plain[kBig / 4], 0);
+    FreePlain(plain, kBig / 2);
   }
   EXPECT_LT(Resident(), before + kBig / 4) << "the last keeper gives back what is kept";
 }
