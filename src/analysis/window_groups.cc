@@ -48,7 +48,7 @@ constexpr size_t kSortThreadsFrom = size_t{1} << 18;
 // slower over 52).
 constexpr unsigned kMaxSortThreads = 8;
 // Splits of at least this many windows in play use threads, up to this
-// many (measured: 8 gain little over 4 at 10^8 codes).
+// many (8 measured 5-10% faster than 4 at 10^8 codes).
 constexpr size_t kSplitThreadsFrom = size_t{1} << 18;
 constexpr unsigned kMaxSplitThreads = 8;
 // The buckets go to the threads in pieces of about this many windows.
