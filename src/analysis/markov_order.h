@@ -5,9 +5,12 @@
 #define MIRVO_ANALYSIS_MARKOV_ORDER_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "analysis/pattern_list.h"
 
 namespace mirvo {
 
@@ -73,6 +76,43 @@ inline constexpr double kOrderTestLevel = 0.05;
 // Fits orders 0 .. order to the codes after the first `skip` ones, each
 // predicted from the k codes before it (order >= 1, skip >= order, and
 // skip < codes.size()), up to the largest order the observations support.
+// The fits read the counts of the lengths 1 .. lengths() of the codes
+// from `from` on (at most skip - order() for the order fitted; without it,
+// exactly that, the fewest codes the fits need): handed over one length at
+// a time, in turn, from a count made for something else (the analysis of
+// the whole series, from = 0) or from one of their own (SelectMarkovOrder).
+// A count from earlier codes on leaves more windows out, one at a time: a
+// few, or it costs. The codes must outlive the fits.
+template <typename Code>
+class MarkovOrderFits {
+ public:
+  MarkovOrderFits(std::basic_string_view<Code> codes, int order, int skip, ParameterCount count,
+                  std::optional<size_t> from = std::nullopt);
+  ~MarkovOrderFits();
+  MarkovOrderFits(const MarkovOrderFits&) = delete;
+  MarkovOrderFits& operator=(const MarkovOrderFits&) = delete;
+  // The order fitted: the one asked for, or less where the observations
+  // support no more.
+  int order() const;
+  // The lengths whose counts the fits need: 1 .. order() + 1.
+  int lengths() const { return order() + 1; }
+  // Where the codes counted begin.
+  size_t from() const;
+  // The length handed over next (1 first).
+  int next() const;
+  // The counts of length next(), as a list whole or compact (patterns seen
+  // once left out), of the codes from `from` on.
+  void Add(const PatternList& list);
+  void Add(const CompactList& compact);
+  // Once every length is in: the fits and the orders chosen.
+  MarkovOrderSelection Finish();
+
+  struct State;  // opaque
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 template <typename Code>
 MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int order, int skip,
                                        ParameterCount count = ParameterCount::kFull);

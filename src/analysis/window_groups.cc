@@ -700,13 +700,14 @@ void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles, bool inListOrde
 }
 
 template <typename Code>
-void BasicWindowGroups<Code>::SplitGroups(int C, size_t from, size_t to, size_t begin, bool keepSingles,
-                                          Splitter* sp) {
+void BasicWindowGroups<Code>::SplitGroups(int C, size_t from, size_t to, size_t begin, size_t end,
+                                          bool keepSingles, Splitter* sp) {
   const size_t windows = codes_.size() - static_cast<size_t>(C) + 1;
   const Dense* dense = packed_.dense();
   // How far ahead the next codes are fetched: they are read at random.
+  // Only this stretch's windows are read; the next is another thread's.
   constexpr size_t kAhead = 64;
-  const size_t held = windows_.size();
+  const size_t held = end;
   sp->out = begin;
   size_t b = begin;
   for (size_t g = from; g < to; ++g) {
@@ -777,7 +778,8 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
     sp.sizes = newGroups_.data() + firstSize[u];
     sp.parts = 0;
     sp.repeated = 0;
-    SplitGroups(C, firstGroup[u], firstGroup[u + 1], firstWindow[u], keepSingles, &sp);
+    SplitGroups(C, firstGroup[u], firstGroup[u + 1], firstWindow[u], firstWindow[u + 1], keepSingles,
+                &sp);
   });
   size_t out = 0, parts = 0, repeated = 0;
   for (size_t t = 0; t < T; ++t) {

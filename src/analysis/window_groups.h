@@ -106,8 +106,9 @@ class BasicWindowGroups {
     size_t repeated = 0;  // windows in parts of two or more
   };
   // Splits the groups of length C - 1 in sizes_[from, to), whose windows
-  // begin at windows_[begin], into `sp`.
-  void SplitGroups(int C, size_t from, size_t to, size_t begin, bool keepSingles, Splitter* sp);
+  // are windows_[begin, end), into `sp`.
+  void SplitGroups(int C, size_t from, size_t to, size_t begin, size_t end, bool keepSingles,
+                   Splitter* sp);
   // Splits a group of length C - 1 (its windows ascending, their added
   // codes in sp->nextCode) by the code that each window adds, and appends
   // the parts that stay to windows_[sp->out ..].
