@@ -2,6 +2,7 @@
 // chains of known order, exact enumeration, and the random numbers.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "analysis/markov_order.h"
+#include "analysis/series_analysis.h"
 #include "analysis/random.h"
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
@@ -139,6 +141,33 @@ MarkovOrderSelection CheckFits(std::basic_string_view<Code> codes, int order, in
     if (count == ParameterCount::kObserved && row.k > 0) {
       EXPECT_EQ(row.parameters, fit.observedParameters) << name << ", k = " << row.k;
     }
+  }
+  // The same fits from the analysis' own count of the whole series, which
+  // leaves out all `skip` early windows, its lengths handed over as whole
+  // lists, compact ones, or both.
+  for (const int exactUpTo : {0, 2, INT_MAX}) {
+    MarkovOrderFits<Code> fits(codes, order, skip, count, 0);
+    const LengthCounted counted = [&](const PatternList* list, const CompactList* compact) {
+      if (fits.next() > fits.lengths()) return;
+      if (list) {
+        fits.Add(*list);
+      } else {
+        fits.Add(*compact);
+      }
+    };
+    AnalyseSeries<Code>(codes, m.states, fits.lengths(), {}, nullptr, exactUpTo, nullptr, &counted);
+    const MarkovOrderSelection shared = fits.Finish();
+    const std::string how = name + ", from the whole count, exact up to " + std::to_string(exactUpTo);
+    EXPECT_EQ(shared.rows.size(), m.rows.size()) << how;
+    for (size_t i = 0; i < std::min(m.rows.size(), shared.rows.size()); ++i) {
+      const double ll = m.rows[i].logLikelihood;
+      EXPECT_NEAR(shared.rows[i].logLikelihood, ll, 1e-12 * std::fabs(ll) + 1e-12) << how << ", k = " << i;
+      EXPECT_EQ(shared.rows[i].parameters, m.rows[i].parameters) << how << ", k = " << i;
+    }
+    EXPECT_EQ(shared.byBic, m.byBic) << how;
+    EXPECT_EQ(shared.byAic, m.byAic) << how;
+    EXPECT_EQ(shared.byLikelihoodRatio, m.byLikelihoodRatio) << how;
+    EXPECT_EQ(shared.observations, m.observations) << how;
   }
   return m;
 }

@@ -69,7 +69,8 @@ template <typename Code>
 std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series, int K, int c,
                                             const LengthDone& done,
                                             std::vector<ExtendedStatsRecord>* extended,
-                                            int exactUpTo, const Segments* segments) {
+                                            int exactUpTo, const Segments* segments,
+                                            const LengthCounted* counted) {
   const int N = static_cast<int>(series.size());
   // Several segments are counted in their joined codes, in which a window
   // that bridges two holds a joint: such patterns are dropped from every
@@ -124,6 +125,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
           SortList(&list);
         } else {
           groups->Count(C, &list, true);  // already ordered
+          if (counted && !several) (*counted)(&list, nullptr);
           if (several) {
             // Back to first-occurrence order, which the ordering starts from.
             DropBridging(&list, *segments);
@@ -139,6 +141,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
         // No list is wanted: the row comes from the records as the groups
         // hold them, and the list handed on holds none.
         const CompactList compact = groups->CountCompact(C);
+        if (counted) (*counted)(nullptr, &compact);
         list = PatternList();
         list.length = C;
         list.omittedSingles = compact.omittedSingles;
@@ -197,11 +200,12 @@ int FirstLengthSeenOnce(std::basic_string_view<Code> series, int longest,
 template std::vector<FinalStatsRecord> AnalyseSeries<char>(std::string_view, int, int,
                                                            const LengthDone&,
                                                            std::vector<ExtendedStatsRecord>*, int,
-                                                           const Segments*);
+                                                           const Segments*, const LengthCounted*);
 template std::vector<FinalStatsRecord> AnalyseSeries<char16_t>(std::u16string_view, int, int,
                                                                const LengthDone&,
                                                                std::vector<ExtendedStatsRecord>*,
-                                                               int, const Segments*);
+                                                               int, const Segments*,
+                                                               const LengthCounted*);
 template int FirstLengthSeenOnce<char>(std::string_view, int, const Segments*);
 template int FirstLengthSeenOnce<char16_t>(std::u16string_view, int, const Segments*);
 

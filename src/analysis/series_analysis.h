@@ -18,6 +18,10 @@ namespace mirvo {
 // Called once per length C = 1 .. c, in order, with the finished list and
 // its final row. The list is reused for the next length: only one is alive.
 using LengthDone = std::function<void(const PatternList& list, const FinalStatsRecord& row)>;
+// Called once per length C = 1 .. c, in order, with its counts as soon as
+// they are counted: the whole list (ordered, its statistics still to come)
+// or the compact one; the other is null. Neither lives past the call.
+using LengthCounted = std::function<void(const PatternList* list, const CompactList* compact)>;
 
 // Analyses `codes` (N >= 2 codes, K distinct) up to length c and returns
 // the final rows of C = 1 .. c; with `extended` it also fills there the
@@ -33,13 +37,16 @@ using LengthDone = std::function<void(const PatternList& list, const FinalStatsR
 // other) no window bridges two of them: N* is Segments::Windows, and the
 // frequencies, expected counts and every statistic come from the counts
 // summed over segments, always in double. The lists handed on are whole
-// and their offsets point into `codes`.
+// and their offsets point into `codes`. `counted`, if given, sees the
+// counts of each length of a series of one segment (with several it is
+// not called).
 template <typename Code>
 std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> codes, int K, int c,
                                             const LengthDone& done,
                                             std::vector<ExtendedStatsRecord>* extended = nullptr,
                                             int exactUpTo = INT_MAX,
-                                            const Segments* segments = nullptr);
+                                            const Segments* segments = nullptr,
+                                            const LengthCounted* counted = nullptr);
 
 // The first length C <= longest at which every pattern of `codes` is seen
 // once (longest if there is none): past it every length has trM = 0,

@@ -53,6 +53,9 @@ namespace {
 
 // Longest line of a manifest: a path, with room to spare.
 constexpr size_t kMaxManifestLine = 1 << 16;
+// -order fits its chains to the analysis' own counts when it skips at most
+// this many codes: each early window left out is looked up one at a time.
+constexpr int kMaxSharedSkip = 256;
 
 constexpr std::string_view kEntryNotice =
     "  Counts the patterns of a categorical time series and reports their entropies and "
@@ -460,12 +463,32 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     WriteProgress(limits.c, progress);
     // Let a watching user see the progress before the long part of the run.
     progress.Flush();
+    // -order fits its chains to the counts of the lengths counted here when
+    // these reach far enough and few early windows are left out; else it
+    // counts the series again, below.
+    const int skip = options.skip.value_or(options.markovOrder);
+    const ParameterCount parameterCount =
+        options.observedParameters ? ParameterCount::kObserved : ParameterCount::kFull;
+    std::optional<MarkovOrderFits<Code>> fits;
+    if (options.markovOrder > 0 && N > skip && !segments.several() && skip <= kMaxSharedSkip) {
+      fits.emplace(codes, options.markovOrder, skip, parameterCount, 0);
+      if (fits->lengths() > limits.c) fits.reset();
+    }
+    const LengthCounted countedForFits = [&](const PatternList* list, const CompactList* compact) {
+      if (fits->next() > fits->lengths()) return;
+      if (list) {
+        fits->Add(*list);
+      } else {
+        fits->Add(*compact);
+      }
+    };
     const std::vector<FinalStatsRecord> finals = AnalyseSeries<Code>(
         codes, seq.K, limits.c,
         [&](const PatternList& list, const FinalStatsRecord&) {
           if (list.length <= limits.p) report->Partial(list, patternText);
         },
-        extended ? &extended->rows : nullptr, std::max(limits.p, 0), &segments);
+        extended ? &extended->rows : nullptr, std::max(limits.p, 0), &segments,
+        fits ? &countedForFits : nullptr);
     if (lempelZiv.valid()) {
       counted.set_value();
       extended->lempelZiv = lempelZiv.get();
@@ -474,16 +497,14 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     if (extended) extras.extended = &*extended;
     std::optional<MarkovOrderSelection> order;
     if (options.markovOrder > 0) {
-      const int skip = options.skip.value_or(options.markovOrder);
       if (N <= skip) {
         ThrowFatal("Series too short for optional argument -order: ",
                    "N = " + std::to_string(N) + ", and -order " +
                        std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
                        " needs more than " + std::to_string(skip) + " codes.");
       }
-      order = SelectMarkovOrder<Code>(codes, options.markovOrder, skip,
-                                options.observedParameters ? ParameterCount::kObserved
-                                                           : ParameterCount::kFull);
+      order = fits ? fits->Finish()
+                   : SelectMarkovOrder<Code>(codes, options.markovOrder, skip, parameterCount);
       extras.order = &*order;
     }
     std::optional<SurrogateTests> surrogates;
