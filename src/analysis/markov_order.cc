@@ -30,14 +30,14 @@ struct WindowTally {
 // What a tally reads of one length's counts: the levels, the distinct
 // patterns, and the records whose first window starts before some bound
 // (first window, count).
-struct LengthCounts {
+struct TallyCounts {
   std::vector<CountLevel> levels;
   int64_t distinct = 0;
   std::vector<std::pair<uint64_t, int64_t>> early;
 };
 
-LengthCounts CountsOf(const CompactList& compact, uint64_t earlyBefore) {
-  LengthCounts c;
+TallyCounts CountsOf(const CompactList& compact, uint64_t earlyBefore) {
+  TallyCounts c;
   c.levels = LevelsOf(compact);
   c.distinct = static_cast<int64_t>(compact.keys.size()) + compact.omittedSingles;
   if (earlyBefore > 0) {
@@ -53,14 +53,14 @@ LengthCounts CountsOf(const CompactList& compact, uint64_t earlyBefore) {
 
 // A list in list order: equal counts stand together, by descending count,
 // as a compact list's levels.
-LengthCounts CountsOf(const PatternList& list, uint64_t earlyBefore) {
-  LengthCounts c;
+TallyCounts CountsOf(const PatternList& list, uint64_t earlyBefore) {
+  TallyCounts c;
   c.levels = LevelsOfRuns(list.records, [](const PatternNode& node) { return node.count; });
   if (list.omittedSingles > 0) c.levels.push_back({1, list.omittedSingles});
   c.distinct = static_cast<int64_t>(list.records.size()) + list.omittedSingles;
-  for (const PatternNode& node : list.records) {
-    const uint64_t first = static_cast<uint64_t>(node.offset);
-    if (first < earlyBefore) c.early.push_back({first, node.count});
+  for (size_t r = 0; r < list.records.size() && earlyBefore > 0; ++r) {
+    const uint64_t first = static_cast<uint64_t>(list.records[r].offset);
+    if (first < earlyBefore) c.early.push_back({first, list.records[r].count});
   }
   return c;
 }
@@ -74,7 +74,7 @@ LengthCounts CountsOf(const PatternList& list, uint64_t earlyBefore) {
 // are taken out together. The sum over the levels is compensated, good to
 // about 3 u of it, as is the change of each pattern left out.
 template <typename Code>
-WindowTally TallyExcept(const LengthCounts& counts, std::basic_string_view<Code> codes, int C,
+WindowTally TallyExcept(const TallyCounts& counts, std::basic_string_view<Code> codes, int C,
                         int skipped, std::optional<int64_t> lastCount) {
   struct Left {
     size_t start = 0;
@@ -239,7 +239,7 @@ MarkovOrderRow FitRow(int k, const WindowTally& pairs, const WindowTally& contex
 
 // The order st->k fitted from the counts of length k + 1.
 template <typename Code>
-void AddLength(typename MarkovOrderFits<Code>::State* st, const LengthCounts& counts) {
+void AddLength(typename MarkovOrderFits<Code>::State* st, const TallyCounts& counts) {
   const int k = st->k;
   if (k > st->order) throw std::logic_error("MarkovOrderFits: more lengths than the fits need");
   const WindowTally pairs = TallyExcept(counts, st->counted, k + 1, st->lead - k, std::nullopt);
