@@ -90,6 +90,18 @@ void CountGroups::Group(size_t windows, Each each, bool ascending) {
   });
   levels_.clear();
   byLevel_.clear();
+  {
+    // A length with more records than the last finds room for a quarter
+    // more (never more than there are windows): a long series' later
+    // lengths each hold a few more records than the one before, and each
+    // new room would be fresh pages, zeroed by the system, for all of them.
+    size_t records = frequent_.size();
+    for (uint32_t count = 1; count <= top; ++count) records += start[count];
+    if (byLevel_.capacity() < records) {
+      UninitHugeVector<RecordKey>().swap(byLevel_);
+      byLevel_.reserve(std::max(records, std::min(windows, records + records / 4)));
+    }
+  }
   for (size_t i = 0; i < frequent_.size(); ++i) {
     byLevel_.push_back(frequent_[i].second);
     if (i + 1 == frequent_.size() || frequent_[i + 1].first != frequent_[i].first) {
