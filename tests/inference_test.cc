@@ -148,14 +148,10 @@ MarkovOrderSelection CheckFits(std::basic_string_view<Code> codes, int order, in
   for (const int exactUpTo : {0, 2, INT_MAX}) {
     MarkovOrderFits<Code> fits(codes, order, skip, count, 0);
     const LengthCounted counted = [&](const PatternList* list, const CompactList* compact) {
-      if (fits.next() > fits.lengths()) return;
-      if (list) {
-        fits.Add(*list);
-      } else {
-        fits.Add(*compact);
-      }
+      fits.Take(list, compact);
     };
-    AnalyseSeries<Code>(codes, m.states, fits.lengths(), {}, nullptr, exactUpTo, nullptr, &counted);
+    // Two lengths more than the fits need, which they pass by.
+    AnalyseSeries<Code>(codes, m.states, fits.lengths() + 2, {}, nullptr, exactUpTo, nullptr, &counted);
     const MarkovOrderSelection shared = fits.Finish();
     const std::string how = name + ", from the whole count, exact up to " + std::to_string(exactUpTo);
     EXPECT_EQ(shared.rows.size(), m.rows.size()) << how;

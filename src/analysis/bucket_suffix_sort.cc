@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/code_unit.h"
+#include "analysis/radix_sort.h"
 #include "base/on_threads.h"
 
 namespace mirvo {
@@ -202,17 +203,8 @@ bool SortBuckets(std::basic_string_view<Code> s, uint32_t* sa, int threads, bool
   }
   // Where each thread's share of each bucket starts: bucket by bucket.
   std::vector<uint32_t> start(buckets + 1);
-  uint32_t at = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    start[b] = at;
-    for (int t = 0; t < T; ++t) {
-      uint32_t& c = counts[static_cast<size_t>(t) * buckets + b];
-      const uint32_t here = c;
-      c = at;
-      if (!probe || kept[b] != 0) at += here;
-    }
-  }
-  start[buckets] = at;
+  const uint32_t at = StartsFromThreadCounts(counts.data(), static_cast<size_t>(T), buckets, start.data(),
+                                             [&](size_t b) { return !probe || kept[b] != 0; });
   std::vector<uint32_t> sampled;
   if (probe) {
     sampled.resize(at);

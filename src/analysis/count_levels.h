@@ -46,6 +46,15 @@ inline std::vector<CountLevel> LevelsOf(const CompactList& compact) {
   return levels;
 }
 
+// The levels of a list in list order, where equal counts stand together
+// by descending count, its patterns seen once left out (if any) last.
+inline std::vector<CountLevel> LevelsOf(const PatternList& list) {
+  std::vector<CountLevel> levels =
+      LevelsOfRuns(list.records, [](const PatternNode& node) { return node.count; });
+  if (list.omittedSingles > 0) levels.push_back({1, list.omittedSingles});
+  return levels;
+}
+
 // Adds n ln n of every pattern of the levels to `sum`, level by level in
 // the order given (patterns seen once add 0).
 inline void AddCountLogs(std::span<const CountLevel> levels, CompensatedSum* sum) {

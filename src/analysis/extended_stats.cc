@@ -111,8 +111,7 @@ BlockEntropies CalcBlockEntropies(std::span<const int32_t> counts) {
 LengthCounts LengthCountsOf(const PatternList& list) {
   LengthCounts counts;
   counts.C = list.length;
-  counts.levels = LevelsOfRuns(list.records, [](const PatternNode& node) { return node.count; });
-  if (list.omittedSingles > 0) counts.levels.push_back({1, list.omittedSingles});
+  counts.levels = LevelsOf(list);
   for (const PatternNode& node : list.records) {
     if (list.length > 1 && node.count == 1) continue;
     counts.ownExpected += node.expFreq;

@@ -51,12 +51,9 @@ TallyCounts CountsOf(const CompactList& compact, uint64_t earlyBefore) {
   return c;
 }
 
-// A list in list order: equal counts stand together, by descending count,
-// as a compact list's levels.
 TallyCounts CountsOf(const PatternList& list, uint64_t earlyBefore) {
   TallyCounts c;
-  c.levels = LevelsOfRuns(list.records, [](const PatternNode& node) { return node.count; });
-  if (list.omittedSingles > 0) c.levels.push_back({1, list.omittedSingles});
+  c.levels = LevelsOf(list);
   c.distinct = static_cast<int64_t>(list.records.size()) + list.omittedSingles;
   for (size_t r = 0; r < list.records.size() && earlyBefore > 0; ++r) {
     const uint64_t first = static_cast<uint64_t>(list.records[r].offset);
@@ -283,6 +280,16 @@ MarkovOrderSelection SelectMarkovOrder(std::basic_string_view<Code> codes, int o
     fits.Add(groups.CountCompact(C, false));
   }
   return fits.Finish();
+}
+
+template <typename Code>
+void MarkovOrderFits<Code>::Take(const PatternList* list, const CompactList* compact) {
+  if (next() > lengths()) return;
+  if (list) {
+    Add(*list);
+  } else {
+    Add(*compact);
+  }
 }
 
 template <typename Code>

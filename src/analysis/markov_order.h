@@ -104,6 +104,9 @@ class MarkovOrderFits {
   // once left out), of the codes from `from` on.
   void Add(const PatternList& list);
   void Add(const CompactList& compact);
+  // Add for a count that goes on past lengths(): a length the fits do not
+  // need is passed by. One of the two is given.
+  void Take(const PatternList* list, const CompactList* compact);
   // Once every length is in: the fits and the orders chosen.
   MarkovOrderSelection Finish();
 

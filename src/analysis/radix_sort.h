@@ -39,6 +39,31 @@ inline Count StartsFromCounts(Count* counts, size_t n) {
   return at;
 }
 
+// The middle step of a counting sort whose histogram was taken by several
+// threads, each over its own slice of the input: counts[t * buckets + b]
+// holds thread t's entries of bucket b. Replaces each by where those
+// entries start when the buckets are laid out in order and, within a
+// bucket, the threads in order (so a stable scatter by slices stays
+// stable), sets start[b] to where bucket b starts and start[buckets] to
+// the total, and returns the total. A bucket for which keep(b) is false
+// takes no room.
+template <typename Count, typename Keep>
+inline Count StartsFromThreadCounts(Count* counts, size_t threads, size_t buckets, Count* start,
+                                    Keep keep) {
+  Count at = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    start[b] = at;
+    for (size_t t = 0; t < threads; ++t) {
+      Count& c = counts[t * buckets + b];
+      const Count here = c;
+      c = at;
+      if (keep(b)) at += here;
+    }
+  }
+  start[buckets] = at;
+  return at;
+}
+
 // Orders a[0 .. size) ascending.
 inline void InsertionSort(uint64_t* a, size_t size) {
   for (size_t i = 1; i < size; ++i) {

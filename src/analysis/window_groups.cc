@@ -134,18 +134,7 @@ void BasicWindowGroups<Code>::SortWindows(Visit visit) {
     for (size_t j = b; j < e; ++j) ++count[topOf(KeyAt(j))];
   });
   std::vector<uint32_t> start(buckets + 1, 0);
-  {
-    uint32_t sum = 0;
-    for (size_t d = 0; d < buckets; ++d) {
-      start[d] = sum;
-      for (size_t t = 0; t < T; ++t) {
-        const uint32_t here = at[t * buckets + d];
-        at[t * buckets + d] = sum;
-        sum += here;
-      }
-    }
-    start[buckets] = sum;
-  }
+  StartsFromThreadCounts(at.data(), T, buckets, start.data(), [](size_t) { return true; });
   OnThreads(threads, [&](int t) {
     uint32_t* next = at.data() + static_cast<size_t>(t) * buckets;
     const auto [b, e] = sliceOf(static_cast<size_t>(t));

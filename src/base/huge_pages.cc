@@ -72,12 +72,12 @@ void* Allocate(size_t bytes, bool huge) {
     std::lock_guard<std::mutex> lock(kept.mutex);
     std::vector<Kept>& blocks = kept.blocks;
     size_t best = blocks.size();
-    for (size_t i = 0; i < blocks.size(); ++i) {
+    for (size_t i = 0; i < blocks.size() && huge; ++i) {
       if (blocks[i].size >= size && (best == blocks.size() || blocks[i].size < blocks[best].size)) {
         best = i;
       }
     }
-    if (huge && best < blocks.size()) {
+    if (best < blocks.size()) {
       const Kept b = blocks[best];
       blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
       if (b.size > size) munmap(static_cast<char*>(b.p) + size, b.size - size);

@@ -475,12 +475,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
       if (fits->lengths() > limits.c) fits.reset();
     }
     const LengthCounted countedForFits = [&](const PatternList* list, const CompactList* compact) {
-      if (fits->next() > fits->lengths()) return;
-      if (list) {
-        fits->Add(*list);
-      } else {
-        fits->Add(*compact);
-      }
+      fits->Take(list, compact);
     };
     const std::vector<FinalStatsRecord> finals = AnalyseSeries<Code>(
         codes, seq.K, limits.c,
