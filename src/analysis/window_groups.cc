@@ -701,8 +701,7 @@ void BasicWindowGroups<Code>::SplitGroups(int C, size_t from, size_t to, size_t 
   size_t b = begin;
   for (size_t g = from; g < to; ++g) {
     const size_t e = b + sizes_[g].size();
-    if (sp->scratch.size() < e - b) sp->scratch.resize(e - b);
-    if (sp->nextCode.size() < e - b) sp->nextCode.resize(e - b);
+    assert(sp->scratch.size() >= e - b && sp->nextCode.size() >= e - b);
     Dense* const nextCode = sp->nextCode.data();
     size_t size = 0;
     for (size_t k = b; k < e; ++k) {
@@ -754,8 +753,8 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
   if (newGroups_.capacity() < most) UninitVector<GroupSize>().swap(newGroups_);
   newGroups_.resize(most);
   if (splitters_.size() < T) splitters_.resize(T);
-  // Their scratch from here, not from each thread's own heap, which would
-  // keep it.
+  // Their scratch, for the largest group of each stretch, from here, not
+  // from each thread's own heap, which would keep it.
   for (size_t t = 0; t < T; ++t) {
     Splitter& sp = splitters_[t];
     if (sp.scratch.size() < largest[t]) sp.scratch.resize(largest[t]);
@@ -774,8 +773,12 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
   for (size_t t = 0; t < T; ++t) {
     const Splitter& sp = splitters_[t];
     const size_t kept = sp.out - firstWindow[t];
-    if (out != firstWindow[t]) std::memmove(windows_.data() + out, windows_.data() + firstWindow[t], kept * sizeof(uint32_t));
-    if (parts != firstSize[t]) std::memmove(newGroups_.data() + parts, sp.sizes, sp.parts * sizeof(GroupSize));
+    if (out != firstWindow[t]) {
+      std::memmove(windows_.data() + out, windows_.data() + firstWindow[t], kept * sizeof(uint32_t));
+    }
+    if (parts != firstSize[t]) {
+      std::memmove(newGroups_.data() + parts, sp.sizes, sp.parts * sizeof(GroupSize));
+    }
     out += kept;
     parts += sp.parts;
     repeated += sp.repeated;
@@ -785,7 +788,6 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
   newGroups_.resize(parts);
   sizes_.swap(newGroups_);
   singlesKept_ = keepSingles;
-  const size_t repeatedWindows = repeated;
 
   // Each group's record: its first window (the group ascends) and size.
   groups_.Group(windows, [&](auto emit) {
@@ -795,7 +797,7 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
       at += group.size();
     }
   }, inListOrder_);
-  omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeatedWindows);
+  omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeated);
 }
 
 template class BasicWindowGroups<char>;
