@@ -119,6 +119,13 @@ TEST(ExchangeOrderOfLevelsTest, EveryMergePathMatchesTheProcedure) {
     std::vector<int> counts(400, 3);
     for (size_t i = 7; i < counts.size(); i += 97) counts[i] = 1;
     cases.push_back({"few low among many high", &MergePaths::galloping, counts});
+    // A few high records among many low ones: runs of low ones, on the
+    // last level and (with ones after it) on one that is not.
+    std::vector<int> lowRuns(500, 2);
+    for (size_t i = 3; i < lowRuns.size(); i += 61) lowRuns[i] = 5;
+    cases.push_back({"few high among many low, last level", &MergePaths::lowRuns, lowRuns});
+    for (size_t i = 10; i < lowRuns.size(); i += 45) lowRuns[i] = 1;
+    cases.push_back({"few high among many low, ones after", &MergePaths::lowRuns, lowRuns});
     // Two counts interleaved at random, as many of each: record by record.
     SplitMix64 rng(5);
     std::vector<int> mixed(300);

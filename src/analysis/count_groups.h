@@ -5,6 +5,7 @@
 #define MIRVO_ANALYSIS_COUNT_GROUPS_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,7 @@
 #include "analysis/pattern_list.h"
 #include "analysis/record_key.h"
 #include "base/huge_pages.h"
+#include "base/on_threads.h"
 
 namespace mirvo {
 
@@ -27,6 +29,14 @@ inline constexpr uint32_t kTableCounts = 4096;
 inline constexpr size_t kSortedLevel = 32;
 // How many keys ahead a level's bits are fetched.
 inline constexpr ptrdiff_t kBitsAhead = 16;
+// A level of at least this many keys is ordered by every thread of a
+// sliced grouping at once (its bits set atomically); smaller ones by one,
+// as the threads would cost more than they save.
+inline constexpr size_t kThreadedLevel = size_t{1} << 18;
+// Lists of at least this many records are grouped in slices on threads.
+inline constexpr size_t kGroupThreadsFrom = size_t{1} << 18;
+// At most this many: the passes are bound by memory, not by cores.
+inline constexpr unsigned kMaxGroupThreads = 8;
 
 class CountGroups {
  public:
@@ -39,7 +49,16 @@ class CountGroups {
   // `ascending` the keys of a count below kTableCounts stay in the order
   // emitted, for callers that read only the counts.
   template <typename Each>
-  void Group(size_t windows, Each each, bool ascending = true);
+  void Group(size_t windows, Each each, bool ascending = true) {
+    GroupSlices(windows, 1, [&](int, auto emit) { each(emit); }, ascending);
+  }
+  // The same with the records given in `slices` consecutive slices, each
+  // on a thread of its own when there are several: eachOf(t, emit) emits
+  // the t-th slice's records, the same each time it is called (twice per
+  // slice, perhaps from different threads, never two calls of one slice at
+  // once). The result is Group's over the slices' records in order.
+  template <typename EachOf>
+  void GroupSlices(size_t windows, int slices, EachOf eachOf, bool ascending = true);
 
   std::span<const RecordKey> byLevel() const { return byLevel_; }
   // Puts the keys of each count in the exchange order (exchange_order.h)
@@ -56,9 +75,19 @@ class CountGroups {
  private:
   UninitHugeVector<RecordKey> byLevel_;
   std::vector<CompactList::Level> levels_;
-  // The records of counts too large for the table, as (count, key).
-  std::vector<std::pair<uint32_t, RecordKey>> frequent_;
-  std::vector<uint32_t> countTable_;  // all zero between calls
+  // Orders the keys of one level through the bitmaps, on `threads`.
+  void OrderLevel(RecordKey* begin, RecordKey* end, int threads);
+
+  // Per slice: the records of counts too large for the table, as (count,
+  // key), and how many records of each count below it (all zero between
+  // calls), then where the slice's keys of that count go.
+  struct Slice {
+    std::vector<std::pair<uint32_t, RecordKey>> frequent;
+    std::vector<uint32_t> countTable;
+    uint32_t top = 0;  // the largest count in the table
+  };
+  std::vector<Slice> slices_;
+  std::vector<std::pair<uint32_t, RecordKey>> frequent_;  // of every slice
   // For ordering the keys of one count: one bit per first window and one
   // per doubled mark, and one per word of the first in use; all zero
   // between calls.
@@ -67,24 +96,41 @@ class CountGroups {
   std::vector<uint64_t> wordsInUse_;
 };
 
-template <typename Each>
-void CountGroups::Group(size_t windows, Each each, bool ascending) {
+template <typename EachOf>
+void CountGroups::GroupSlices(size_t windows, int slices, EachOf eachOf, bool ascending) {
   // How many records have each count, and those of large counts in order.
-  // The table is kept from length to length, and only the counts up to
-  // the largest in it are read and cleared: a short series has many
+  // The tables are kept from length to length, and only the counts up to
+  // the largest in each are read and cleared: a short series has many
   // lengths with few records.
-  if (countTable_.empty()) countTable_.assign(kTableCounts, 0);
-  uint32_t* const start = countTable_.data();
-  uint32_t top = 0;  // the largest count in the table
+  const size_t S = static_cast<size_t>(std::max(slices, 1));
+  if (slices_.size() < S) slices_.resize(S);
+  const auto countSlice = [&](int t) {
+    Slice& slice = slices_[static_cast<size_t>(t)];
+    if (slice.countTable.empty()) slice.countTable.assign(kTableCounts, 0);
+    uint32_t* const start = slice.countTable.data();
+    uint32_t top = 0;
+    slice.frequent.clear();
+    eachOf(t, [&](RecordKey key, uint32_t count) {
+      if (count < kTableCounts) {
+        ++start[count];
+        top = std::max(top, count);
+      } else {
+        slice.frequent.emplace_back(count, key);
+      }
+    });
+    slice.top = top;
+  };
+  if (S == 1) {
+    countSlice(0);
+  } else {
+    OnThreads(static_cast<int>(S), countSlice);
+  }
   frequent_.clear();
-  each([&](RecordKey key, uint32_t count) {
-    if (count < kTableCounts) {
-      ++start[count];
-      top = std::max(top, count);
-    } else {
-      frequent_.emplace_back(count, key);
-    }
-  });
+  uint32_t top = 0;
+  for (size_t t = 0; t < S; ++t) {
+    frequent_.insert(frequent_.end(), slices_[t].frequent.begin(), slices_[t].frequent.end());
+    top = std::max(top, slices_[t].top);
+  }
   std::sort(frequent_.begin(), frequent_.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
@@ -96,7 +142,9 @@ void CountGroups::Group(size_t windows, Each each, bool ascending) {
     // lengths each hold a few more records than the one before, and each
     // new room would be fresh pages, zeroed by the system, for all of them.
     size_t records = frequent_.size();
-    for (uint32_t count = 1; count <= top; ++count) records += start[count];
+    for (size_t t = 0; t < S; ++t) {
+      for (uint32_t count = 1; count <= slices_[t].top; ++count) records += slices_[t].countTable[count];
+    }
     if (byLevel_.capacity() < records) {
       UninitHugeVector<RecordKey>().swap(byLevel_);
       byLevel_.reserve(std::max(records, std::min(windows, records + records / 4)));
@@ -108,24 +156,38 @@ void CountGroups::Group(size_t windows, Each each, bool ascending) {
       levels_.push_back({static_cast<int32_t>(frequent_[i].first), static_cast<uint32_t>(i + 1)});
     }
   }
+  // Each count's keys slice after slice, so that the order emitted holds.
   uint32_t at = static_cast<uint32_t>(frequent_.size());
   const size_t tableLevels = levels_.size();
   for (uint32_t count = top; count > 0; --count) {
-    const uint32_t here = start[count];
-    start[count] = at;
-    at += here;
-    if (here > 0) levels_.push_back({static_cast<int32_t>(count), at});
+    const uint32_t from = at;
+    for (size_t t = 0; t < S; ++t) {
+      uint32_t* const start = slices_[t].countTable.data();
+      if (count > slices_[t].top) continue;
+      const uint32_t here = start[count];
+      start[count] = at;
+      at += here;
+    }
+    if (at > from) levels_.push_back({static_cast<int32_t>(count), at});
   }
   byLevel_.resize(at);
   RecordKey* keys = byLevel_.data();
-  each([&](RecordKey key, uint32_t count) {
-    if (count < kTableCounts) keys[start[count]++] = key;
-  });
-  std::fill(start, start + top + 1, 0);
+  const auto placeSlice = [&](int t) {
+    Slice& slice = slices_[static_cast<size_t>(t)];
+    uint32_t* const start = slice.countTable.data();
+    eachOf(t, [&](RecordKey key, uint32_t count) {
+      if (count < kTableCounts) keys[start[count]++] = key;
+    });
+    std::fill(start, start + slice.top + 1, 0);
+  };
+  if (S == 1) {
+    placeSlice(0);
+  } else {
+    OnThreads(static_cast<int>(S), placeSlice);
+  }
   if (!ascending) return;
   // Each count's keys in ascending order: a few sorted outright, more
-  // through bitmaps of the first windows and of the doubled flags, with a
-  // bit per word of the first that tells where the words in use are.
+  // through bitmaps of the first windows and of the doubled flags.
   const size_t words = (windows + 63) / 64;
   for (size_t v = tableLevels; v < levels_.size(); ++v) {
     RecordKey* const begin = keys + (v == 0 ? 0 : levels_[v - 1].end);
@@ -139,6 +201,13 @@ void CountGroups::Group(size_t windows, Each each, bool ascending) {
       repeatBits_.assign(words, 0);
       wordsInUse_.assign((words + 63) / 64, 0);
     }
+    OrderLevel(begin, end, static_cast<size_t>(end - begin) >= kThreadedLevel ? slices : 1);
+  }
+}
+
+inline void CountGroups::OrderLevel(RecordKey* begin, RecordKey* end, int threads) {
+  if (threads <= 1) {
+    // A bit per word of the first tells where the words in use are.
     size_t low = SIZE_MAX, high = 0;
     for (const RecordKey* k = begin; k != end; ++k) {
       // The bitmaps are long and written at random: fetched ahead.
@@ -170,7 +239,62 @@ void CountGroups::Group(size_t windows, Each each, bool ascending) {
         } while (bits != 0);
       }
     }
+    return;
   }
+  // On threads: each sets the bits of a slice of the keys, atomically, as
+  // two threads' keys may share a word; then each takes a stretch of the
+  // words, counts its keys, and writes them from where the stretches
+  // before it end. A level this large fills most of its words, so every
+  // word of its span is read and the words-in-use bits stay unset.
+  const size_t n = static_cast<size_t>(end - begin);
+  const size_t T = static_cast<size_t>(threads);
+  std::vector<size_t> lowOf(T, SIZE_MAX), highOf(T, 0), keysOf(T + 1, 0);
+  uint64_t* const first = firstBits_.data();
+  uint64_t* const repeat = repeatBits_.data();
+  OnThreads(threads, [&](int t) {
+    const size_t u = static_cast<size_t>(t);
+    const RecordKey* const from = begin + n * u / T;
+    const RecordKey* const to = begin + n * (u + 1) / T;
+    size_t low = SIZE_MAX, high = 0;
+    for (const RecordKey* k = from; k != to; ++k) {
+      if (to - k > kBitsAhead) __builtin_prefetch(first + (k[kBitsAhead].first() >> 6), 1);
+      const size_t j = k->first();
+      const uint64_t bit = uint64_t{1} << (j & 63);
+      std::atomic_ref<uint64_t>(first[j >> 6]).fetch_or(bit, std::memory_order_relaxed);
+      if (k->doubled()) std::atomic_ref<uint64_t>(repeat[j >> 6]).fetch_or(bit, std::memory_order_relaxed);
+      low = std::min(low, j >> 6);
+      high = std::max(high, j >> 6);
+    }
+    lowOf[u] = low;
+    highOf[u] = high;
+  });
+  const size_t low = *std::min_element(lowOf.begin(), lowOf.end());
+  const size_t span = *std::max_element(highOf.begin(), highOf.end()) + 1 - low;
+  const auto wordsOf = [&](size_t u) { return std::pair(low + span * u / T, low + span * (u + 1) / T); };
+  OnThreads(threads, [&](int t) {
+    const auto [from, to] = wordsOf(static_cast<size_t>(t));
+    size_t count = 0;
+    for (size_t w = from; w < to; ++w) count += static_cast<size_t>(__builtin_popcountll(first[w]));
+    keysOf[static_cast<size_t>(t) + 1] = count;
+  });
+  for (size_t u = 0; u < T; ++u) keysOf[u + 1] += keysOf[u];
+  OnThreads(threads, [&](int t) {
+    const auto [from, to] = wordsOf(static_cast<size_t>(t));
+    RecordKey* out = begin + keysOf[static_cast<size_t>(t)];
+    for (size_t w = from; w < to; ++w) {
+      uint64_t bits = first[w];
+      if (bits == 0) continue;
+      const uint64_t repeats = repeat[w];
+      first[w] = 0;
+      repeat[w] = 0;
+      const uint32_t base = static_cast<uint32_t>(w << 6);
+      do {
+        const int offset = __builtin_ctzll(bits);
+        *out++ = RecordKey::Of(base + static_cast<uint32_t>(offset), (repeats >> offset) & 1);
+        bits &= bits - 1;
+      } while (bits != 0);
+    }
+  });
 }
 
 }  // namespace mirvo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -15,7 +16,8 @@ namespace {
 constexpr size_t kKeptScratch = size_t{1} << 16;
 
 // A level's high records are moved in runs when there are at least this
-// many times as many as low ones: then runs are long, and a search for
+// many times as many as low ones, and its low records when there are this
+// many times as many as high ones: then runs are long, and a search for
 // each run's end costs less than the merge steps through it.
 constexpr size_t kRunsFrom = 4;
 
@@ -113,6 +115,44 @@ void ExchangeOrderOfLevels(std::span<const Key> byLevel,
           ++k;
         }
       }
+      if (!lastLevel) above.swap(merged);
+      first = last;
+      continue;
+    }
+    if (lows >= kRunsFrom * H) {
+      if (paths) ++paths->lowRuns;
+      // Long runs of low records between the high ones, the other way
+      // round: each run found by a galloping search and moved at once. A
+      // low record merged at k goes to k (held below H, final from H on);
+      // in place that is at or before where it is read (k - H <= j), so a
+      // forward move is safe.
+      const Key* const high = above.data();
+      const auto moveLows = [&](size_t from, size_t end, size_t k) {
+        if (!lastLevel) std::copy(low + from, low + end, merged.data() + k);
+        size_t j = from;
+        for (; j < end && k < H; ++j, ++k) heldAt[k] = low[j];
+        if (j < end && finalAt + (k - H) != low + j) {
+          std::memmove(finalAt + (k - H), low + j, (end - j) * sizeof(Key));
+        }
+      };
+      size_t j = 0, k = 0;
+      for (size_t i = 0; i < H; ++i) {
+        size_t from = j, probe = j, step = 1;
+        while (probe < lows && low[probe] < high[i]) {
+          from = probe + 1;
+          probe = from + step;
+          step *= 2;
+        }
+        const size_t end =
+            static_cast<size_t>(std::lower_bound(low + from, low + std::min(probe, lows), high[i]) - low);
+        moveLows(j, end, k);
+        k += end - j;
+        j = end;
+        if (!lastLevel) merged[k] = high[i];
+        put(k, i < k ? heldAt[i] : high[i]);
+        ++k;
+      }
+      moveLows(j, lows, k);
       if (!lastLevel) above.swap(merged);
       first = last;
       continue;

@@ -20,11 +20,13 @@ namespace mirvo {
 
 // Which way each level of ExchangeOrderOfLevels was merged: kept as it
 // stood (every higher record before it), with a galloping search for runs
-// of higher records, or record by record without branches. For tests and
+// of higher records or for runs of its own, or record by record without
+// branches. For tests and
 // benchmarks, which must reach every path.
 struct MergePaths {
   size_t inPlace = 0;
   size_t galloping = 0;
+  size_t lowRuns = 0;
   size_t branchless = 0;
 };
 

@@ -384,8 +384,10 @@ void BasicWindowGroups<Code>::EmitShallow(int C, bool keepSingles) {
   count.resize(kept);
   singlesKept_ = keepSingles;
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeated);
-  groups_.Group(windows, [&](auto emit) {
-    for (size_t r = 0; r < kept; ++r) emit(keys[r], count[r]);
+  const int slices = kept < kGroupThreadsFrom ? 1 : CoresUpTo(kMaxGroupThreads);
+  groups_.GroupSlices(windows, slices, [&](int t, auto emit) {
+    const size_t u = static_cast<size_t>(t), S = static_cast<size_t>(slices);
+    for (size_t r = kept * u / S; r < kept * (u + 1) / S; ++r) emit(keys[r], count[r]);
   }, inListOrder_);
   std::vector<uint32_t>().swap(first);
   std::vector<uint32_t>().swap(count);
@@ -478,8 +480,11 @@ void BasicWindowGroups<Code>::CountBySort(int C, bool keepSingles) {
       foundFirst_[r] = foundFirst_[r].WithDoubled();
     }
   }
-  groups_.Group(lastStart + 1, [&](auto emit) {
-    for (size_t r = 0; r < foundFirst_.size(); ++r) emit(foundFirst_[r], newSizes_[r]);
+  const size_t records = foundFirst_.size();
+  const int slices = records < kGroupThreadsFrom ? 1 : CoresUpTo(kMaxGroupThreads);
+  groups_.GroupSlices(lastStart + 1, slices, [&](int t, auto emit) {
+    const size_t u = static_cast<size_t>(t), S = static_cast<size_t>(slices);
+    for (size_t r = records * u / S; r < records * (u + 1) / S; ++r) emit(foundFirst_[r], newSizes_[r]);
   }, inListOrder_);
   if (C == sortLength_) {
     // The groups of the splits: the windows of one pattern of this length
@@ -770,8 +775,13 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
                 &sp);
   });
   size_t out = 0, parts = 0, repeated = 0;
+  // Where each stretch's groups and windows start once closed up: the
+  // slices of the grouping below.
+  std::vector<size_t> groupFrom(T + 1), windowFrom(T + 1);
   for (size_t t = 0; t < T; ++t) {
     const Splitter& sp = splitters_[t];
+    groupFrom[t] = parts;
+    windowFrom[t] = out;
     const size_t kept = sp.out - firstWindow[t];
     if (out != firstWindow[t]) {
       std::memmove(windows_.data() + out, windows_.data() + firstWindow[t], kept * sizeof(uint32_t));
@@ -783,6 +793,8 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
     parts += sp.parts;
     repeated += sp.repeated;
   }
+  groupFrom[T] = parts;
+  windowFrom[T] = out;
   windows_.resize(out);
   ReleaseUnused(&windows_);
   newGroups_.resize(parts);
@@ -790,9 +802,11 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
   singlesKept_ = keepSingles;
 
   // Each group's record: its first window (the group ascends) and size.
-  groups_.Group(windows, [&](auto emit) {
-    size_t at = 0;
-    for (const GroupSize group : sizes_) {
+  groups_.GroupSlices(windows, threads, [&](int t, auto emit) {
+    const size_t u = static_cast<size_t>(t);
+    size_t at = windowFrom[u];
+    for (size_t g = groupFrom[u]; g < groupFrom[u + 1]; ++g) {
+      const GroupSize group = sizes_[g];
       emit(RecordKey::Of(windows_[at], group.doubled()), group.size());
       at += group.size();
     }
