@@ -69,6 +69,16 @@ struct FinalSums {
     }
     ++classSize;
   }
+  // What Add does, wide, for `records` records of one count in a row
+  // short of their chi^2 terms and marks (added on their own).
+  void AddClassRun(int32_t count, int64_t records, double shan) {
+    if (count != classCount) {
+      EndClass();
+      classCount = count;
+      classShan = shan;
+    }
+    classSize += records;
+  }
   void EndClass() {
     if (classSize > 0) wideHs.Add(static_cast<double>(classSize) * classShan);
     classSize = 0;

@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kFillAheadFrom = size_t{1} << 18;
 // At most this many workers fill a list: past that the one thread adding
 // up the sums is the bound.
-constexpr unsigned kMaxStatsThreads = 4;
+constexpr unsigned kMaxStatsThreads = 8;
 
 int StatsThreads() {
   return CoresUpTo(kMaxStatsThreads);
@@ -523,8 +523,22 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_
   }
   // A slice's records with all their terms: the expected counts and
   // deviation terms depend on the record alone (and, narrow, on the shared
-  // prefix sums).
-  const auto fill = [&](size_t k, std::vector<PatternNode>* slice) {
+  // prefix sums). Wide, what the sums take of them is drawn out as well,
+  // so that the thread that adds them up reads 16 bytes a record, not the
+  // whole records another thread wrote.
+  struct Filled {
+    std::vector<PatternNode> nodes;
+    std::vector<double> expFreq, chi2Terms;
+    int repeats = 0;  // records marked 'y'
+    struct Run {
+      int32_t count;
+      int64_t records;
+      double shan;
+    };
+    std::vector<Run> runs;  // of equal counts, in order
+  };
+  const auto fill = [&](size_t k, Filled* filled) {
+    std::vector<PatternNode>* const slice = &filled->nodes;
     const size_t base = k * kSlice;
     const size_t size = std::min(kSlice, n - base);
     slice->resize(size);
@@ -541,20 +555,54 @@ FinalStatsRecord CalcCompactStats(const CompactList& compact, std::basic_string_
       node.shan = terms.shan;
     }
     FillRepeated(std::span(*slice), C, codes, W, probTable, lnProb, wide, prefix);
-  };
-  // The sums, in list order whoever filled the slice.
-  const auto add = [&](size_t, const std::vector<PatternNode>& slice) {
-    for (const PatternNode& node : slice) {
-      sumExp.Add(node.expFreq);
-      own += node.expFreq;
-      sums.Add(node);
+    if (!wide) return;
+    filled->expFreq.resize(size);
+    filled->chi2Terms.resize(size);
+    filled->repeats = 0;
+    filled->runs.clear();
+    for (size_t i = 0; i < size; ++i) {
+      const PatternNode& node = (*slice)[i];
+      filled->expFreq[i] = node.expFreq;
+      filled->chi2Terms[i] = 2.0 * node.sqDev;
+      filled->repeats += node.rep == 'y' ? 1 : 0;
+      if (filled->runs.empty() || filled->runs.back().count != node.count) {
+        filled->runs.push_back({node.count, 0, node.shan});
+      }
+      ++filled->runs.back().records;
     }
+  };
+  // The sums, in list order whoever filled the slice: wide, the same
+  // additions in the same order as FinalSums::Add record by record.
+  const auto add = [&](size_t, const Filled& filled) {
+    if (!wide) {
+      for (const PatternNode& node : filled.nodes) {
+        sumExp.Add(node.expFreq);
+        own += node.expFreq;
+        sums.Add(node);
+      }
+      return;
+    }
+    // Local copies, which stay in registers through the loop.
+    ExpectedSum exp = sumExp;
+    CompensatedSum chi2 = sums.wideChi2;
+    double o = own;
+    const size_t size = filled.expFreq.size();
+    for (size_t i = 0; i < size; ++i) {
+      exp.Add(filled.expFreq[i]);
+      o += filled.expFreq[i];
+      chi2.Add(filled.chi2Terms[i]);
+    }
+    sumExp = exp;
+    sums.wideChi2 = chi2;
+    own = o;
+    sums.trM += filled.repeats;
+    for (const auto& run : filled.runs) sums.AddClassRun(run.count, run.records, run.shan);
   };
   // A long list's slices are filled by workers (the terms read the series at
   // random and take a log each) while this thread adds them up; narrow
   // lists share the prefix sums and are short anyway.
   const int threads = wide && n >= kFillAheadFrom ? StatsThreads() : 1;
-  FillAhead<std::vector<PatternNode>>((n + kSlice - 1) / kSlice, threads, fill, add);
+  FillAhead<Filled>((n + kSlice - 1) / kSlice, threads, fill, add);
   if (ownExpected != nullptr) *ownExpected = own;
   PatternList cell;
   cell.length = C;

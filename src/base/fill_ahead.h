@@ -21,6 +21,26 @@ namespace mirvo {
 // buffers stay small.
 inline constexpr size_t kFillAheadDepth = 4;
 
+// How many times a thread looks again before it sleeps while it waits for a
+// piece (or for room for one): about 50 microseconds. A sleeping thread can
+// take as long to wake on a virtual machine, and a piece takes not much
+// longer to fill, so sleeping at every wait would cost as much as the work.
+inline constexpr int kFillAheadSpins = 2000;
+
+// Waits until `value` no longer holds `old` and returns what it holds.
+template <typename T>
+T WaitForChange(const std::atomic<T>& value, T old) {
+  for (int spin = 0; spin < kFillAheadSpins; ++spin) {
+    const T now = value.load();
+    if (now != old) return now;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  value.wait(old);
+  return value.load();
+}
+
 // Calls fill(k, &buffer) for every piece k in [0, pieces) and then
 // consume(k, buffer) for each, in order of k, on this thread. With up to
 // `threads` workers (the pieces dealt out in turn), or all on this thread
@@ -62,7 +82,8 @@ void FillAhead(size_t pieces, int threads, Fill fill, Consume consume) {
     Worker& me = workers[w];
     for (size_t k = w, i = 0; k < pieces; k += count, ++i) {
       size_t taken;
-      while ((taken = me.taken.load()) != kStop && i - taken >= kFillAheadDepth) me.taken.wait(taken);
+      taken = me.taken.load();
+      while (taken != kStop && i - taken >= kFillAheadDepth) taken = WaitForChange(me.taken, taken);
       if (taken == kStop) return;
       try {
         fill(k, &me.ring[i % kFillAheadDepth]);
@@ -94,7 +115,8 @@ void FillAhead(size_t pieces, int threads, Fill fill, Consume consume) {
     Worker& from = workers[k % count];
     const size_t i = k / count;
     size_t filled;
-    while ((filled = from.filled.load()) <= i) from.filled.wait(filled);
+    filled = from.filled.load();
+    while (filled <= i) filled = WaitForChange(from.filled, filled);
     if (filled == kStop && i >= from.failedAt) {
       error = from.error;
       break;
