@@ -51,6 +51,9 @@ constexpr unsigned kMaxSortThreads = 8;
 // many (8 measured 5-10% faster than 4 at 10^8 codes).
 constexpr size_t kSplitThreadsFrom = size_t{1} << 18;
 constexpr unsigned kMaxSplitThreads = 8;
+// The groups are cut in this many pieces per thread to find stretches of
+// about equal windows: each stretch is within a piece of its share.
+constexpr size_t kStretchPieces = 64;
 // The buckets go to the threads in pieces of about this many windows.
 constexpr size_t kSortPiece = size_t{1} << 15;
 // A worker sorts buckets of at most this many windows (16 bytes each in its
@@ -739,13 +742,33 @@ void BasicWindowGroups<Code>::CountBySplit(int C, bool keepSingles) {
   std::vector<size_t> largest(T, 0);  // the largest group of each stretch
   firstGroup[0] = 0;
   firstWindow[0] = 0;
-  for (size_t g = 0, w = 0, t = 1; g < groups; ++g) {
-    largest[t - 1] = std::max<size_t>(largest[t - 1], sizes_[g].size());
-    w += sizes_[g].size();
-    if (t < T && w >= held * t / T) {
-      firstGroup[t] = g + 1;
-      firstWindow[t] = w;
-      ++t;
+  if (T == 1) {
+    for (size_t g = 0; g < groups; ++g) largest[0] = std::max<size_t>(largest[0], sizes_[g].size());
+  } else {
+    // The windows and the largest group of each of kStretchPieces pieces
+    // of the groups per thread, on the threads; the stretches then end
+    // where the pieces' windows pass each thread's share.
+    const size_t P = T * kStretchPieces;
+    std::vector<size_t> pieceWindows(P, 0), pieceLargest(P, 0);
+    OnThreads(threads, [&](int t) {
+      for (size_t p = static_cast<size_t>(t) * kStretchPieces; p < (static_cast<size_t>(t) + 1) * kStretchPieces; ++p) {
+        size_t w = 0, most = 0;
+        for (size_t g = groups * p / P; g < groups * (p + 1) / P; ++g) {
+          w += sizes_[g].size();
+          most = std::max<size_t>(most, sizes_[g].size());
+        }
+        pieceWindows[p] = w;
+        pieceLargest[p] = most;
+      }
+    });
+    for (size_t p = 0, w = 0, t = 1; p < P; ++p) {
+      largest[t - 1] = std::max(largest[t - 1], pieceLargest[p]);
+      w += pieceWindows[p];
+      if (t < T && w >= held * t / T) {
+        firstGroup[t] = groups * (p + 1) / P;
+        firstWindow[t] = w;
+        ++t;
+      }
     }
   }
   for (size_t t = 0; t < T; ++t) {
