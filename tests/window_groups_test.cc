@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -112,6 +113,20 @@ TEST(WindowGroupsTest, GivesThePlainCountersLists) {
       block.push_back(static_cast<char>(r < 26 ? 'A' + r : 'a' + r - 26));
     }
     cases.push_back({"a long block twice, split on threads", block + block.substr(0, 139000) + block, 9});
+    // Pairs that settle at length 6 and are doubled later: a stretch of
+    // period p, 7 <= p <= 9, p + 9 codes long, holds its first 6 codes
+    // twice, p apart, and those agree through length 9.
+    std::string settling;
+    for (int i = 0; i < 4000; ++i) {
+      const int r = static_cast<int>(rng.Below(52));
+      settling.push_back(static_cast<char>(r < 26 ? 'A' + r : 'a' + r - 26));
+      if (i % 500 == 499) {
+        const size_t p = 7 + static_cast<size_t>(i / 500) % 3;
+        const size_t from = settling.size() - p;
+        for (size_t k = 0; k < 9; ++k) settling.push_back(settling[from + k]);
+      }
+    }
+    cases.push_back({"settled pairs doubled later", settling, 9});
   }
   SplitMix64 rng(2024);
   for (int trial = 0; trial < 120; ++trial) {
@@ -142,10 +157,18 @@ TEST(WindowGroupsTest, GivesThePlainCountersLists) {
     }
     const int n = static_cast<int>(c.codes.size());
     const int longest = c.longest > 0 ? c.longest : n + 1;
-    // One counter per switch point, all a length at a time.
-    const int exactUpTo[] = {1, 2, 5, n + 1};
+    // One counter per switch point, all a length at a time; the last two
+    // are told the last length, so that pairs which agree through it are
+    // settled and not split again.
+    const int exactUpTo[] = {1, 2, 5, n + 1, 1, n + 1};
     std::vector<WindowGroups> groups;
-    for (size_t g = 0; g < std::size(exactUpTo); ++g) groups.emplace_back(c.codes);
+    for (size_t g = 0; g < std::size(exactUpTo); ++g) {
+      if (g < 4) {
+        groups.emplace_back(c.codes);
+      } else {
+        groups.emplace_back(c.codes, longest);
+      }
+    }
     for (int C = 1; C <= longest; ++C) {
       for (const bool keep : {true, false}) {
         if (std::none_of(std::begin(exactUpTo), std::end(exactUpTo), [&](int e) { return (C <= e) == keep; })) {
@@ -184,7 +207,14 @@ TEST(WindowGroupsTest, ManyStatesGiveThePlainCountersLists) {
       codes.push_back(static_cast<char16_t>(rng.Below(rng.Below(4) == 0 ? 3 : static_cast<uint64_t>(states))));
     }
     for (const int exactUpTo : {1, 3, 100}) {
-      BasicWindowGroups<char16_t> groups(codes);
+      // Told the last length but once: its pairs settle.
+      std::optional<BasicWindowGroups<char16_t>> told;
+      if (exactUpTo == 1) {
+        told.emplace(codes);
+      } else {
+        told.emplace(codes, 12);
+      }
+      BasicWindowGroups<char16_t>& groups = *told;
       for (int C = 1; C <= 12; ++C) {
         const bool keep = C <= exactUpTo;
         PatternList expected;
@@ -210,13 +240,19 @@ TEST(WindowGroupsTest, ManyStatesGiveThePlainCountersLists) {
   }
 }
 
-// Lengths are the caller's: one skipped or repeated is refused.
+// Lengths are the caller's: one skipped or repeated is refused, and so is
+// one past the last length given.
 TEST(WindowGroupsTest, LengthsAreCountedInTurn) {
   WindowGroups groups("ABCABC");
   PatternList list;
   groups.Count(1, &list, true);
   EXPECT_THROW(groups.Count(3, &list, true), std::logic_error);
   EXPECT_THROW(groups.CountCompact(1), std::logic_error);
+  // Nor one past the last length given.
+  WindowGroups upToTwo("ABCABC", 2);
+  upToTwo.Count(1, &list, true);
+  upToTwo.Count(2, &list, true);
+  EXPECT_THROW(upToTwo.Count(3, &list, true), std::logic_error);
 }
 
 }  // namespace

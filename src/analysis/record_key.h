@@ -44,18 +44,25 @@ class RecordKey {
 };
 
 // A group of windows of one pattern as the splitting counter holds it: its
-// size, and the same mark as a record key. Laid out as RecordKey.
+// size, the same mark as a record key, and in the top bit whether it is a
+// pair of windows known to agree through every length still to be counted
+// (settled: it is neither split nor read again). Laid out as RecordKey.
 class GroupSize {
  public:
   GroupSize() = default;  // trivial, as RecordKey
-  static constexpr GroupSize Of(uint32_t size, bool doubled) {
-    assert(size <= kMaxMarkedValue);
-    return GroupSize((size << 1) | (doubled ? 1u : 0u));
+  static constexpr GroupSize Of(uint32_t size, bool doubled, bool settled = false) {
+    assert(size <= kMaxGroupSize);
+    return GroupSize((settled ? kSettledBit : 0u) | (size << 1) | (doubled ? 1u : 0u));
   }
-  constexpr uint32_t size() const { return bits_ >> 1; }
+  constexpr uint32_t size() const { return (bits_ & ~kSettledBit) >> 1; }
   constexpr bool doubled() const { return (bits_ & 1) != 0; }
+  constexpr bool settled() const { return (bits_ & kSettledBit) != 0; }
 
  private:
+  static constexpr uint32_t kSettledBit = uint32_t{1} << 31;
+  // 30 bits of size, which every series' windows fit.
+  static constexpr uint32_t kMaxGroupSize = (uint32_t{1} << 30) - 1;
+  static_assert(static_cast<uint32_t>(kLongestSeries) <= kMaxGroupSize, "groups must fit 30 bits");
   explicit constexpr GroupSize(uint32_t bits) : bits_(bits) {}
   uint32_t bits_;
 };

@@ -51,6 +51,12 @@ constexpr unsigned kMaxSortThreads = 8;
 // many (8 measured 5-10% faster than 4 at 10^8 codes).
 constexpr size_t kSplitThreadsFrom = size_t{1} << 18;
 constexpr unsigned kMaxSplitThreads = 8;
+// A pair of windows is checked for agreement through the last length when
+// at most this many codes are left to it: the codes after the one the split
+// has just read lie mostly in its cache line, so the check costs little,
+// while each length that a settled pair is not read saves two reads at
+// random.
+constexpr int kSettleSpan = 32;
 // The groups are cut in this many pieces per thread to find stretches of
 // about equal windows: each stretch is within a piece of its share.
 constexpr size_t kStretchPieces = 64;
@@ -69,6 +75,7 @@ BasicWindowGroups<Code>::BasicWindowGroups(std::basic_string_view<Code> codes, i
   distinct_ = packed_.distinct();
   codeBits_ = packed_.codeBits();
   longest_ = longest;
+  if (longest != INT_MAX) settleFrom_ = std::max(1, longest - kSettleSpan);
   sortLength_ = std::max(1, std::min({longest, kSortBits / std::max(codeBits_, 1),
                                       static_cast<int>(std::min<size_t>(n, INT_MAX))}));
   // The doubled-key finder reads the keys of the sorted lengths.
@@ -541,7 +548,19 @@ void BasicWindowGroups<Code>::KeepPart(int C, const uint32_t* part, size_t size,
     repeats = q < size && w[q] == target;
   }
   if (size > 1) sp->repeated += size;
-  sp->sizes[sp->parts++] = GroupSize::Of(static_cast<uint32_t>(size), repeats);
+  const bool settled = size == 2 && C >= settleFrom_ && Settles(C, w[0], w[1]);
+  sp->sizes[sp->parts++] = GroupSize::Of(static_cast<uint32_t>(size), repeats, settled);
+}
+
+template <typename Code>
+bool BasicWindowGroups<Code>::Settles(int C, uint32_t a, uint32_t b) const {
+  const size_t last = static_cast<size_t>(longest_);
+  if (b + last > codes_.size()) return false;  // b ends before the last length
+  const Dense* dense = packed_.dense();
+  for (size_t k = static_cast<size_t>(C); k < last; ++k) {
+    if (dense[a + k] != dense[b + k]) return false;
+  }
+  return true;
 }
 
 template <typename Code>
@@ -671,6 +690,7 @@ void BasicWindowGroups<Code>::CountNext(int C, bool keepSingles, bool inListOrde
   const int n = static_cast<int>(codes_.size());
   // Each length is counted from what the one before left.
   if (C != length_ + 1) throw std::logic_error("WindowGroups: lengths must be counted in turn");
+  if (C > longest_) throw std::logic_error("WindowGroups: a length past the longest given");
   length_ = C;
   inListOrder_ = inListOrder;
   assert(singlesKept_ || !keepSingles);
@@ -708,7 +728,19 @@ void BasicWindowGroups<Code>::SplitGroups(int C, size_t from, size_t to, size_t 
   sp->out = begin;
   size_t b = begin;
   for (size_t g = from; g < to; ++g) {
-    const size_t e = b + sizes_[g].size();
+    const GroupSize group = sizes_[g];
+    const size_t e = b + group.size();
+    if (group.settled()) {
+      // Both windows go on as one pattern: kept without reading them.
+      const uint32_t first = windows_[b], second = windows_[b + 1];
+      windows_[sp->out] = first;
+      windows_[sp->out + 1] = second;
+      sp->out += 2;
+      sp->repeated += 2;
+      sp->sizes[sp->parts++] = GroupSize::Of(2, second - first == static_cast<uint32_t>(C), true);
+      b = e;
+      continue;
+    }
     assert(sp->scratch.size() >= e - b && sp->nextCode.size() >= e - b);
     Dense* const nextCode = sp->nextCode.data();
     size_t size = 0;

@@ -115,6 +115,9 @@ class BasicWindowGroups {
   void Split(int C, const uint32_t* group, size_t size, bool keepSingles, Splitter* sp);
   // Appends one part of a split (ascending windows) to windows_[sp->out ..].
   void KeepPart(int C, const uint32_t* part, size_t size, Splitter* sp);
+  // Whether the pair of windows a < b of one pattern of length C agree on
+  // every code through length longest_, as far as settleSpan_ allows.
+  bool Settles(int C, uint32_t a, uint32_t b) const;
 
   std::basic_string_view<Code> codes_;
   int length_ = 0;
@@ -127,6 +130,9 @@ class BasicWindowGroups {
   // first shallowLength_ of them in one pass, each with its records (first
   // window, count) in the order of the sorted windows.
   int longest_ = INT_MAX;
+  // Pairs are settled from the length longest_ - kSettleSpan on, when the
+  // last length is known: a pair that agrees through it is not read again.
+  int settleFrom_ = INT_MAX;
   int sortLength_ = 0;
   int shallowLength_ = 0;
   std::vector<std::vector<uint32_t>> shallowFirst_;
