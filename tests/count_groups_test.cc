@@ -70,5 +70,68 @@ TEST(CountGroupsTest, OrdersByCountThenKey) {
   }
 }
 
+// In slices, on threads: the same order as one slice gives, with a level
+// large enough to be ordered by every thread; without `ascending`, each
+// count's keys as the slices emitted them, slice after slice.
+TEST(CountGroupsTest, SlicesGiveTheOrderOfOne) {
+  struct Case {
+    const char* name;
+    size_t windows;
+    size_t records;
+    uint32_t largestCount;
+    int slices;
+  };
+  const Case cases[] = {
+      {"one count, a level for every thread", 600000, kThreadedLevel + 5000, 1, 4},
+      {"a few counts, the largest level threaded", 900000, 2 * kThreadedLevel, 3, 3},
+      {"counts past the table, uneven slices", 50000, 3001, 2 * kTableCounts, 8},
+      {"fewer records than slices", 100, 3, 5, 6},
+  };
+  CountGroups groups;
+  SplitMix64 rng(23);
+  for (const Case& c : cases) {
+    std::vector<uint32_t> firsts(c.windows);
+    for (size_t i = 0; i < c.windows; ++i) firsts[i] = static_cast<uint32_t>(i);
+    for (size_t i = c.windows; i > 1; --i) std::swap(firsts[i - 1], firsts[rng.Below(i)]);
+    std::vector<Record> records(c.records);
+    for (size_t r = 0; r < c.records; ++r) {
+      // Most records of count 1 where several counts are drawn, so that one
+      // level passes kThreadedLevel.
+      const uint32_t count = rng.Below(4) == 0 ? 1 + static_cast<uint32_t>(rng.Below(c.largestCount)) : 1;
+      records[r] = {RecordKey::Of(firsts[r], rng.Below(3) == 0), count};
+    }
+    const size_t S = static_cast<size_t>(c.slices);
+    const auto eachOf = [&](int t, auto emit) {
+      const size_t u = static_cast<size_t>(t);
+      for (size_t r = c.records * u / S; r < c.records * (u + 1) / S; ++r) emit(records[r].key, records[r].count);
+    };
+    for (const bool ascending : {true, false}) {
+      groups.GroupSlices(c.windows, c.slices, eachOf, ascending);
+      std::vector<Record> expected = records;
+      if (ascending) {
+        std::sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) {
+          return a.count != b.count ? a.count > b.count : a.key < b.key;
+        });
+      } else {
+        // Counts from the table keep the order emitted; larger ones are
+        // sorted by key in any case.
+        std::stable_sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) {
+          if (a.count != b.count) return a.count > b.count;
+          return a.count >= kTableCounts && a.key < b.key;
+        });
+      }
+      std::vector<std::tuple<uint32_t, bool, int32_t>> got, want;
+      const auto keys = groups.byLevel();
+      size_t k = 0;
+      for (const CompactList::Level& level : groups.levels()) {
+        for (; k < level.end; ++k) got.emplace_back(keys[k].first(), keys[k].doubled(), level.count);
+      }
+      ASSERT_EQ(k, keys.size()) << c.name;
+      for (const Record& r : expected) want.emplace_back(r.key.first(), r.key.doubled(), static_cast<int32_t>(r.count));
+      EXPECT_EQ(got, want) << c.name << (ascending ? ", ascending" : ", as emitted");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirvo
