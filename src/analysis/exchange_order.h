@@ -21,8 +21,7 @@ namespace mirvo {
 // Which way each level of ExchangeOrderOfLevels was merged: kept as it
 // stood (every higher record before it), with a galloping search for runs
 // of higher records or for runs of its own, or record by record without
-// branches. For tests and
-// benchmarks, which must reach every path.
+// branches. For tests and benchmarks, which must reach every path.
 struct MergePaths {
   size_t inPlace = 0;
   size_t galloping = 0;
