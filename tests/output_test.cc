@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +67,42 @@ TEST(OutputTest, FieldsMatchTheirFormats) {
   out.CharField('-', 9);
   out.Printf("%3d%s", 7, "x");
   EXPECT_EQ(out.text(), "AB   |ABCDEFG|   -4212345        -  7x");
+}
+
+// Written to a pipe, an Output widens it to a whole buffer, so that a long
+// report is not passed on 64 KiB at a time; what it writes arrives intact.
+TEST(OutputTest, WidensAPipeToItsBuffer) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int before = ::fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(before, 0);
+  if (static_cast<size_t>(before) >= kOutputBufferSize) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    GTEST_SKIP() << "pipes start at a whole buffer here";
+  }
+  {
+    Output out(fds[1], true);
+    const int after = ::fcntl(fds[1], F_GETPIPE_SZ);
+    // A system that refuses the size (a per-user limit) leaves the pipe.
+    int probe[2];
+    ASSERT_EQ(::pipe(probe), 0);
+    const bool allowed = ::fcntl(probe[1], F_SETPIPE_SZ, static_cast<int>(kOutputBufferSize)) >= 0;
+    ::close(probe[0]);
+    ::close(probe[1]);
+    if (allowed) {
+      EXPECT_GE(static_cast<size_t>(after), kOutputBufferSize);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    out.Write("through the pipe\n");
+    out.Flush();
+  }
+  char got[64] = {};
+  ASSERT_EQ(::read(fds[0], got, sizeof got - 1), 17);
+  EXPECT_STREQ(got, "through the pipe\n");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -61,7 +63,22 @@ size_t Fixed3Digits(float v, char* out) {
 
 }  // namespace
 
-Output::Output(int fd, bool checked) : fd_(fd), checked_(checked) {}
+Output::Output(int fd, bool checked) : fd_(fd), checked_(checked) {
+#ifdef F_SETPIPE_SZ
+  // A pipe takes one buffer's worth at a time: with the system's 64 KiB, a
+  // long report wakes the reader and the writer in turn every 64 KiB, and on
+  // a virtual machine each wake can cost tens of microseconds (a 1.5 GB
+  // report took three times as long as moving its bytes through a pipe).
+  // Where the system refuses (a per-user limit), the pipe stays as it is.
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    const int size = ::fcntl(fd, F_GETPIPE_SZ);
+    if (size >= 0 && static_cast<size_t>(size) < kOutputBufferSize) {
+      ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kOutputBufferSize));
+    }
+  }
+#endif
+}
 
 bool Output::Reserve() {
   constexpr size_t kRoom = kOutputBufferSize + 4096;
