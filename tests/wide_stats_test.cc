@@ -176,6 +176,7 @@ TEST(WideStatsTest, FullAndCompactListsGiveTheSameRow) {
       EXPECT_EQ(full[i].chi2, compact[i].chi2) << at;
       EXPECT_EQ(full[i].Hs, compact[i].Hs) << at;
       EXPECT_EQ(full[i].df, compact[i].df) << at;
+      EXPECT_EQ(full[i].trM, compact[i].trM) << at;
     }
   }
 }
