@@ -217,6 +217,24 @@ def test_frames_and_arrays_without_a_python_loop():
     assert list(backwards.codes) == [5.0, 4.0, 3.0, 2.0, 1.0, 0.0]
 
 
+def test_integer_arrays_near_and_far_apart():
+    # Small integers go through a table, spread ones through a hash map:
+    # both give the states in order of first appearance, as a dict does.
+    np = pytest.importorskip("numpy")
+    rng = np.random.default_rng(4)
+    for values in (rng.integers(-5, 8, 500), rng.choice([-(2**62), 0, 3, 2**62], 500),
+                   np.array([np.iinfo(np.int64).min, np.iinfo(np.int64).max] * 3)):
+        order = list(dict.fromkeys(values.tolist()))
+        got = mirvo.analyze(values)
+        assert list(got.codes) == order
+        assert [c.count for c in got.codes.values()] == [values.tolist().count(v) for v in order]
+    # A 53rd state is refused by the encoding (analyze then takes the
+    # series as tokens), either way.
+    for values in (np.arange(60), np.arange(60) * 10**15):
+        with pytest.raises(ValueError, match=r"token 53 is 52\d* on line 53"):
+            mirvo._mirvo._encode(values)
+
+
 def test_pandas_is_never_required():
     script = ("import sys; sys.modules['pandas'] = None\n"
               "import mirvo\n"
