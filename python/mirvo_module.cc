@@ -411,11 +411,13 @@ py::tuple Encode(const py::object& values) {
       // small numbers, as a numpy array of codes holds them.
       if (!isFloat && n > 0) {
         const auto [low, high] = std::minmax_element(k, k + n);
-        if (static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low) < kDenseSpan) {
-          std::vector<int8_t> stateOf(static_cast<size_t>(static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low)) + 1, -1);
-          const int64_t base = *low;
+        // Differences taken in unsigned arithmetic, exact for any two int64.
+        const uint64_t base = static_cast<uint64_t>(*low);
+        const uint64_t span = static_cast<uint64_t>(*high) - base;
+        if (span < kDenseSpan) {
+          std::vector<int8_t> stateOf(static_cast<size_t>(span) + 1, -1);
           for (size_t i = 0; i < n; ++i) {
-            int8_t& slot = stateOf[static_cast<size_t>(static_cast<uint64_t>(k[i]) - static_cast<uint64_t>(base))];
+            int8_t& slot = stateOf[static_cast<size_t>(static_cast<uint64_t>(k[i]) - base)];
             if (slot < 0) {
               if (counts.size() == kMaxStates) tooMany(i, array[py::int_(i)]);
               slot = static_cast<int8_t>(counts.size());
