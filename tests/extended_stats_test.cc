@@ -178,11 +178,14 @@ double ConditionalEntropyBits(const std::string& codes, int C) {
     patterns[codes.substr(j, static_cast<size_t>(C))] += 1;
     prefixes[codes.substr(j, static_cast<size_t>(C) - 1)] += 1;
   }
-  double h = 0;
+  // In long double: a long series' sum of plain doubles would carry more
+  // error than the program's compensated sums.
+  long double h = 0;
   for (const auto& [w, n] : patterns) {
-    h -= n / static_cast<double>(windows) * std::log2(n / prefixes[w.substr(0, w.size() - 1)]);
+    h -= static_cast<long double>(n) / static_cast<long double>(windows) *
+         std::log2(static_cast<long double>(n) / static_cast<long double>(prefixes[w.substr(0, w.size() - 1)]));
   }
-  return h;
+  return static_cast<double>(h);
 }
 
 TEST(EntropyRateTest, SameAsTheConditionalEntropyWithListsOrWithout) {
@@ -190,25 +193,34 @@ TEST(EntropyRateTest, SameAsTheConditionalEntropyWithListsOrWithout) {
     const char* name;
     std::string codes;
     int K;
+    int longest = 14;
   };
-  std::string random, tail;
+  std::string random, tail, long_;
   SplitMix64 rng(5);
   for (int i = 0; i < 4000; ++i) random += "ACGT"[rng.Below(4)];
   // The last windows recur: their prefixes lose a window at every length.
   for (int i = 0; i < 3000; ++i) tail += "AB"[rng.Below(2)];
   tail += Repeat("AB", 20);
+  // Long enough for each length's row to be computed beside the counting
+  // of the next, each from its own counts and those of the length before.
+  for (int i = 0; i < 300000; ++i) long_ += "ACGT"[rng.Below(4)];
   const Case cases[] = {
       {"4000 random codes of 4 states", random, 4},
       {"random ending in a run of AB", tail, 2},
       {"AABBBBAAA", "AABBBBAAA", 2},
+      {"300000 random codes of 4 states", long_, 4, 9},
   };
   for (const Case& c : cases) {
-    const int longest = std::min<int>(14, static_cast<int>(c.codes.size()) - 1);
+    const int longest = std::min<int>(c.longest, static_cast<int>(c.codes.size()) - 1);
+    std::vector<double> expectedAt(static_cast<size_t>(longest) + 1, 0);
+    for (int C = 2; C <= longest; ++C) expectedAt[static_cast<size_t>(C)] = ConditionalEntropyBits(c.codes, C);
     for (const int exactUpTo : {INT_MAX, 1}) {
       std::vector<ExtendedStatsRecord> x;
       AnalyseSeries(c.codes, c.K, longest, nullptr, &x, exactUpTo);
+      ASSERT_EQ(x.size(), static_cast<size_t>(longest)) << c.name;
       for (int C = 2; C <= longest; ++C) {
-        const double expected = ConditionalEntropyBits(c.codes, C);
+        const double expected = expectedAt[static_cast<size_t>(C)];
+        EXPECT_EQ(x.at(static_cast<size_t>(C - 1)).C, C) << c.name;
         EXPECT_NEAR(x.at(static_cast<size_t>(C - 1)).h, expected, 1e-12 * std::max(1.0, expected))
             << c.name << ", C = " << C << (exactUpTo == 1 ? ", no lists" : ", lists");
       }

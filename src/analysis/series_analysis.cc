@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <map>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "analysis/pattern_stats.h"
 #include "analysis/class_counter.h"
@@ -63,6 +66,11 @@ std::vector<UnextendedPattern> SegmentEnds(const BasicPatternCounter<Code>& coun
   return ends;
 }
 
+// From this many codes on, -x computes each length's extended row beside
+// the counting of the next: shorter series, often analysed many at once,
+// keep to their one thread.
+constexpr int kExtendedRowsBesideFrom = 1 << 18;
+
 }  // namespace
 
 template <typename Code>
@@ -97,10 +105,17 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
     } else {
       groups.emplace(codes, c);
     }
-    // Under -x: the counts of the length before, and its patterns whose
+    // Under -x: the counts of every length so far (each row reads its own
+    // and the one before), and the patterns of the length before whose
     // windows do not all extend.
-    std::optional<LengthCounts> shorter;
+    std::deque<LengthCounts> countsSoFar;
     std::vector<UnextendedPattern> ends;
+    // A long series' extended rows are computed each on a thread of its own
+    // while the next length is counted (their integrals take a few
+    // milliseconds a length), and taken in order at the end. Declared after
+    // the counts they read, so that they end first.
+    const bool rowsBeside = extended && N >= kExtendedRowsBesideFrom;
+    std::vector<std::future<ExtendedStatsRecord>> rowsComing;
     std::optional<LastWindowMatches<Code>> lastWindow;
     if (extended) {
       extended->reserve(static_cast<size_t>(c));
@@ -151,9 +166,25 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
         if (extended) counts = LengthCountsOf(compact, ownExpected);
       }
       if (extended) {
-        extended->push_back(CalcExtendedStats(*counts, shorter ? &*shorter : nullptr, ends,
-                                              finals.back(), K));
-        shorter = std::move(counts);
+        countsSoFar.push_back(std::move(*counts));
+        const LengthCounts* here = &countsSoFar.back();
+        const LengthCounts* before = countsSoFar.size() > 1 ? &countsSoFar[countsSoFar.size() - 2] : nullptr;
+        bool beside = false;
+        if (rowsBeside) {
+          try {
+            rowsComing.push_back(std::async(std::launch::async,
+                                            [here, before, ends, row = finals.back(), K] {
+                                              return CalcExtendedStats(*here, before, ends, row, K);
+                                            }));
+            beside = true;
+          } catch (const std::system_error&) {  // no thread to be had
+          }
+        }
+        if (!beside) {
+          for (std::future<ExtendedStatsRecord>& coming : rowsComing) extended->push_back(coming.get());
+          rowsComing.clear();
+          extended->push_back(CalcExtendedStats(*here, before, ends, finals.back(), K));
+        }
         if (counter) ends = std::move(endsOfThis);
       }
       if (several) {
@@ -164,6 +195,7 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
       if (done) done(list, finals.back());
       StepProgress();
     }
+    for (std::future<ExtendedStatsRecord>& coming : rowsComing) extended->push_back(coming.get());
   } catch (const std::bad_alloc&) {
     ThrowFatal("malloc out memory in CountPatterns.", "");
   }
