@@ -17,6 +17,40 @@ struct Record {
   uint32_t count;
 };
 
+// The grouper's order: descending count, then ascending key.
+bool ByCountThenKey(const Record& a, const Record& b) {
+  return a.count != b.count ? a.count > b.count : a.key < b.key;
+}
+
+using Rows = std::vector<std::tuple<uint32_t, bool, int32_t>>;
+
+// Distinct first windows, at random below `windows`.
+std::vector<uint32_t> ShuffledFirsts(size_t windows, SplitMix64* rng) {
+  std::vector<uint32_t> firsts(windows);
+  for (size_t i = 0; i < windows; ++i) firsts[i] = static_cast<uint32_t>(i);
+  for (size_t i = windows; i > 1; --i) std::swap(firsts[i - 1], firsts[rng->Below(i)]);
+  return firsts;
+}
+
+// (first window, mark, count) of every key as the grouper holds them, in
+// order; every key must lie in a level.
+Rows RowsOf(const CountGroups& groups) {
+  Rows rows;
+  const auto keys = groups.byLevel();
+  size_t k = 0;
+  for (const CompactList::Level& level : groups.levels()) {
+    for (; k < level.end; ++k) rows.emplace_back(keys[k].first(), keys[k].doubled(), level.count);
+  }
+  EXPECT_EQ(k, keys.size());
+  return rows;
+}
+
+Rows RowsOf(const std::vector<Record>& records) {
+  Rows rows;
+  for (const Record& r : records) rows.emplace_back(r.key.first(), r.key.doubled(), static_cast<int32_t>(r.count));
+  return rows;
+}
+
 // The grouping against std::sort by descending count and then key, for
 // counts through the table and beyond it, and levels sorted outright and
 // through the bitmaps; one grouper is reused, as the counter reuses it.
@@ -38,10 +72,7 @@ TEST(CountGroupsTest, OrdersByCountThenKey) {
   CountGroups groups;
   SplitMix64 rng(11);
   for (const Case& c : cases) {
-    // Distinct first windows, at random below `windows`.
-    std::vector<uint32_t> firsts(c.windows);
-    for (size_t i = 0; i < c.windows; ++i) firsts[i] = static_cast<uint32_t>(i);
-    for (size_t i = c.windows; i > 1; --i) std::swap(firsts[i - 1], firsts[rng.Below(i)]);
+    const std::vector<uint32_t> firsts = ShuffledFirsts(c.windows, &rng);
     std::vector<Record> records(c.records);
     for (size_t r = 0; r < c.records; ++r) {
       records[r] = {RecordKey::Of(firsts[r], rng.Below(3) == 0),
@@ -51,18 +82,8 @@ TEST(CountGroupsTest, OrdersByCountThenKey) {
       for (const Record& r : records) emit(r.key, r.count);
     });
     std::vector<Record> expected = records;
-    std::sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) {
-      return a.count != b.count ? a.count > b.count : a.key < b.key;
-    });
-    std::vector<std::tuple<uint32_t, bool, int32_t>> got, want;
-    const auto keys = groups.byLevel();
-    size_t k = 0;
-    for (const CompactList::Level& level : groups.levels()) {
-      for (; k < level.end; ++k) got.emplace_back(keys[k].first(), keys[k].doubled(), level.count);
-    }
-    ASSERT_EQ(k, keys.size()) << c.name;
-    for (const Record& r : expected) want.emplace_back(r.key.first(), r.key.doubled(), static_cast<int32_t>(r.count));
-    EXPECT_EQ(got, want) << c.name;
+    std::sort(expected.begin(), expected.end(), ByCountThenKey);
+    EXPECT_EQ(RowsOf(groups), RowsOf(expected)) << c.name;
     // One level per count in use.
     for (size_t v = 1; v < groups.levels().size(); ++v) {
       EXPECT_GT(groups.levels()[v - 1].count, groups.levels()[v].count) << c.name;
@@ -90,9 +111,7 @@ TEST(CountGroupsTest, SlicesGiveTheOrderOfOne) {
   CountGroups groups;
   SplitMix64 rng(23);
   for (const Case& c : cases) {
-    std::vector<uint32_t> firsts(c.windows);
-    for (size_t i = 0; i < c.windows; ++i) firsts[i] = static_cast<uint32_t>(i);
-    for (size_t i = c.windows; i > 1; --i) std::swap(firsts[i - 1], firsts[rng.Below(i)]);
+    const std::vector<uint32_t> firsts = ShuffledFirsts(c.windows, &rng);
     std::vector<Record> records(c.records);
     for (size_t r = 0; r < c.records; ++r) {
       // Most records of count 1 where several counts are drawn, so that one
@@ -109,9 +128,7 @@ TEST(CountGroupsTest, SlicesGiveTheOrderOfOne) {
       groups.GroupSlices(c.windows, c.slices, eachOf, ascending);
       std::vector<Record> expected = records;
       if (ascending) {
-        std::sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) {
-          return a.count != b.count ? a.count > b.count : a.key < b.key;
-        });
+        std::sort(expected.begin(), expected.end(), ByCountThenKey);
       } else {
         // Counts from the table keep the order emitted; larger ones are
         // sorted by key in any case.
@@ -120,15 +137,7 @@ TEST(CountGroupsTest, SlicesGiveTheOrderOfOne) {
           return a.count >= kTableCounts && a.key < b.key;
         });
       }
-      std::vector<std::tuple<uint32_t, bool, int32_t>> got, want;
-      const auto keys = groups.byLevel();
-      size_t k = 0;
-      for (const CompactList::Level& level : groups.levels()) {
-        for (; k < level.end; ++k) got.emplace_back(keys[k].first(), keys[k].doubled(), level.count);
-      }
-      ASSERT_EQ(k, keys.size()) << c.name;
-      for (const Record& r : expected) want.emplace_back(r.key.first(), r.key.doubled(), static_cast<int32_t>(r.count));
-      EXPECT_EQ(got, want) << c.name << (ascending ? ", ascending" : ", as emitted");
+      EXPECT_EQ(RowsOf(groups), RowsOf(expected)) << c.name << (ascending ? ", ascending" : ", as emitted");
     }
   }
 }

@@ -59,6 +59,18 @@ class CountGroups {
   // once). The result is Group's over the slices' records in order.
   template <typename EachOf>
   void GroupSlices(size_t windows, int slices, EachOf eachOf, bool ascending = true);
+  // The same over records 0 .. records - 1, of which emitAt(r, emit) emits
+  // the r-th, in even slices on threads for a list of kGroupThreadsFrom
+  // records or more.
+  template <typename EmitAt>
+  void GroupRecords(size_t windows, size_t records, EmitAt emitAt, bool ascending = true) {
+    const int slices = records < kGroupThreadsFrom ? 1 : CoresUpTo(kMaxGroupThreads);
+    const size_t S = static_cast<size_t>(slices);
+    GroupSlices(windows, slices, [&](int t, auto emit) {
+      const size_t u = static_cast<size_t>(t);
+      for (size_t r = records * u / S; r < records * (u + 1) / S; ++r) emitAt(r, emit);
+    }, ascending);
+  }
 
   std::span<const RecordKey> byLevel() const { return byLevel_; }
   // Puts the keys of each count in the exchange order (exchange_order.h)

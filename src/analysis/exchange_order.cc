@@ -21,6 +21,20 @@ constexpr size_t kKeptScratch = size_t{1} << 16;
 // each run's end costs less than the merge steps through it.
 constexpr size_t kRunsFrom = 4;
 
+// The first position p in [from, size) with a[p] >= x (a ascending), found
+// by steps that double from `from` and a bisection within the last: a cost
+// in the log of the distance, not of the size.
+template <typename Key>
+size_t GallopTo(const Key* a, size_t from, size_t size, Key x) {
+  size_t probe = from, step = 1;
+  while (probe < size && a[probe] < x) {
+    from = probe + 1;
+    probe = from + step;
+    step *= 2;
+  }
+  return static_cast<size_t>(std::lower_bound(a + from, a + std::min(probe, size), x) - a);
+}
+
 }  // namespace
 
 template <typename Key>
@@ -90,13 +104,7 @@ void ExchangeOrderOfLevels(std::span<const Key> byLevel,
       for (size_t j = 0; j <= lows; ++j) {
         size_t end = H;
         if (j < lows) {
-          size_t from = i, probe = i, step = 1;
-          while (probe < H && high[probe] < low[j]) {
-            from = probe + 1;
-            probe = from + step;
-            step *= 2;
-          }
-          end = static_cast<size_t>(std::lower_bound(high + from, high + std::min(probe, H), low[j]) - high);
+          end = GallopTo(high, i, H, low[j]);
         }
         if (!lastLevel) std::copy(high + i, high + end, merged.data() + k);
         const size_t stop = k + (end - i);
@@ -137,14 +145,7 @@ void ExchangeOrderOfLevels(std::span<const Key> byLevel,
       };
       size_t j = 0, k = 0;
       for (size_t i = 0; i < H; ++i) {
-        size_t from = j, probe = j, step = 1;
-        while (probe < lows && low[probe] < high[i]) {
-          from = probe + 1;
-          probe = from + step;
-          step *= 2;
-        }
-        const size_t end =
-            static_cast<size_t>(std::lower_bound(low + from, low + std::min(probe, lows), high[i]) - low);
+        const size_t end = GallopTo(low, j, lows, high[i]);
         moveLows(j, end, k);
         k += end - j;
         j = end;

@@ -110,10 +110,10 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
     // windows do not all extend.
     std::deque<LengthCounts> countsSoFar;
     std::vector<UnextendedPattern> ends;
-    // A long series' extended rows are computed each on a thread of its own
-    // while the next length is counted (their integrals take a few
-    // milliseconds a length), and taken in order at the end. Declared after
-    // the counts they read, so that they end first.
+    // The extended rows, taken in order at the end: a long series' each on
+    // a thread of its own while the next length is counted (their integrals
+    // take a few milliseconds a length). Declared after the counts they
+    // read, so that they end first.
     const bool rowsBeside = extended && N >= kExtendedRowsBesideFrom;
     std::vector<std::future<ExtendedStatsRecord>> rowsComing;
     std::optional<LastWindowMatches<Code>> lastWindow;
@@ -169,21 +169,14 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
         countsSoFar.push_back(std::move(*counts));
         const LengthCounts* here = &countsSoFar.back();
         const LengthCounts* before = countsSoFar.size() > 1 ? &countsSoFar[countsSoFar.size() - 2] : nullptr;
-        bool beside = false;
-        if (rowsBeside) {
-          try {
-            rowsComing.push_back(std::async(std::launch::async,
-                                            [here, before, ends, row = finals.back(), K] {
-                                              return CalcExtendedStats(*here, before, ends, row, K);
-                                            }));
-            beside = true;
-          } catch (const std::system_error&) {  // no thread to be had
-          }
-        }
-        if (!beside) {
-          for (std::future<ExtendedStatsRecord>& coming : rowsComing) extended->push_back(coming.get());
-          rowsComing.clear();
-          extended->push_back(CalcExtendedStats(*here, before, ends, finals.back(), K));
+        const auto row = [here, before, ends, final = finals.back(), K] {
+          return CalcExtendedStats(*here, before, ends, final, K);
+        };
+        // Otherwise, or where no thread is to be had, computed when taken.
+        try {
+          rowsComing.push_back(std::async(rowsBeside ? std::launch::async : std::launch::deferred, row));
+        } catch (const std::system_error&) {
+          rowsComing.push_back(std::async(std::launch::deferred, row));
         }
         if (counter) ends = std::move(endsOfThis);
       }

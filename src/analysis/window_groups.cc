@@ -394,11 +394,8 @@ void BasicWindowGroups<Code>::EmitShallow(int C, bool keepSingles) {
   count.resize(kept);
   singlesKept_ = keepSingles;
   omitted_ = keepSingles ? 0 : static_cast<int32_t>(windows - repeated);
-  const int slices = kept < kGroupThreadsFrom ? 1 : CoresUpTo(kMaxGroupThreads);
-  groups_.GroupSlices(windows, slices, [&](int t, auto emit) {
-    const size_t u = static_cast<size_t>(t), S = static_cast<size_t>(slices);
-    for (size_t r = kept * u / S; r < kept * (u + 1) / S; ++r) emit(keys[r], count[r]);
-  }, inListOrder_);
+  groups_.GroupRecords(windows, kept, [&](size_t r, auto emit) { emit(keys[r], count[r]); },
+                       inListOrder_);
   std::vector<uint32_t>().swap(first);
   std::vector<uint32_t>().swap(count);
 }
@@ -490,12 +487,8 @@ void BasicWindowGroups<Code>::CountBySort(int C, bool keepSingles) {
       foundFirst_[r] = foundFirst_[r].WithDoubled();
     }
   }
-  const size_t records = foundFirst_.size();
-  const int slices = records < kGroupThreadsFrom ? 1 : CoresUpTo(kMaxGroupThreads);
-  groups_.GroupSlices(lastStart + 1, slices, [&](int t, auto emit) {
-    const size_t u = static_cast<size_t>(t), S = static_cast<size_t>(slices);
-    for (size_t r = records * u / S; r < records * (u + 1) / S; ++r) emit(foundFirst_[r], newSizes_[r]);
-  }, inListOrder_);
+  groups_.GroupRecords(lastStart + 1, foundFirst_.size(),
+                       [&](size_t r, auto emit) { emit(foundFirst_[r], newSizes_[r]); }, inListOrder_);
   if (C == sortLength_) {
     // The groups of the splits: the windows of one pattern of this length
     // are neighbours and share every key bit, so they are ascending.
