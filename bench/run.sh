@@ -217,6 +217,27 @@ median_of() {
   printf -v "$__mt" '%s' "$(echo $__times | tr ' ' '\n' | median)"
   printf -v "$__mm" '%s' "$__peak"
 }
+# pair_of VAR_T VAR_M VAR_TP VAR_MP "EXTRA" CMD...: CMD with the options
+# EXTRA and CMD alone, REPS times each and in turn, so that a drift of the
+# machine's speed (other guests of the same host) falls on both alike; the
+# median wall time and the largest peak memory of each.
+pair_of() {
+  local __pt=$1 __pm=$2 __ppt=$3 __ppm=$4 __extra=$5 __r __rt __rm __a="" __b="" __ma=0 __mb=0
+  shift 5
+  for __r in $(seq "$reps"); do
+    # shellcheck disable=SC2086  # EXTRA is a list of options
+    time_of __rt __rm "$@" $__extra
+    __a="$__a $__rt"
+    [ "$__rm" -gt "$__ma" ] && __ma=$__rm
+    time_of __rt __rm "$@"
+    __b="$__b $__rt"
+    [ "$__rm" -gt "$__mb" ] && __mb=$__rm
+  done
+  printf -v "$__pt" '%s' "$(echo $__a | tr ' ' '\n' | median)"
+  printf -v "$__pm" '%s' "$__ma"
+  printf -v "$__ppt" '%s' "$(echo $__b | tr ' ' '\n' | median)"
+  printf -v "$__ppm" '%s' "$__mb"
+}
 # floor_of VAR BYTES: the median time of moving BYTES through a pipe.
 floor_of() {
   local __f=$1 __r __times=""
@@ -303,17 +324,14 @@ python3 "$here/gen_structured.py" iid4 "$n" 13 >"$tmp/c4.txt"
 gen "$n" 52 13 "$tmp/c52.txt"
 python3 "$here/gen_structured.py" text52 "$n" 13 >"$tmp/text52.txt"
 python3 "$here/gen_structured.py" twice52 "$n" 13 >"$tmp/twice52.txt"
-median_of t m "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1 -x
-median_of tp mp "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1
+pair_of t m tp mp "-x" "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1
 verdict_pair "$n 4 letters -x" "$t" "$m" "$tp" "$mp" "without -x" 1.5 1.5
 for shape in c52 text52 twice52; do
-  median_of t m "$mirvo" "$tmp/$shape.txt" -max "$n" -c 8 -p -1 -x
-  median_of tp mp "$mirvo" "$tmp/$shape.txt" -max "$n" -c 8 -p -1
+  pair_of t m tp mp "-x" "$mirvo" "$tmp/$shape.txt" -max "$n" -c 8 -p -1
   verdict_pair "$n $shape -x" "$t" "$m" "$tp" "$mp" "without -x" 1.5 1.5
 done
 for shape in c4 c52; do
-  median_of t m "$mirvo" "$tmp/$shape.txt" -max "$n" -c 13 -p -1 -order 12
-  median_of tp mp "$mirvo" "$tmp/$shape.txt" -max "$n" -c 13 -p -1
+  pair_of t m tp mp "-order 12" "$mirvo" "$tmp/$shape.txt" -max "$n" -c 13 -p -1
   verdict_pair "$n $shape -order 12" "$t" "$m" "$tp" "$mp" "-c 13 alone" 2 1.5
 done
 median_of t m "$mirvo" "$tmp/c52.txt" -max "$n" -c 1 -p -1 -x
