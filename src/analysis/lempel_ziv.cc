@@ -8,6 +8,7 @@
 
 #include "analysis/bucket_suffix_sort.h"
 #include "analysis/code_unit.h"
+#include "analysis/lms_sort.h"
 #include "base/huge_pages.h"
 #include "base/on_threads.h"
 
@@ -15,7 +16,7 @@ namespace mirvo {
 
 namespace {
 
-constexpr uint32_t kEmpty = UINT32_MAX;
+constexpr uint32_t kEmpty = kEmptySlot;
 // How many slots ahead the inducing scans fetch the value they will read:
 // the reads are at random.
 constexpr size_t kAhead = 32;
@@ -44,6 +45,12 @@ void MarkTypes(Typed* T, size_t n) {
   }
 }
 
+// A level of the suffix sort of at least this many values, with threads
+// to be had, sorts its LMS substrings on them (lms_sort.h) instead of by
+// the two inducing scans, which go one slot after the other: at 10^7
+// codes a third of the sort's time.
+constexpr size_t kLmsSortFrom = size_t{1} << 18;
+
 // SA-IS (Nong, Zhang and Chan 2009, "Linear suffix array construction by
 // almost pure induced-sorting", DCC 2009, 193-202): the suffix array of
 // T[0 .. n), marked by MarkTypes, whose values lie in [0, K) and whose
@@ -52,9 +59,11 @@ void MarkTypes(Typed* T, size_t n) {
 // induces the whole order from it. SA must have n slots; at most n / 2 of
 // its slots hold the reduced problem during the recursion.
 // T is read at random throughout: its value and type are one read, and the
-// top level keeps it in as few bytes as they need.
+// top level keeps it in as few bytes as they need. With `threads` of 2 or
+// more, a long level sorts its LMS substrings on them; the array is the
+// same.
 template <typename Typed>
-void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
+void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K, int threads) {
   if (n == 1) {  // the sentinel alone
     SA[0] = 0;
     return;
@@ -94,44 +103,49 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
       if (j < n && (T[j] & 1)) SA[--bucket[T[j] >> 1]] = j;
     }
   };
-  // The LMS suffixes at the ends of their buckets, then the order of their
-  // substrings by inducing.
-  std::fill(SA, SA + n, kEmpty);
-  buckets(true);
-  for (size_t i = 1; i < n; ++i) {
-    if (lms(i)) SA[--bucket[T[i] >> 1]] = static_cast<uint32_t>(i);
-  }
-  induce();
+  // The LMS positions in the order of their substrings at the start of SA,
+  // and their names, equal substrings one name, at SA[n1 + position / 2]
+  // (two LMS positions are at least two apart).
   size_t n1 = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(T + SA[i + kAhead]);
-    if (lms(SA[i])) SA[n1++] = SA[i];
-  }
-  // Names of the LMS substrings, equal substrings one name, at SA[n1 +
-  // position / 2] (two LMS positions are at least two apart). Values and
-  // types compare at once.
-  std::fill(SA + n1, SA + n, kEmpty);
   uint32_t names = 0;
-  uint32_t prev = kEmpty;
-  for (size_t k = 0; k < n1; ++k) {
-    if (k + kAhead < n1) {
-      __builtin_prefetch(T + SA[k + kAhead]);
-      __builtin_prefetch(SA + n1 + SA[k + kAhead] / 2, 1);
+  if (threads < 2 || n < kLmsSortFrom || !NameLmsSubstrings(T, n, 2 * K, SA, &n1, &names, threads)) {
+    // The LMS suffixes at the ends of their buckets, then the order of
+    // their substrings by inducing.
+    std::fill(SA, SA + n, kEmpty);
+    buckets(true);
+    for (size_t i = 1; i < n; ++i) {
+      if (lms(i)) SA[--bucket[T[i] >> 1]] = static_cast<uint32_t>(i);
     }
-    const uint32_t pos = SA[k];
-    bool differ = false;
-    for (size_t d = 0; d < n; ++d) {
-      if (prev == kEmpty || T[pos + d] != T[prev + d]) {
-        differ = true;
-        break;
+    induce();
+    n1 = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(T + SA[i + kAhead]);
+      if (lms(SA[i])) SA[n1++] = SA[i];
+    }
+    // The names, in that order; values and types compare at once.
+    std::fill(SA + n1, SA + n, kEmpty);
+    names = 0;
+    uint32_t prev = kEmpty;
+    for (size_t k = 0; k < n1; ++k) {
+      if (k + kAhead < n1) {
+        __builtin_prefetch(T + SA[k + kAhead]);
+        __builtin_prefetch(SA + n1 + SA[k + kAhead] / 2, 1);
       }
-      if (d > 0 && (lms(pos + d) || lms(prev + d))) break;
+      const uint32_t pos = SA[k];
+      bool differ = false;
+      for (size_t d = 0; d < n; ++d) {
+        if (prev == kEmpty || T[pos + d] != T[prev + d]) {
+          differ = true;
+          break;
+        }
+        if (d > 0 && (lms(pos + d) || lms(prev + d))) break;
+      }
+      if (differ) {
+        ++names;
+        prev = pos;
+      }
+      SA[n1 + pos / 2] = names - 1;
     }
-    if (differ) {
-      ++names;
-      prev = pos;
-    }
-    SA[n1 + pos / 2] = names - 1;
   }
   for (size_t i = n, j = n; i-- > n1;) {
     if (SA[i] != kEmpty) SA[--j] = SA[i];
@@ -142,7 +156,7 @@ void InducedSort(const Typed* T, uint32_t* SA, size_t n, size_t K) {
   uint32_t* sa1 = SA;
   if (names < n1) {
     MarkTypes(s1, n1);
-    InducedSort<uint32_t>(s1, sa1, n1, names);
+    InducedSort<uint32_t>(s1, sa1, n1, names, threads);
   } else {
     for (size_t i = 0; i < n1; ++i) sa1[s1[i]] = static_cast<uint32_t>(i);
   }
@@ -216,13 +230,15 @@ UninitHugeVector<uint32_t> SortedSuffixes(std::basic_string_view<Code> s,
   // The codes as ranks 1 .. K - 1 in code order, closed by the sentinel 0.
   std::vector<uint32_t> dense;
   const uint32_t K = RankCodes(s, &dense);
+  // Beside the caller's work, as many threads as the bucket sort has there.
+  const int sortThreads = waited ? threads : ParsingThreads(n, kMaxBesideThreads);
   // The ranks with their types in the low bit, in as few bytes as hold them.
   const auto sort = [&]<typename Typed>(Typed) {
     UninitHugeVector<Typed> T(n + 1);
     for (size_t i = 0; i < n; ++i) T[i] = static_cast<Typed>(dense[CodeUnit<Code>::Value(s[i])]);
     T[n] = 0;
     MarkTypes(T.data(), n + 1);
-    InducedSort<Typed>(T.data(), SA.data(), n + 1, K);
+    InducedSort<Typed>(T.data(), SA.data(), n + 1, K, sortThreads);
   };
   if (K <= 128) {
     sort(uint8_t{});
