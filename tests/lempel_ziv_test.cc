@@ -89,12 +89,18 @@ TEST(SuffixArrayTest, LongTextsWithLongRepeats) {
     sa = SuffixArray<char>(s);
     ASSERT_EQ(sa.size(), s.size());
     std::vector<bool> seen(s.size());
-    const std::string_view text = s;
+    // Compared up to their first difference by a loop: a sanitizer checks
+    // the whole of both ranges that one memcmp is given.
+    const auto less = [&](size_t a, size_t b) {
+      const auto [x, y] = std::mismatch(s.begin() + static_cast<std::ptrdiff_t>(a), s.end(),
+                                        s.begin() + static_cast<std::ptrdiff_t>(b), s.end());
+      return y == s.end() ? false : x == s.end() || *x < *y;
+    };
     for (size_t k = 0; k < sa.size(); ++k) {
       ASSERT_TRUE(sa[k] < s.size() && !seen[sa[k]]) << alphabet.size() << " letters, rank " << k;
       seen[sa[k]] = true;
       if (k > 0) {
-        ASSERT_LT(text.substr(sa[k - 1]), text.substr(sa[k])) << alphabet.size() << " letters, rank " << k;
+        ASSERT_TRUE(less(sa[k - 1], sa[k])) << alphabet.size() << " letters, rank " << k;
       }
     }
   }

@@ -22,8 +22,8 @@ namespace mirvo {
 // shorter suffix before its extensions): from 262144 codes on by buckets on
 // several threads (bucket_suffix_sort.h) where the suffixes part within a
 // few hundred codes, else in linear time by SA-IS (Nong, Zhang and Chan
-// 2009) in some 5 bytes per code. Throws std::bad_alloc when memory runs
-// out.
+// 2009) in some 5 bytes per code, its long levels' LMS substrings named on
+// threads (lms_sort.h). Throws std::bad_alloc when memory runs out.
 template <typename Code>
 std::vector<uint32_t> SuffixArray(std::basic_string_view<Code> s);
 
