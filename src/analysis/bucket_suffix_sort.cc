@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "analysis/code_unit.h"
@@ -232,6 +233,7 @@ bool SortBuckets(std::basic_string_view<Code> s, uint32_t* sa, int threads, bool
   OnThreads(T, [&](int) {
     std::vector<Entry> tmp;
     std::vector<Entry> spare;  // the radix passes' other half
+    std::vector<uint32_t> digits;  // a split's digits, beside its suffixes
     int64_t mine = 0;  // keys this thread may read before it takes more
     const auto charge = [&](size_t keys) {
       mine -= static_cast<int64_t>(keys);
@@ -252,9 +254,15 @@ bool SortBuckets(std::basic_string_view<Code> s, uint32_t* sa, int threads, bool
     };
     // Orders e[0 .. m), whose suffixes share their first `skip` codes and
     // hold the key of the codes from there, by their codes from there on.
+    // The runs of equal keys of every level of sortRun, one level's above
+    // the one it was called from, and the entries they hold.
+    std::vector<std::pair<uint32_t, uint32_t>> ties;
+    std::vector<uint32_t> tied;
     const auto sortRun = [&](auto& self, Entry* e, size_t m, size_t skip) -> bool {
       if (spare.size() < m) spare.resize(m);
       SortByKey(e, spare.data(), m, width);
+      const size_t runs = ties.size();
+      const size_t entries = tied.size();
       for (size_t i = 0; i < m;) {
         size_t j = i + 1;
         while (j < m && e[j].key == e[i].key) ++j;
@@ -263,11 +271,26 @@ bool SortBuckets(std::basic_string_view<Code> s, uint32_t* sa, int threads, bool
             gaveUp.store(true, std::memory_order_relaxed);
             return false;
           }
-          for (size_t k = i; k < j; ++k) e[k].key = pack.Key(e[k].at + skip + per);
-          if (!self(self, e + i, j - i, skip + per)) return false;
+          ties.emplace_back(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+          for (size_t k = i; k < j; ++k) tied.push_back(static_cast<uint32_t>(k));
         }
         i = j;
       }
+      // The next keys of all the tied entries, their codes fetched ahead
+      // across the runs, which are mostly of two or three.
+      for (size_t k = entries; k < tied.size(); ++k) {
+        if (k + kKeyAhead < tied.size()) {
+          __builtin_prefetch(codes + std::min(size_t{e[tied[k + kKeyAhead]].at} + skip + per, n - 1));
+        }
+        Entry& x = e[tied[k]];
+        x.key = pack.Key(x.at + skip + per);
+      }
+      tied.resize(entries);
+      for (size_t r = runs; r < ties.size(); ++r) {
+        const auto [i, j] = ties[r];
+        if (!self(self, e + i, j - i, skip + per)) return false;
+      }
+      ties.resize(runs);
       return true;
     };
     // Orders sa[lo .. lo + m), whose suffixes share their first `skip`
@@ -284,16 +307,29 @@ bool SortBuckets(std::basic_string_view<Code> s, uint32_t* sa, int threads, bool
           return false;
         }
         uint32_t* part = sa + lo;
-        const auto digit = [&](uint32_t p) { return pack.Bucket(p + skip); };
+        // Each suffix's digit read once, its codes fetched ahead, and
+        // moved with it: the cycles of the permutation go at random.
+        digits.resize(m);
         std::vector<uint32_t> begin(buckets + 1, 0);
-        for (size_t j = 0; j < m; ++j) ++begin[digit(part[j]) + 1];
+        for (size_t j = 0; j < m; ++j) {
+          if (j + kKeyAhead < m) __builtin_prefetch(codes + std::min(size_t{part[j + kKeyAhead]} + skip, n - 1));
+          digits[j] = static_cast<uint32_t>(pack.Bucket(part[j] + skip));
+          ++begin[digits[j] + 1];
+        }
         for (size_t d = 0; d < buckets; ++d) begin[d + 1] += begin[d];
         std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
         for (size_t d = 0; d < buckets; ++d) {
           while (next[d] < begin[d + 1]) {
             uint32_t x = part[next[d]];
-            for (size_t dx = digit(x); dx != d; dx = digit(x)) std::swap(x, part[next[dx]++]);
-            part[next[d]++] = x;
+            uint32_t dx = digits[next[d]];
+            while (dx != d) {
+              const uint32_t to = next[dx]++;
+              std::swap(x, part[to]);
+              std::swap(dx, digits[to]);
+            }
+            part[next[d]] = x;
+            digits[next[d]] = dx;
+            ++next[d];
           }
         }
         for (size_t d = 0; d < buckets; ++d) {
