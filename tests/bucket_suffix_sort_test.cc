@@ -58,8 +58,11 @@ template <typename Code>
     if (p >= s.size() || seen[p]) return ::testing::AssertionFailure() << "position " << p;
     seen[p] = true;
   }
+  // Compared up to their first difference by a loop: a sanitizer checks
+  // the whole of both ranges that one memcmp is given.
   for (size_t k = 1; k < sa.size(); ++k) {
-    if (!(s.substr(sa[k - 1]) < s.substr(sa[k]))) {
+    const auto [x, y] = std::mismatch(s.begin() + sa[k - 1], s.end(), s.begin() + sa[k], s.end());
+    if (y == s.end() || (x != s.end() && *x > *y)) {
       return ::testing::AssertionFailure() << "out of order at rank " << k;
     }
   }
