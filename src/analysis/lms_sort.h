@@ -12,7 +12,7 @@
 // by their typed values, position by position, is the order the inducing
 // gives, but for the order of equal ones, which the naming makes one
 // (Nong, Zhang and Chan 2009, "Linear suffix array construction by almost
-// pure induced-sorting", DCC 2009, 193-202, section 3).
+// pure induced-sorting", DCC 2009, 193-202).
 //
 // The positions are dealt into buckets by the top bits of their first
 // values (one counting pass, per thread over a slice of the text), and each
