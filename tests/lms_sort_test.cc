@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,31 +78,35 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-// Checks NameLmsSubstrings on one typed text against the ranks of its
-// substrings, found with a map.
-template <typename Typed>
-void Check(const Case& c, int threads) {
-  const std::vector<Typed> T = Typed_<Typed>(c.codes);
+// The definition: the name of each LMS position, the rank of its substring
+// among the distinct ones, found with a map (kEmptySlot elsewhere).
+std::vector<uint32_t> Ranks(const std::vector<uint32_t>& T, size_t* distinct) {
   const size_t n = T.size();
   const auto lms = [&](size_t p) { return p > 0 && (T[p] & 1) && !(T[p - 1] & 1); };
-  // Substrings widened to 32 bits (a map of byte vectors trips a false
-  // warning of the compiler's in its memcmp).
   const auto substring = [&](size_t p) {
     size_t end = p + 1;
     while (end < n && !lms(end)) ++end;
     return std::vector<uint32_t>(T.begin() + p, T.begin() + std::min(end + 1, n));
   };
   std::map<std::vector<uint32_t>, uint32_t> ranks;
-  std::vector<size_t> positions;
   for (size_t p = 1; p < n; ++p) {
-    if (!lms(p)) continue;
-    positions.push_back(p);
-    ranks[substring(p)] = 0;
+    if (lms(p)) ranks[substring(p)] = 0;
   }
   uint32_t rank = 0;
   for (auto& entry : ranks) entry.second = rank++;
   std::vector<uint32_t> want(n, kEmptySlot);
-  for (const size_t p : positions) want[p] = ranks[substring(p)];
+  for (size_t p = 1; p < n; ++p) {
+    if (lms(p)) want[p] = ranks[substring(p)];
+  }
+  *distinct = ranks.size();
+  return want;
+}
+
+// Checks NameLmsSubstrings on one typed text against the ranks.
+template <typename Typed>
+void Check(const Case& c, const std::vector<uint32_t>& want, size_t distinct, int threads) {
+  const std::vector<Typed> T = Typed_<Typed>(c.codes);
+  const size_t n = T.size();
   std::vector<uint32_t> SA(n, 7);
   size_t n1 = 0;
   uint32_t names = 0;
@@ -110,8 +115,10 @@ void Check(const Case& c, int threads) {
   const bool named = NameLmsSubstrings<Typed>(T.data(), n, 2 * (c.values + 1), SA.data(), &n1, &names, threads);
   ASSERT_EQ(named, c.names) << at;
   if (!named) return;
-  ASSERT_EQ(n1, positions.size()) << at;
-  EXPECT_EQ(names, ranks.size()) << at;
+  const auto lms = [&](size_t p) { return want[p] != kEmptySlot; };
+  ASSERT_EQ(n1, static_cast<size_t>(std::count_if(want.begin(), want.end(), [](uint32_t w) { return w != kEmptySlot; })))
+      << at;
+  EXPECT_EQ(names, distinct) << at;
   // Each position once, in the order of its name, and named as its rank.
   std::vector<bool> seen(n);
   for (size_t k = 0; k < n1; ++k) {
@@ -133,10 +140,13 @@ void Check(const Case& c, int threads) {
 
 TEST(LmsSortTest, NamesAsTheirRanks) {
   for (const Case& c : Cases()) {
+    size_t distinct = 0;
+    const std::vector<uint32_t> want = c.names ? Ranks(Typed_<uint32_t>(c.codes), &distinct)
+                                               : std::vector<uint32_t>(c.codes.size() + 1, kEmptySlot);
     for (const int threads : {1, 3, 8}) {
-      if (c.values < 128) Check<uint8_t>(c, threads);
-      if (c.values < 32768) Check<uint16_t>(c, threads);
-      Check<uint32_t>(c, threads);
+      if (c.values < 128) Check<uint8_t>(c, want, distinct, threads);
+      if (c.values < 32768) Check<uint16_t>(c, want, distinct, threads);
+      Check<uint32_t>(c, want, distinct, threads);
     }
   }
 }
