@@ -207,14 +207,10 @@ time_of() {
 # (Its own variables have names no caller uses: a caller's variable of the
 # same name would be the one set.)
 median_of() {
-  local __mt=$1 __mm=$2 __r __rt __rm __times="" __peak=0
+  local __mt=$1 __mm=$2 __r __times="" __peak=0
   shift 2
-  for __r in $(seq "$reps"); do
-    time_of __rt __rm "$@"
-    __times="$__times $__rt"
-    [ "$__rm" -gt "$__peak" ] && __peak=$__rm
-  done
-  printf -v "$__mt" '%s' "$(echo $__times | tr ' ' '\n' | median)"
+  for __r in $(seq "$reps"); do run_into __times __peak "$@"; done
+  printf -v "$__mt" '%s' "$(median_list $__times)"
   printf -v "$__mm" '%s' "$__peak"
 }
 # pair_of VAR_T VAR_M VAR_TP VAR_MP "EXTRA" CMD...: CMD with the options
@@ -222,22 +218,29 @@ median_of() {
 # machine's speed (other guests of the same host) falls on both alike; the
 # median wall time and the largest peak memory of each.
 pair_of() {
-  local __pt=$1 __pm=$2 __ppt=$3 __ppm=$4 __extra=$5 __r __rt __rm __a="" __b="" __ma=0 __mb=0
+  local __pt=$1 __pm=$2 __ppt=$3 __ppm=$4 __extra=$5 __r __a="" __b="" __ma=0 __mb=0
   shift 5
   for __r in $(seq "$reps"); do
     # shellcheck disable=SC2086  # EXTRA is a list of options
-    time_of __rt __rm "$@" $__extra
-    __a="$__a $__rt"
-    [ "$__rm" -gt "$__ma" ] && __ma=$__rm
-    time_of __rt __rm "$@"
-    __b="$__b $__rt"
-    [ "$__rm" -gt "$__mb" ] && __mb=$__rm
+    run_into __a __ma "$@" $__extra
+    run_into __b __mb "$@"
   done
-  printf -v "$__pt" '%s' "$(echo $__a | tr ' ' '\n' | median)"
+  printf -v "$__pt" '%s' "$(median_list $__a)"
   printf -v "$__pm" '%s' "$__ma"
-  printf -v "$__ppt" '%s' "$(echo $__b | tr ' ' '\n' | median)"
+  printf -v "$__ppt" '%s' "$(median_list $__b)"
   printf -v "$__ppm" '%s' "$__mb"
 }
+# run_into LIST PEAK CMD...: one time_of, its wall time appended to the
+# list named LIST and the variable named PEAK raised to its peak memory.
+run_into() {
+  local __l=$1 __p=$2 __rt __rm
+  shift 2
+  time_of __rt __rm "$@"
+  printf -v "$__l" '%s' "${!__l} $__rt"
+  if [ "$__rm" -gt "${!__p}" ]; then printf -v "$__p" '%s' "$__rm"; fi
+}
+# median_list TIMES...: the median of its arguments.
+median_list() { printf '%s\n' "$@" | median; }
 # floor_of VAR BYTES: the median time of moving BYTES through a pipe.
 floor_of() {
   local __f=$1 __r __times=""
@@ -245,7 +248,7 @@ floor_of() {
     floor_once "$2"
     __times="$__times $f_wall"
   done
-  printf -v "$__f" '%s' "$(echo $__times | tr ' ' '\n' | median)"
+  printf -v "$__f" '%s' "$(median_list $__times)"
 }
 # verdict NAME FIGURE REFERENCE REFNAME LIMIT_S LIMIT_MB MB [RATIO_LIMIT]
 verdict() {

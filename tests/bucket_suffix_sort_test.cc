@@ -165,5 +165,19 @@ TEST(BucketSuffixSortTest, TheSuffixArrayEitherWay) {
   }
 }
 
+// Million-code texts with long repeats, which the bucket sort gives up:
+// the linear-time sort names its LMS substrings on threads at the top
+// level and at the next.
+TEST(BucketSuffixSortTest, LongRepeatsSortedByInduction) {
+  for (const size_t letters : {4, 52}) {
+    std::string s = Random<std::string>(31, 1000000, letters);
+    const std::string block = s.substr(0, 2000);
+    for (size_t at = 20000; at + block.size() < s.size(); at += 25000) s.replace(at, block.size(), block);
+    std::vector<uint32_t> sa(s.size());
+    ASSERT_FALSE(BucketSuffixSort<char>(s, sa.data(), 4)) << letters << " letters";
+    EXPECT_TRUE(IsSuffixArray<char>(s, SuffixArray<char>(s))) << letters << " letters";
+  }
+}
+
 }  // namespace
 }  // namespace mirvo

@@ -32,6 +32,19 @@ std::vector<uint32_t> ShuffledFirsts(size_t windows, SplitMix64* rng) {
   return firsts;
 }
 
+// `n` records of distinct first windows below `windows`, each marked
+// doubled one time in three, with counts drawn by count(rng).
+template <typename Count>
+std::vector<Record> RandomRecords(size_t windows, size_t n, SplitMix64* rng, const Count& count) {
+  const std::vector<uint32_t> firsts = ShuffledFirsts(windows, rng);
+  std::vector<Record> records(n);
+  for (size_t r = 0; r < n; ++r) {
+    const uint32_t c = count(rng);
+    records[r] = {RecordKey::Of(firsts[r], rng->Below(3) == 0), c};
+  }
+  return records;
+}
+
 // (first window, mark, count) of every key as the grouper holds them, in
 // order; every key must lie in a level.
 Rows RowsOf(const CountGroups& groups) {
@@ -72,12 +85,9 @@ TEST(CountGroupsTest, OrdersByCountThenKey) {
   CountGroups groups;
   SplitMix64 rng(11);
   for (const Case& c : cases) {
-    const std::vector<uint32_t> firsts = ShuffledFirsts(c.windows, &rng);
-    std::vector<Record> records(c.records);
-    for (size_t r = 0; r < c.records; ++r) {
-      records[r] = {RecordKey::Of(firsts[r], rng.Below(3) == 0),
-                    1 + static_cast<uint32_t>(rng.Below(c.largestCount))};
-    }
+    const std::vector<Record> records = RandomRecords(c.windows, c.records, &rng, [&](SplitMix64* r) {
+      return 1 + static_cast<uint32_t>(r->Below(c.largestCount));
+    });
     groups.Group(c.windows, [&](auto emit) {
       for (const Record& r : records) emit(r.key, r.count);
     });
@@ -111,14 +121,11 @@ TEST(CountGroupsTest, SlicesGiveTheOrderOfOne) {
   CountGroups groups;
   SplitMix64 rng(23);
   for (const Case& c : cases) {
-    const std::vector<uint32_t> firsts = ShuffledFirsts(c.windows, &rng);
-    std::vector<Record> records(c.records);
-    for (size_t r = 0; r < c.records; ++r) {
-      // Most records of count 1 where several counts are drawn, so that one
-      // level passes kThreadedLevel.
-      const uint32_t count = rng.Below(4) == 0 ? 1 + static_cast<uint32_t>(rng.Below(c.largestCount)) : 1;
-      records[r] = {RecordKey::Of(firsts[r], rng.Below(3) == 0), count};
-    }
+    // Most records of count 1 where several counts are drawn, so that one
+    // level passes kThreadedLevel.
+    const std::vector<Record> records = RandomRecords(c.windows, c.records, &rng, [&](SplitMix64* r) {
+      return r->Below(4) == 0 ? 1 + static_cast<uint32_t>(r->Below(c.largestCount)) : 1u;
+    });
     const size_t S = static_cast<size_t>(c.slices);
     const auto eachOf = [&](int t, auto emit) {
       const size_t u = static_cast<size_t>(t);

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bucket_suffix_sort.h"
 #include "analysis/random.h"
 
 namespace mirvo {
 namespace {
-
-constexpr std::string_view kLetters52 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 std::string Random(uint64_t seed, size_t n, std::string_view alphabet) {
   SplitMix64 rng(seed);
@@ -42,7 +39,7 @@ std::vector<Case> Cases() {
   for (uint64_t seed = 1; seed <= 40; ++seed) {
     const size_t n = 1 + static_cast<size_t>(seed * 97 % 3000);
     cases.push_back({"iid, 2 letters", Random(seed, n, "AB")});
-    cases.push_back({"iid, 52 letters", Random(seed + 100, n, kLetters52)});
+    cases.push_back({"iid, 52 letters", Random(seed + 100, n, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")});
   }
   // Structure: periods, a block repeated with mutations, the Fibonacci word.
   cases.push_back({"period 7", std::string(3000, 'A')});
@@ -72,37 +69,6 @@ TEST(SuffixArrayTest, TheSuffixesInOrder) {
     std::sort(want.begin(), want.end(),
               [&](uint32_t a, uint32_t b) { return s.substr(a) < s.substr(b); });
     EXPECT_EQ(SuffixArray<char>(s), want) << c.name << ", N = " << c.s.size();
-  }
-}
-
-// Long texts with long repeats, which the bucket sort gives up: the
-// linear-time sort names its LMS substrings on threads at the top level
-// and at the next. Checked as a permutation whose suffixes ascend (a full
-// sort of a million suffixes would take long).
-TEST(SuffixArrayTest, LongTextsWithLongRepeats) {
-  for (const std::string_view alphabet : {std::string_view("ACGT"), kLetters52}) {
-    std::string s = Random(31, 1000000, alphabet);
-    const std::string block = s.substr(0, 2000);
-    for (size_t at = 20000; at + block.size() < s.size(); at += 25000) s.replace(at, block.size(), block);
-    std::vector<uint32_t> sa(s.size());
-    ASSERT_FALSE(BucketSuffixSort<char>(s, sa.data(), 4)) << alphabet.size() << " letters";
-    sa = SuffixArray<char>(s);
-    ASSERT_EQ(sa.size(), s.size());
-    std::vector<bool> seen(s.size());
-    // Compared up to their first difference by a loop: a sanitizer checks
-    // the whole of both ranges that one memcmp is given.
-    const auto less = [&](size_t a, size_t b) {
-      const auto [x, y] = std::mismatch(s.begin() + static_cast<std::ptrdiff_t>(a), s.end(),
-                                        s.begin() + static_cast<std::ptrdiff_t>(b), s.end());
-      return y == s.end() ? false : x == s.end() || *x < *y;
-    };
-    for (size_t k = 0; k < sa.size(); ++k) {
-      ASSERT_TRUE(sa[k] < s.size() && !seen[sa[k]]) << alphabet.size() << " letters, rank " << k;
-      seen[sa[k]] = true;
-      if (k > 0) {
-        ASSERT_TRUE(less(sa[k - 1], sa[k])) << alphabet.size() << " letters, rank " << k;
-      }
-    }
   }
 }
 

@@ -59,28 +59,18 @@ class LmsText {
 
   size_t Bucket(size_t p) const { return static_cast<size_t>(Key(p) >> shift_); }
 
-  // Whether the LMS substring at p comes before the one at q, their keys
-  // being equal: value by value from the start (the key's are equal, and
-  // cheap to pass again) until they differ or both end, the end being an
-  // LMS position in both at once where their values agreed so far.
-  bool TailLess(size_t p, size_t q) const {
-    for (size_t k = 1; p + k < n_ && q + k < n_; ++k) {
+  // The order of the LMS substrings at p and q: negative, 0 (one
+  // substring) or positive. Value by value until they differ or both end,
+  // the end being an LMS position in both at once where their values
+  // agreed so far (the sentinel, an LMS position, ends every walk).
+  int Compare(size_t p, size_t q) const {
+    for (size_t k = 0; p + k < n_ && q + k < n_; ++k) {
       const Typed a = T_[p + k];
       const Typed b = T_[q + k];
-      if (a != b) return a < b;
-      if (Lms(p + k)) return false;
+      if (a != b) return a < b ? -1 : 1;
+      if (k > 0 && Lms(p + k)) return 0;
     }
-    return false;  // not reached: the sentinel, an LMS position, ends every walk
-  }
-
-  // Whether the LMS substrings at p and q are one: the same values through
-  // the end of both, which is then at the same place.
-  bool Same(size_t p, size_t q) const {
-    for (size_t k = 0; p + k < n_ && q + k < n_; ++k) {
-      if (T_[p + k] != T_[q + k]) return false;
-      if (k > 0 && Lms(p + k)) return true;
-    }
-    return p == q;
+    return 0;
   }
 
  private:
@@ -133,35 +123,38 @@ bool NameLmsSubstrings(const Typed* T, size_t n, size_t values, uint32_t* SA, si
   // from the one before (equal substrings share a bucket, the first key).
   std::vector<uint8_t> differs(n1);
   std::vector<uint32_t> distinct(buckets, 0);
-  std::atomic<size_t> next{0};
-  OnThreads(slices, [&](int) {
-    std::vector<Entry> entries;
-    const auto less = [&](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : text.TailLess(a.at, b.at);
-    };
-    for (;;) {
-      const size_t from = next.fetch_add(kBucketsPerTake, std::memory_order_relaxed);
-      if (from >= buckets) return;
-      for (size_t b = from; b < std::min(buckets, from + kBucketsPerTake); ++b) {
-        const size_t lo = start[b];
-        const size_t m = start[b + 1] - lo;
-        if (m == 0) continue;
-        entries.resize(m);
-        for (size_t j = 0; j < m; ++j) {
-          if (j + kKeyAhead < m) __builtin_prefetch(T + SA[lo + j + kKeyAhead]);
-          entries[j] = {text.Key(SA[lo + j]), SA[lo + j]};
-        }
-        if (m > 1) std::sort(entries.begin(), entries.end(), less);
-        uint32_t here = 0;
-        for (size_t j = 0; j < m; ++j) {
-          SA[lo + j] = entries[j].at;
-          const bool d = j == 0 || !text.Same(entries[j - 1].at, entries[j].at);
-          differs[lo + j] = d ? 1 : 0;
-          here += d ? 1 : 0;
-        }
-        distinct[b] = here;
+  // Runs work(b, scratch) for every bucket b on the threads, each taking
+  // kBucketsPerTake buckets at a time, with a scratch list of its own.
+  const auto eachBucket = [&](const auto& work) {
+    std::atomic<size_t> next{0};
+    OnThreads(slices, [&](int) {
+      std::vector<Entry> scratch;
+      for (size_t from; (from = next.fetch_add(kBucketsPerTake, std::memory_order_relaxed)) < buckets;) {
+        for (size_t b = from; b < std::min(buckets, from + kBucketsPerTake); ++b) work(b, scratch);
       }
+    });
+  };
+  const auto less = [&](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : text.Compare(a.at, b.at) < 0;
+  };
+  eachBucket([&](size_t b, std::vector<Entry>& entries) {
+    const size_t lo = start[b];
+    const size_t m = start[b + 1] - lo;
+    if (m == 0) return;
+    entries.resize(m);
+    for (size_t j = 0; j < m; ++j) {
+      if (j + kKeyAhead < m) __builtin_prefetch(T + SA[lo + j + kKeyAhead]);
+      entries[j] = {text.Key(SA[lo + j]), SA[lo + j]};
     }
+    if (m > 1) std::sort(entries.begin(), entries.end(), less);
+    uint32_t here = 0;
+    for (size_t j = 0; j < m; ++j) {
+      SA[lo + j] = entries[j].at;
+      const bool d = j == 0 || text.Compare(entries[j - 1].at, entries[j].at) != 0;
+      differs[lo + j] = d ? 1 : 0;
+      here += d ? 1 : 0;
+    }
+    distinct[b] = here;
   });
   // The names: each bucket's from the count of those before it. The slots
   // after the positions hold the names at n1 + p / 2 (two LMS positions
@@ -172,18 +165,11 @@ bool NameLmsSubstrings(const Typed* T, size_t n, size_t values, uint32_t* SA, si
   OnThreads(slices, [&](int t) {
     std::fill(SA + n1 + sliceOf(n - n1, t), SA + n1 + sliceOf(n - n1, t + 1), kEmptySlot);
   });
-  std::atomic<size_t> nextNamed{0};
-  OnThreads(slices, [&](int) {
-    for (;;) {
-      const size_t from = nextNamed.fetch_add(kBucketsPerTake, std::memory_order_relaxed);
-      if (from >= buckets) return;
-      for (size_t b = from; b < std::min(buckets, from + kBucketsPerTake); ++b) {
-        uint32_t name = firstName[b];
-        for (size_t k = start[b]; k < start[b + 1]; ++k) {
-          name += differs[k];
-          SA[n1 + SA[k] / 2] = name - 1;
-        }
-      }
+  eachBucket([&](size_t b, std::vector<Entry>&) {
+    uint32_t name = firstName[b];
+    for (size_t k = start[b]; k < start[b + 1]; ++k) {
+      name += differs[k];
+      SA[n1 + SA[k] / 2] = name - 1;
     }
   });
   *count = n1;
