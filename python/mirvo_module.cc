@@ -406,6 +406,17 @@ py::tuple Encode(const py::object& values) {
       std::unordered_map<int64_t, size_t> byInt;
       const double* d = isFloat ? asDouble.data() : nullptr;
       const int64_t* k = isFloat ? nullptr : asInt.data();
+      // A state first seen at element i (`shown` in the message if it is
+      // one too many), and one element of a state.
+      const auto newState = [&](size_t i, const py::object& shown) {
+        if (counts.size() == kMaxStates) tooMany(i, shown);
+        firsts.append(array[py::int_(i)]);
+        counts.push_back(0);
+      };
+      const auto take = [&](size_t state) {
+        ++counts[state];
+        codes.push_back(kLetters[state]);
+      };
       // Integers within a span of kDenseSpan take a table, not a hash map
       // (10^7 codes: about 0.25 s less): the states of such arrays are
       // small numbers, as a numpy array of codes holds them.
@@ -419,13 +430,10 @@ py::tuple Encode(const py::object& values) {
           for (size_t i = 0; i < n; ++i) {
             int8_t& slot = stateOf[static_cast<size_t>(static_cast<uint64_t>(k[i]) - base)];
             if (slot < 0) {
-              if (counts.size() == kMaxStates) tooMany(i, array[py::int_(i)]);
               slot = static_cast<int8_t>(counts.size());
-              firsts.append(array[py::int_(i)]);
-              counts.push_back(0);
+              newState(i, array[py::int_(i)]);
             }
-            ++counts[static_cast<size_t>(slot)];
-            codes.push_back(kLetters[static_cast<size_t>(slot)]);
+            take(static_cast<size_t>(slot));
           }
           return py::make_tuple(py::bytes(codes), firsts, counts);
         }
@@ -437,22 +445,13 @@ py::tuple Encode(const py::object& values) {
           if (std::isnan(x)) nan(i);
           const auto [it, fresh] = byFloat.emplace(x == 0 ? 0.0 : x, byFloat.size());
           state = it->second;
-          if (fresh) {
-            if (state == kMaxStates) tooMany(i, py::float_(x));
-            firsts.append(array[py::int_(i)]);
-            counts.push_back(0);
-          }
+          if (fresh) newState(i, py::float_(x));
         } else {
           const auto [it, fresh] = byInt.emplace(k[i], byInt.size());
           state = it->second;
-          if (fresh) {
-            if (state == kMaxStates) tooMany(i, array[py::int_(i)]);
-            firsts.append(array[py::int_(i)]);
-            counts.push_back(0);
-          }
+          if (fresh) newState(i, array[py::int_(i)]);
         }
-        ++counts[state];
-        codes.push_back(kLetters[state]);
+        take(state);
       }
       return py::make_tuple(py::bytes(codes), firsts, counts);
     }
