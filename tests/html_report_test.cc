@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,74 @@ TEST(HtmlReportTest, RefusedOrUnwritable) {
       {{data, "-fasta", "-html", "p.html"},
        "MIRVO error: Optional argument -html with many series needs:  -pool"},
       {{data, "-html", ""}, "MIRVO error: Invalid value for optional argument -html: "},
+      // Standard output carries the report; "-" would be a file of that name.
+      {{data, "-html", "-"}, "MIRVO error: Invalid value for optional argument -html:  -\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = RunBinary(c.args);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// The page never replaces what the run reads, and its path is tried before
+// anything is read: a refused or failed run leaves every file as it was.
+TEST(HtmlReportTest, NeverOverwritesAnInputAndFailsFirst) {
+  const std::string data = WriteTempFile("inputs-data.txt", "ABAABBABAB\n");
+  const std::string other = WriteTempFile("inputs-other.txt", "AABBAABB\n");
+  const std::string list = WriteTempFile("inputs-list.txt", data + "\n" + other + "\n");
+  const std::string old = WriteTempFile("inputs-old.html", "an older page\n");
+  const std::string fresh = ScratchDir() + "/inputs-fresh.html";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string stdinPath;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the data file", {data, "-c", "2", "-html", data}, "", data + " (it is the data file)"},
+      {"the data file by another path",
+       {data, "-c", "2", "-html", ScratchDir() + "/./inputs-data.txt"},
+       "",
+       "/./inputs-data.txt (it is the data file)"},
+      {"standard input's file", {"-", "-c", "2", "-html", data}, data,
+       data + " (it is the data file)"},
+      {"a listed file",
+       {list, "-manifest", "-pool", "-c", "2", "-html", other},
+       "",
+       other + " (it is a listed data file)"},
+      {"the manifest", {list, "-manifest", "-pool", "-html", list}, "",
+       list + " (it is the data file)"},
+      {"an unwritable path before the reading",
+       {data, "-shuffle", "999", "-html", ScratchDir() + "/no/such/dir/p.html"},
+       "",
+       "/no/such/dir/p.html (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunBinary(c.args, c.stdinPath);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find("MIRVO error: Cannot write the HTML report:  "), std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.find("MIRVO: Reading"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(ReadFile(data), "ABAABBABAB\n");
+  EXPECT_EQ(ReadFile(other), "AABBAABB\n");
+  EXPECT_EQ(ReadFile(list), data + "\n" + other + "\n");
+
+  // A run that fails after the page was opened: an old page stays as it
+  // was, a new one is not left behind.
+  const std::string missing = WriteTempFile("inputs-missing.txt", data + "\nno-such-file\n");
+  for (const std::string& page : {old, fresh}) {
+    const RunResult r = RunBinary({missing, "-manifest", "-pool", "-html", page});
+    EXPECT_EQ(r.status, 1) << page;
+    EXPECT_NE(r.err.find("Listed data file not found"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(old), "an older page\n");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  // And a run that ends well replaces the old page.
+  ASSERT_EQ(RunBinary({data, "-c", "2", "-html", old}).status, 0);
+  EXPECT_EQ(ReadFile(old).rfind("<!DOCTYPE html>\n", 0), 0u);
 }
 
 TEST(HtmlReportTest, NamesAndTokensAreEscaped) {

@@ -70,6 +70,9 @@ class DataFile {
   // input that may not end is fatal after kMaxBytesWithoutData bytes
   // without any ("No data in data file: ").
   void NoteData() { bytesWithoutData_ = 0; }
+  // The open descriptor, -1 for bytes in memory: what an output of the run
+  // checks it will not overwrite.
+  int descriptor() const { return inMemory_ ? -1 : fd_; }
   // Why Open or Adopt failed: an errno value (EISDIR for a directory).
   int error() const { return error_; }
 

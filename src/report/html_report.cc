@@ -348,13 +348,67 @@ std::string HtmlPage(std::string_view dataFile, int N, int K, std::span<const To
   return page;
 }
 
-HtmlReport::HtmlReport(ReportWriter* inner, const RunInfo& info, std::string path)
+HtmlFile::HtmlFile(std::string path) : path_(std::move(path)) {
+  // Created only where there is no file yet, so that a refused or failed
+  // run removes nothing that was there.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  created_ = fd_ >= 0;
+  if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) Fail(errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  regular_ = S_ISREG(st.st_mode);
+}
+
+HtmlFile::~HtmlFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (created_ && !written_) ::unlink(path_.c_str());
+}
+
+bool HtmlFile::Same(const struct stat& other) const {
+  return other.st_dev == device_ && other.st_ino == inode_;
+}
+
+void HtmlFile::Fail(int error, std::string_view why) const {
+  ThrowFatal("Cannot write the HTML report: ",
+             Printable(path_) + " (" + (why.empty() ? std::string(std::strerror(error)) : std::string(why)) + ")");
+}
+
+void HtmlFile::RefuseInput(int fd) const {
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && Same(st)) Fail(0, "it is the data file");
+}
+
+void HtmlFile::RefuseInput(const std::string& path) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && Same(st)) Fail(0, "it is a listed data file");
+}
+
+void HtmlFile::Write(std::string_view page) {
+  // Nothing was written before: the offset is still 0.
+  if (regular_ && ::ftruncate(fd_, 0) != 0) Fail(errno);
+  size_t done = 0;
+  while (done < page.size()) {
+    const ssize_t n = ::write(fd_, page.data() + done, page.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  written_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail(errno);
+}
+
+HtmlReport::HtmlReport(ReportWriter* inner, const RunInfo& info, HtmlFile* file)
     : inner_(inner),
       dataFile_(info.dataFile),
       N_(info.N),
       K_(info.K),
       tokens_(info.tokens.begin(), info.tokens.end()),
-      path_(std::move(path)) {}
+      file_(file) {}
 
 void HtmlReport::Partial(const PatternList& list, const PatternText& text) {
   inner_->Partial(list, text);
@@ -372,26 +426,8 @@ void HtmlReport::NothingToDo(const FinalExtras& extras) {
 }
 
 void HtmlReport::WritePage(const std::vector<FinalStatsRecord>& finals, bool cnz,
-                           const FinalExtras& extras) const {
-  const std::string page = HtmlPage(dataFile_, N_, K_, tokens_, finals, cnz, extras);
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const auto fail = [&](int error) {
-    ThrowFatal("Cannot write the HTML report: ",
-               Printable(path_) + " (" + std::strerror(error) + ")");
-  };
-  if (fd < 0) fail(errno);
-  size_t done = 0;
-  while (done < page.size()) {
-    const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      fail(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) fail(errno);
+                           const FinalExtras& extras) {
+  file_->Write(HtmlPage(dataFile_, N_, K_, tokens_, finals, cnz, extras));
 }
 
 }  // namespace mirvo

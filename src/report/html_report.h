@@ -5,6 +5,9 @@
 #ifndef MIRVO_REPORT_HTML_REPORT_H_
 #define MIRVO_REPORT_HTML_REPORT_H_
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,13 +18,45 @@
 
 namespace mirvo {
 
+// The page's file, opened (created where it is new) before any input is
+// read, so that a path that cannot be written ends the run before a long
+// analysis rather than after it, and refused where it is one of the run's
+// inputs, which writing the page would destroy. Nothing is truncated until
+// the page is written; a file created here and never written is removed.
+// Every failure is fatal ("Cannot write the HTML report: ").
+class HtmlFile {
+ public:
+  explicit HtmlFile(std::string path);
+  HtmlFile(const HtmlFile&) = delete;
+  HtmlFile& operator=(const HtmlFile&) = delete;
+  ~HtmlFile();
+
+  // Fatal if the open descriptor `fd` (the data file, standard input) is
+  // the page's file; -1 (bytes in memory) is never.
+  void RefuseInput(int fd) const;
+  // Fatal if `path` (a file listed to be read) names the page's file.
+  void RefuseInput(const std::string& path) const;
+  // Replaces the file's contents by `page`.
+  void Write(std::string_view page);
+
+ private:
+  [[noreturn]] void Fail(int error, std::string_view why = {}) const;
+  bool Same(const struct stat& other) const;
+
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool written_ = false;
+  bool regular_ = false;  // a file to truncate, not a device
+  uint64_t device_ = 0, inode_ = 0;
+};
+
 // Passes every result on to `inner` (the report the run writes anyway, so
 // that standard output is what it would be without the page) and writes
-// the page to `path` once the final rows are in. A page that cannot be
-// written is fatal ("Cannot write the HTML report: ").
+// the page to `file` once the final rows are in.
 class HtmlReport : public ReportWriter {
  public:
-  HtmlReport(ReportWriter* inner, const RunInfo& info, std::string path);
+  HtmlReport(ReportWriter* inner, const RunInfo& info, HtmlFile* file);
   void Partial(const PatternList& list, const PatternText& text) override;
   void Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
              const FinalExtras& extras) override;
@@ -29,7 +64,7 @@ class HtmlReport : public ReportWriter {
 
  private:
   void WritePage(const std::vector<FinalStatsRecord>& finals, bool cnz,
-                 const FinalExtras& extras) const;
+                 const FinalExtras& extras);
 
   ReportWriter* inner_;
   // What the page says of the run, copied: the info's views outlive it only
@@ -37,7 +72,7 @@ class HtmlReport : public ReportWriter {
   std::string dataFile_;
   int N_ = 0, K_ = 0;
   std::vector<TokenState> tokens_;
-  std::string path_;
+  HtmlFile* file_;
 };
 
 // `text` with &, <, >, " and ' as character references.

@@ -194,7 +194,8 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
     return true;
   }
   if (arg == "-html") {
-    if (text.empty()) return false;
+    // The page is a file of its own: standard output carries the report.
+    if (text.empty() || text == "-") return false;
     o->html = std::string(text);
     return true;
   }

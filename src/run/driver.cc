@@ -315,6 +315,7 @@ struct ReportPlace {
   CsvReport* csv = nullptr;
   bool inSeries = false;
   bool last = true;  // the exit banner follows its report
+  HtmlFile* html = nullptr;  // -html's page
   // Aggregated mode only.
   const AggregatedData* aggregated = nullptr;
   std::optional<LineEntropy> entropy;
@@ -389,7 +390,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   if (options.json) report = &json.emplace(out, info);
   if (place.factory != nullptr) report = (*place.factory)(info);
   std::optional<HtmlReport> html;
-  if (!options.html.empty()) report = &html.emplace(report, info, options.html);
+  if (place.html != nullptr) report = &html.emplace(report, info, place.html);
   const auto exitBanner = [&] {
     if (place.last) progress.Write(ExitBanner());
   };
@@ -759,8 +760,8 @@ SeriesInput PoolSeries(std::vector<SeriesInput>&& series, bool labelled) {
 }
 
 // -fasta, -by and -manifest: one report per series, or one of them pooled.
-int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* factory, Output& out,
-            Output& progress, std::string* warning) {
+int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
+            const ReportFactory* factory, Output& out, Output& progress, std::string* warning) {
   const bool labelled = options.tokens || !options.column.empty() || options.measured();
   std::vector<SeriesInput> series;
   std::vector<std::string> paths;
@@ -770,6 +771,9 @@ int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* fact
     series = GroupedSeries(options, file, progress);
   } else {
     paths = ManifestPaths(options, file);
+    if (html != nullptr) {
+      for (const std::string& path : paths) html->RefuseInput(path);
+    }
     progress.Printf("MIRVO: %zu data file%s listed.\n", paths.size(), paths.size() == 1 ? "" : "s");
   }
   // A manifest's file is read when its turn comes, unless all are pooled.
@@ -797,6 +801,7 @@ int RunMany(const RunOptions& options, DataFile& file, const ReportFactory* fact
     ReportPlace place;
     place.factory = factory;
     place.csv = &csv;
+    place.html = html;
     return AnalyseAndReport(options, pooled, place, out, progress, warning);
   }
   const size_t count = paths.empty() ? series.size() : paths.size();
@@ -898,7 +903,14 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
   ProgressMeter meter;
   const ScopedProgress watched(memory == nullptr ? &meter : tProgress);
   const TerminalProgress line(&meter, memory == nullptr && TerminalProgress::Wanted(machine));
-  if (options.manySeries()) return RunMany(options, file, factory, out, progress, warning);
+  // The page's file is settled before anything is read.
+  std::optional<HtmlFile> html;
+  if (!options.html.empty()) {
+    html.emplace(options.html);
+    html->RefuseInput(file.descriptor());
+  }
+  HtmlFile* page = html ? &*html : nullptr;
+  if (options.manySeries()) return RunMany(options, file, page, factory, out, progress, warning);
   SeriesInput in;
   AggregatedData aggregated;
   ReportPlace place;
@@ -920,6 +932,7 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
   CsvReport csv(out);
   place.factory = factory;
   place.csv = &csv;
+  place.html = page;
   place.aggregated = &aggregated;
   return AnalyseAndReport(options, in, place, out, progress, warning);
 }
