@@ -2,6 +2,7 @@
 // files, each analysed apart or pooled into one series of segments.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,6 +167,33 @@ TEST(ManySeriesTest, GroupsOfMoreStatesThanLettersKeepTheirNames) {
     for (size_t i = 0; i + 1 < v.size(); ++i) ++want[g][v[i] + "|" + v[i + 1]];
   }
   EXPECT_EQ(CountsOf(r.out, 2), want);
+}
+
+// Groups hold only the states they have: a table of 20,000 one-row groups
+// over 20,000 labels runs in a small part of the 14 GB a copy of every
+// name and a row of every count per group would take.
+TEST(ManySeriesTest, GroupsHoldOnlyTheirOwnStates) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit leaves";
+#else
+  std::string table = "id,page\n";
+  for (int i = 0; i < 20000; ++i) {
+    table += "s" + std::to_string(i) + ",p" + std::to_string(i) + "\n";
+  }
+  const std::string path = WriteTempFile("sparse.csv", table);
+  const std::string out = ScratchDir() + "/sparse.out";
+  ASSERT_EQ(Shell("ulimit -v 1000000; \"$MIRVO\" " + path +
+                  " -column page -by id -pool -max 20000 -c 1 -csv > " + out),
+            0);
+  // Every label once: Hs = ln 20000, df = K - 1.
+  const std::vector<std::string> rows = Rows(ReadFile(out));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Field(rows[0], 5), "19999");
+  EXPECT_NEAR(std::stod(Field(rows[0], 8)), std::log(20000.0), 1e-12);
+  ASSERT_EQ(Shell("ulimit -v 1000000; \"$MIRVO\" " + path +
+                  " -column page -by id -csv > " + out),
+            0);
+#endif
 }
 
 TEST(ManifestTest, ListedFilesAreSeriesAndPoolByTheirLabels) {

@@ -33,8 +33,23 @@ inline bool IsCodeLetter(unsigned char ch) {
 inline constexpr int kMaxStates = 65535;
 
 // What joins the names of the states of a pattern of a series of more
-// states than letters: the names themselves would run together.
+// states than letters: the names themselves would run together. Within a
+// name the separator and kStateEscape are written after kStateEscape, so
+// that a text splits back into its names whatever they hold.
 inline constexpr std::string_view kStateSeparator = "|";
+inline constexpr char kStateEscape = '\\';
+
+// Appends `name` to `text` as a pattern's text holds it.
+inline void AppendStateName(std::string_view name, std::string* text) {
+  if (name.find_first_of("|\\") == std::string_view::npos) {
+    *text += name;
+    return;
+  }
+  for (const char ch : name) {
+    if (ch == kStateSeparator[0] || ch == kStateEscape) *text += kStateEscape;
+    *text += ch;
+  }
+}
 
 struct CodeSequence {
   std::string codes;  // in series order: letters
@@ -51,7 +66,7 @@ struct CodeSequence {
 
 // The text of a pattern as the reports write it: the letters of its
 // windows, or, for a series of many states, the states' names joined by
-// kStateSeparator.
+// kStateSeparator (each written by AppendStateName).
 class PatternText {
  public:
   explicit PatternText(std::string_view codes) : codes_(codes) {}
@@ -67,7 +82,7 @@ class PatternText {
     joined_.clear();
     for (size_t k = 0; k < length; ++k) {
       if (k > 0) joined_ += kStateSeparator;
-      joined_ += (*names_)[states_[at + k]];
+      AppendStateName((*names_)[states_[at + k]], &joined_);
     }
     return joined_;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <memory>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -273,8 +274,9 @@ struct SeriesInput {
   std::vector<TokenState> tokens;
   SymbolizationReport symbolized;
   // The name of each state number (or letter's place), where the states
-  // are numbered over more series than this one (-by).
-  std::vector<std::string> stateNames;
+  // are numbered over more series than this one (-by): one table that all
+  // of them share.
+  std::shared_ptr<const std::vector<std::string>> stateNames;
   std::vector<int64_t> segments;  // empty: one
   int64_t dropped = 0;
   std::string file;  // the file it was read from, where not the data file
@@ -529,12 +531,13 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     return 0;
   };
   if (seq.manyStates) {
-    std::vector<std::string> names = in.stateNames;
-    if (names.empty()) {
-      names.reserve(tokens.size());
-      for (const TokenState& state : tokens) names.push_back(state.token);
+    std::vector<std::string> own;
+    if (in.stateNames == nullptr) {
+      own.reserve(tokens.size());
+      for (const TokenState& state : tokens) own.push_back(state.token);
     }
-    return analyse(seq.StatesView(), PatternText(seq.StatesView(), &names));
+    return analyse(seq.StatesView(),
+                   PatternText(seq.StatesView(), in.stateNames ? in.stateNames.get() : &own));
   }
   return analyse(seq.View(), PatternText(seq.View()));
 }
@@ -603,8 +606,11 @@ std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file
                       Printable(options.by),
                   progress);
   std::vector<SeriesInput> series(groupNames.size());
-  std::vector<std::string> names;
-  for (const TokenState& state : states) names.push_back(state.token);
+  // One table of names for all: each series holds only its own codes and
+  // the states it has, so memory follows the table, not ids x states.
+  auto names = std::make_shared<std::vector<std::string>>();
+  names->reserve(states.size());
+  for (const TokenState& state : states) names->push_back(state.token);
   for (size_t g = 0; g < series.size(); ++g) {
     series[g].name = groupNames[g];
     series[g].seq.manyStates = all.manyStates;
@@ -612,31 +618,39 @@ std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file
     // table of states, tell what each is.
     series[g].stateNames = names;
   }
-  std::vector<std::vector<int64_t>> counts(series.size(), std::vector<int64_t>(states.size(), 0));
   for (size_t row = 0; row < rowGroup.size(); ++row) {
-    const size_t g = static_cast<size_t>(rowGroup[row]);
-    CodeSequence& seq = series[g].seq;
-    size_t state = 0;
+    CodeSequence& seq = series[static_cast<size_t>(rowGroup[row])].seq;
     if (all.manyStates) {
       seq.states.push_back(all.states[row]);
-      state = all.states[row];
     } else {
       seq.codes.push_back(all.codes[row]);
-      state = kCodeAlphabet.find(all.codes[row]);
     }
-    ++counts[g][state];
   }
-  for (size_t g = 0; g < series.size(); ++g) {
-    SeriesInput& in = series[g];
+  // A series' states in the table's order, counted through one array whose
+  // touched slots are cleared after each series.
+  std::vector<int64_t> count(states.size(), 0);
+  std::vector<size_t> seen;
+  for (SeriesInput& in : series) {
     if (in.seq.N() > MaxListLength(options)) {
       ThrowListTooLong(MaxListLength(options), in.seq.N(), false);
     }
-    for (size_t k = 0; k < states.size(); ++k) {
-      if (counts[g][k] == 0) continue;
-      TokenState state = states[k];
-      state.count = counts[g][k];
-      in.tokens.push_back(state);
+    const auto see = [&](size_t state) {
+      if (count[state]++ == 0) seen.push_back(state);
+    };
+    if (all.manyStates) {
+      for (const char16_t state : in.seq.states) see(state);
+    } else {
+      for (const char code : in.seq.codes) see(kCodeAlphabet.find(code));
     }
+    std::sort(seen.begin(), seen.end());
+    in.tokens.reserve(seen.size());
+    for (const size_t k : seen) {
+      TokenState state = states[k];
+      state.count = count[k];
+      in.tokens.push_back(std::move(state));
+      count[k] = 0;
+    }
+    seen.clear();
     in.seq.K = static_cast<int>(in.tokens.size());
   }
   return series;
@@ -701,16 +715,26 @@ SeriesInput PoolSeries(std::vector<SeriesInput>&& series, bool labelled) {
     pooled.seq.K = DistinctCodes(pooled.seq.View());
     return pooled;
   }
-  // Each series' state numbers (its tokens' places) to the pooled ones.
+  // Each series' state numbers (its tokens' places) to the pooled ones;
+  // series that share one table of names (-by) share its mapping.
   std::unordered_map<std::string, size_t> index;
   std::vector<TokenState>& states = pooled.tokens;
-  std::vector<std::vector<size_t>> mapping(series.size());
+  std::vector<std::vector<size_t>> mappings;
+  std::vector<size_t> mappingOf(series.size());
+  const std::vector<std::string>* sharedNames = nullptr;
   for (size_t s = 0; s < series.size(); ++s) {
     const SeriesInput& in = series[s];
-    const size_t known = in.stateNames.empty() ? in.tokens.size() : in.stateNames.size();
-    mapping[s].resize(known);
+    if (in.stateNames != nullptr && in.stateNames.get() == sharedNames) {
+      mappingOf[s] = mappings.size() - 1;
+      continue;
+    }
+    sharedNames = in.stateNames.get();
+    mappingOf[s] = mappings.size();
+    std::vector<size_t>& mapping = mappings.emplace_back();
+    const size_t known = in.stateNames ? in.stateNames->size() : in.tokens.size();
+    mapping.resize(known);
     for (size_t k = 0; k < known; ++k) {
-      const std::string& name = in.stateNames.empty() ? in.tokens[k].token : in.stateNames[k];
+      const std::string& name = in.stateNames ? (*in.stateNames)[k] : in.tokens[k].token;
       auto [it, fresh] = index.emplace(name, states.size());
       if (fresh) {
         if (states.size() >= static_cast<size_t>(kMaxStates)) {
@@ -721,7 +745,7 @@ SeriesInput PoolSeries(std::vector<SeriesInput>&& series, bool labelled) {
         state.token = name;
         states.push_back(state);
       }
-      mapping[s][k] = it->second;
+      mapping[k] = it->second;
     }
   }
   // The pooled order of first appearance follows the series' own.
@@ -733,7 +757,7 @@ SeriesInput PoolSeries(std::vector<SeriesInput>&& series, bool labelled) {
     for (int i = 0; i < seq.N(); ++i) {
       const size_t local = seq.manyStates ? seq.states[static_cast<size_t>(i)]
                                           : kCodeAlphabet.find(seq.codes[static_cast<size_t>(i)]);
-      size_t& at = order[mapping[s][local]];
+      size_t& at = order[mappings[mappingOf[s]][local]];
       if (at == SIZE_MAX) at = next++;
       pooledStates.push_back(static_cast<uint32_t>(at));
     }
