@@ -427,3 +427,13 @@ PY
   median_of tg mg "$mirvo" "$tmp/listed.csv" -column state -by id -c 6 -x -csv
   verdict "manifest 1000 files" "$tl" "$tg" "program -by" 0 0 "$ml"
 fi
+
+# Sparse groups: 20,000 one-row ids over 20,000 labels (-by), each series
+# and the pool, at most 1 s and 200 MB; a dense ids x states table of
+# counts would need 3.2 GB and a copy of every name per series 14 GB.
+awk 'BEGIN { print "id,page"; for (i = 0; i < 20000; i++) printf "s%d,p%d\n", i, i }' \
+  >"$tmp/sparse.csv"
+median_of t m "$mirvo" "$tmp/sparse.csv" -column page -by id -c 2 -csv
+verdict "-by 20000 ids x 20000 states" "$t" 1 "limit" 1 200 "$m"
+median_of t m "$mirvo" "$tmp/sparse.csv" -column page -by id -pool -max 20000 -c 2 -csv
+verdict "-by -pool, the same table" "$t" 1 "limit" 1 200 "$m"
