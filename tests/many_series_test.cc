@@ -196,6 +196,35 @@ TEST(ManySeriesTest, GroupsHoldOnlyTheirOwnStates) {
 #endif
 }
 
+// Series from an input that may not end are all kept before the first is
+// analysed, so their number is bounded: an endless stream of records,
+// listed files or groups ends with one message instead of filling memory.
+// The same input from a regular file is not bounded (it has an end).
+TEST(ManySeriesTest, EndlessStreamsOfSeriesEnd) {
+  struct Case {
+    std::string name;
+    std::string producer;
+    std::string options;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {"records", "yes \\>", "-fasta", "records"},
+      {"listed files", "yes a.txt", "-manifest", "listed files"},
+      {"groups", "(echo g,v; seq 1 1100000 | sed 's/$/,a/')", "-column v -by g", "groups"},
+  };
+  const std::string err = ScratchDir() + "/streams.err";
+  for (const Case& c : cases) {
+    const int status = Shell(c.producer + " 2>/dev/null | \"$MIRVO\" - " +
+                             c.options + " -csv > /dev/null 2> " + err + "; test $? -eq 1");
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(ReadFile(err),
+              "\nMIRVO error: Too many series in data file:  more than 1000000 " + c.what +
+                  " from an input that may not end; read them from a file.\n" +
+                  kBlankAndBanner)
+        << c.name;
+  }
+}
+
 TEST(ManifestTest, ListedFilesAreSeriesAndPoolByTheirLabels) {
   const std::string dir = ScratchDir() + "/listed";
   ASSERT_EQ(Shell("mkdir -p '" + dir + "'"), 0);

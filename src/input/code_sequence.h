@@ -27,6 +27,10 @@ inline bool IsCodeLetter(unsigned char ch) {
 // end).
 [[noreturn]] void ThrowListTooLong(int64_t maxLength, int64_t length, bool stopped);
 
+// The error of an input that may not end giving more than
+// kMaxStreamedSeries series; `what` names them ("records").
+[[noreturn]] void ThrowTooManyStreamedSeries(std::string_view what);
+
 // The most states a series of labelled states (tokens, a column, measured
 // values) may have: one more than the letters code, and the series' codes
 // are state numbers of 16 bits.

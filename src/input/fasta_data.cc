@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/error.h"
 #include "input/code_sequence.h"
+#include "mirvo/limits.h"
 
 namespace mirvo {
 
@@ -35,6 +36,9 @@ class FastaReader {
         }
         EndSegment();
         if (!records_.empty()) CheckLength(false);
+        if (stopAtLimit_ && records_.size() >= static_cast<size_t>(kMaxStreamedSeries)) {
+          ThrowTooManyStreamedSeries("records");
+        }
         records_.emplace_back();
         inHeader_ = true;
         header_.clear();

@@ -596,7 +596,13 @@ std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file
                       [&](std::string_view text, std::string_view group, int64_t line) {
                         auto [it, fresh] = groupOf.emplace(std::string(group),
                                                            static_cast<int>(groupNames.size()));
-                        if (fresh) groupNames.emplace_back(group);
+                        if (fresh) {
+                          if (!file.regular() &&
+                              groupNames.size() >= static_cast<size_t>(kMaxStreamedSeries)) {
+                            ThrowTooManyStreamedSeries("groups");
+                          }
+                          groupNames.emplace_back(group);
+                        }
                         rowGroup.push_back(it->second);
                         return coder.Add(text, line);
                       });
@@ -669,6 +675,9 @@ std::vector<std::string> ManifestPaths(const RunOptions& options, DataFile& file
     line.clear();
     if (path.empty() || path[0] == '#') return;
     file.NoteData();
+    if (!file.regular() && paths.size() >= static_cast<size_t>(kMaxStreamedSeries)) {
+      ThrowTooManyStreamedSeries("listed files");
+    }
     paths.push_back(path);
   };
   file.ForEachChunk([&](std::string_view chunk) {
