@@ -225,6 +225,34 @@ TEST(ManySeriesTest, EndlessStreamsOfSeriesEnd) {
   }
 }
 
+TEST(ManifestTest, ANulInAPathIsAnError) {
+  const std::string a = WriteTempFile("nul-a.txt", "ABAB\n");
+  // The system would open "nul-a" for "nul-a\0.txt": another file.
+  const std::string list =
+      WriteTempFile("nul.lst", a + "\n" + ScratchDir() + "/nul-a" + std::string(1, '\0') + ".txt\n");
+  const RunResult r = RunBinary({list, "-manifest", "-csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MIRVO error: NUL byte in a path of the manifest:  \"" + ScratchDir() +
+                       "/nul-a\\x00.txt\" on line 2.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(ManifestTest, PooledBinsSayTheirEdgesArePerSeries) {
+  // Two files of values binned apart: [1,3) [3,4] and [10,30) [30,40], four
+  // states in the pool, which the warning says.
+  const std::string a = WriteTempFile("bins-a.txt", "1 2 3 4\n");
+  const std::string b = WriteTempFile("bins-b.txt", "10 20 30 40\n");
+  const std::string list = WriteTempFile("bins.lst", a + "\n" + b + "\n");
+  const RunResult r = RunBinary({list, "-manifest", "-pool", "-bins", "2", "-c", "1", "-csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "MIRVO warning: the 2 series are binned each by its own quantiles, and the pool takes "
+            "their bins as states by name (4 bins in all); for bins common to all, bin the values "
+            "before pooling.\n");
+  EXPECT_EQ(Field(Rows(r.out)[0], 5), "3");  // df = K - 1 over four states
+}
+
 TEST(ManifestTest, ListedFilesAreSeriesAndPoolByTheirLabels) {
   const std::string dir = ScratchDir() + "/listed";
   ASSERT_EQ(Shell("mkdir -p '" + dir + "'"), 0);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -128,6 +129,48 @@ TEST(ManyStatesTest, StatisticsMatchAnIndependentComputation) {
 // The program on labelled states past the letters: numbered, named in the
 // pattern tables by their labels joined with "|", quoted in JSON, and a
 // warning when the labels are numbers.
+// Names that hold the separator or the escape: "a|b" then "a" and "a" then
+// "b|a" would both print a|b|a; written escaped, every text splits back
+// into its names.
+TEST(ManyStatesTest, PatternTextsSplitBackIntoTheirNames) {
+  const std::vector<std::string> names = {"a|b", "a", "b|a", "c\\", "\\|", "plain"};
+  const std::u16string states = {0, 1, 2, 3, 4, 5, 1, 0, 3};
+  const PatternText text(states, &names);
+  // The reading of a text, written here as its definition: '\\' takes the
+  // byte after it as it is, an unescaped '|' ends a name.
+  const auto split = [](std::string_view t) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\\' && i + 1 < t.size()) {
+        parts.back() += t[++i];
+      } else if (t[i] == '|') {
+        parts.emplace_back();
+      } else {
+        parts.back() += t[i];
+      }
+    }
+    return parts;
+  };
+  std::set<std::string> texts;
+  std::set<std::u16string> windows;
+  for (int C = 1; C <= 3; ++C) {
+    for (int at = 0; at + C <= static_cast<int>(states.size()); ++at) {
+      const std::string t(text.Of(at, C));
+      windows.insert(states.substr(static_cast<size_t>(at), static_cast<size_t>(C)));
+      std::vector<std::string> want;
+      for (int k = 0; k < C; ++k) want.push_back(names[states[static_cast<size_t>(at + k)]]);
+      EXPECT_EQ(split(t), want) << t;
+      texts.insert(t);
+    }
+  }
+  EXPECT_EQ(std::string(text.Of(0, 2)), "a\\|b|a");
+  EXPECT_EQ(std::string(text.Of(1, 2)), "a|b\\|a");
+  EXPECT_EQ(std::string(text.Of(3, 2)), "c\\\\|\\\\\\|");
+  EXPECT_EQ(std::string(text.Of(5, 1)), "plain");  // names without either as they are
+  // Distinct patterns have distinct texts.
+  EXPECT_EQ(texts.size(), windows.size());
+}
+
 TEST(ManyStatesTest, WholeRuns) {
   std::string words, numbers;
   for (int i = 0; i < 120; ++i) {

@@ -133,8 +133,56 @@ TEST(BinsTest, EdgesAndTies) {
       // A range wider than the largest double.
       {"width bins over the whole range", {1e308, -1e308, 0, 5}, Bins(2, true),
        {"[0,1e+308]", "[-1e+308,0)", "[0,1e+308]", "[0,1e+308]"}},
+      // Tenths of [-2, 3] are halves: edges -1.5, -1, ..., 2.5 exactly, so
+      // 0 and 2 open their bins (not 2.2e-16 and 2.0000000000000004).
+      {"round edges", {-2, 3, 0, 2}, Bins(10, true),
+       {"[-2,-1.5)", "[2.5,3]", "[0,0.5)", "[2,2.5)"}},
+      // Two ulps of range in ten parts: the edges round onto 1, 1 + u and
+      // 1 + 2u; only 1 + u lies inside, so two bins, neither empty.
+      {"values ulps apart", {1, 1.0000000000000002, 1.0000000000000004}, Bins(10, true),
+       {"[1,1.0000000000000002)", "[1.0000000000000002,1.0000000000000004]",
+        "[1.0000000000000002,1.0000000000000004]"}},
+      // A subnormal width has no fractions of its own: one bin.
+      {"a subnormal width", {0, 5e-324, 1e-323}, Bins(3, true),
+       {"[0,1e-323]", "[0,1e-323]", "[0,1e-323]"}},
   };
   for (const Case& c : cases) EXPECT_EQ(States(c.values, c.how), c.states) << c.name;
+}
+
+// Whatever the values, each lies in the range its bin's name states, and no
+// named range is empty: [lo,hi) with lo <= x < hi, the last [lo,hi] with
+// lo <= x <= hi, and lo < hi unless all values are one.
+TEST(BinsTest, EveryValueLiesInItsNamedRange) {
+  SplitMix64 rng(99);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<double> values(1 + rng.Next() % 40);
+    const double base = std::ldexp(static_cast<double>(rng.Next() >> 11), -52) *
+                        std::pow(10.0, static_cast<int>(rng.Next() % 40) - 20);
+    for (double& v : values) {
+      // Clusters a few ulps apart, spreads of many orders, negatives.
+      const int kind = static_cast<int>(rng.Next() % 3);
+      v = kind == 0   ? std::nextafter(base, base + 1 + static_cast<double>(rng.Next() % 4))
+          : kind == 1 ? base * static_cast<double>(rng.Next() % 1000)
+                      : -base * static_cast<double>(rng.Next() % 7);
+    }
+    for (const bool width : {true, false}) {
+      const int bins = 1 + static_cast<int>(rng.Next() % 12);
+      const std::vector<std::string> names = States(values, Bins(bins, width));
+      ASSERT_EQ(names.size(), values.size());
+      for (size_t i = 0; i < values.size(); ++i) {
+        const std::string& name = names[i];
+        const size_t comma = name.find(',');
+        const double lo = std::strtod(name.c_str() + 1, nullptr);
+        const double hi = std::strtod(name.c_str() + comma + 1, nullptr);
+        const bool closed = name.back() == ']';
+        EXPECT_LE(lo, values[i]) << name << " trial " << trial;
+        EXPECT_TRUE(closed ? values[i] <= hi : values[i] < hi) << name << " trial " << trial;
+        if (width) {
+          EXPECT_TRUE(lo < hi || (closed && lo == hi)) << name;
+        }
+      }
+    }
+  }
 }
 
 TEST(MeasuredValuesTest, ReadingNumbers) {
@@ -154,6 +202,13 @@ TEST(MeasuredValuesTest, ReadingNumbers) {
       {"inf", "\"inf\" on line 4 (use -missing skip to drop such values)."},
       {"W", "\"W\" on line 4."},
       {"1.5x", "\"1.5x\" on line 4."},
+      // One sign only: from_chars would take the minus after the plus.
+      {"+-5", "\"+-5\" on line 4."},
+      {"-+5", "\"-+5\" on line 4."},
+      {"1,5", "\"1,5\" on line 4 (use -decimal comma for a decimal comma)."},
+      {"-0,25", "\"-0,25\" on line 4 (use -decimal comma for a decimal comma)."},
+      // A field of megabytes is quoted by its start.
+      {std::string(1 << 20, 'x'), "\"" + std::string(80, 'x') + "...\" (1048576 bytes) on line 4."},
   };
   for (const Case& c : cases) {
     ValueCollector strict(100, false, false);
@@ -164,6 +219,19 @@ TEST(MeasuredValuesTest, ReadingNumbers) {
       EXPECT_EQ(e.detail(), c.detail) << c.text;
     }
   }
+  // With a decimal comma; a point beside it (a thousands mark) is no number.
+  ValueCollector comma(100, false, false, /*decimalComma=*/true);
+  for (const char* text : {"0,5", "-1,25", "7", "+3,0e2"}) comma.Add(text, 1);
+  EXPECT_EQ(comma.Take(), (std::vector<double>{0.5, -1.25, 7, 300}));
+  ValueCollector thousands(100, false, false, true);
+  EXPECT_THROW(thousands.Add("1.234,5", 1), FatalError);
+  // Integers from 2^53 on are counted: some read as their neighbours.
+  ValueCollector big(100, false, false);
+  for (const char* text : {"9007199254740991", "1e17", "9007199254740993", "-9007199254740992"}) {
+    big.Add(text, 2);
+  }
+  EXPECT_EQ(big.inexactIntegers(), 2);
+  EXPECT_EQ(big.firstInexactLine(), 2);
   ValueCollector lenient(100, false, true);
   for (const char* text : {"1", "nan", "2", "-inf"}) lenient.Add(text, 1);
   EXPECT_EQ(lenient.dropped(), 2);
@@ -225,6 +293,58 @@ TEST(MeasuredValuesTest, WholeRuns) {
   EXPECT_NE(col.out.find("MIRVO: 3 values (1 missing or not finite, skipped) in 2 quantile bins.\n"),
             std::string::npos)
       << col.out;
+}
+
+// How values are parted and what is refused: a comma between two integers
+// alone may be a decimal comma, -decimal comma reads one, and integers a
+// double cannot tell apart are warned of.
+TEST(MeasuredValuesTest, CommasAndLargeIntegers) {
+  struct Case {
+    std::string name;
+    std::string data;
+    std::vector<std::string> options;
+    int status;
+    std::string out;  // a line of standard output, or of standard error after an error
+    std::string err;  // the warning line, if any
+  };
+  const std::vector<Case> cases = {
+      {"two integers joined by a comma", "3 1,5 2\n", {"-ordinal", "2"}, 1,
+       "MIRVO error: Ambiguous number in data file:  \"1,5\" on line 1 (use -decimal comma for a "
+       "decimal comma, or a blank after a comma that parts two values).\n",
+       ""},
+      {"a list of values joined by commas", "1,2,3,0\n0.5,0.25\n1, 5\n", {"-ordinal", "2"}, 0,
+       "MIRVO: 8 values; ordinal patterns", ""},
+      {"decimal commas, semicolons between", "0,5;0,25 1,75\n-1,5\n", {"-ordinal", "2",
+       "-decimal", "comma"}, 0, "MIRVO: 4 values; ordinal patterns of 2 values 1 apart: 2 of", ""},
+      {"a semicolon table with decimal commas", "t;v\n1;0,5\n2;0,25\n3;1,75\n",
+       {"-column", "v", "-bins", "2", "-decimal", "comma"}, 0,
+       // Sorted 0.25 0.5 1.75: the edge is s[1] = 0.5.
+       "  [0.25,0.5)  ", ""},
+      {"a decimal comma without the option", "t;v\n1;0,5\n", {"-column", "v", "-bins", "2"}, 1,
+       "MIRVO error: Not a number in data file:  \"0,5\" on line 2 (use -decimal comma for a "
+       "decimal comma).\n",
+       ""},
+      {"integers past 2^53", "9007199254740993 9007199254740992 1 2\n", {"-ordinal", "2"}, 0,
+       "MIRVO: 4 values",
+       "MIRVO warning: 2 integers of 2^53 or more, the first on line 1, read as the nearest "
+       "double: integers that differ may tie in the ordinal patterns.\n"},
+      {"-decimal needs numbers", "AB\n", {"-decimal", "comma"}, 1,
+       "MIRVO error: Optional argument -decimal needs:  -ordinal or -bins\n", ""},
+      {"-decimal comma parts no fields", "AB\n", {"-column", "1", "-bins", "2", "-sep", "comma",
+       "-decimal", "comma"}, 1,
+       "MIRVO error: Optional argument -decimal comma cannot be combined with:  -sep comma\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-c", "1", "-p", "0"});
+    const testing::RunResult r = testing::RunOnContent(c.data, options, "commas.txt");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    const std::string& where = c.status == 0 ? r.out : r.err;
+    EXPECT_NE(where.find(c.out), std::string::npos) << c.name << ": " << where;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, c.err) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ TEST(TableDataTest, RealShapedExports) {
        {"A", "B"}, ',', 0},
       {"a quoted header name with doubled quotes", "id,\"say \"\"hi\"\"\",s\n1,x,A\n",
        ByName("say \"hi\""), "A", {"x"}, ',', 0},
+      // "" is a field that is there and empty: missing, not a blank line.
+      {"a quoted empty field skipped", "s\nA\n\"\"\nB\n\n", ByName("s", true), "AB", {"A", "B"},
+       ',', 1},
+      {"a header name twice, chosen by number", "s,s\nA,B\n", ByNumber(2, true), "A", {"B"}, ',',
+       0},
   };
   for (const Case& c : cases) {
     const Column got = ReadColumn(c.content, c.choice);
@@ -117,6 +122,10 @@ TEST(TableDataTest, Errors) {
       {"a short record", "e,stage\n1,W\n2\n", ByName("stage"),
        "column stage on line 3 is empty (use -missing skip to drop such fields)."},
       {"a quote left open", "s\n\"W\nN1\n", ByName("s"), "the field opened on line 2."},
+      {"a quoted empty field", "s\nA\n\"\"\n", ByName("s"),
+       "column s on line 3 is empty (use -missing skip to drop such fields)."},
+      {"a header name twice", "t,s,x,s\n1,A,2,B\n", ByName("s"),
+       "\"s\" is columns 2 and 4; choose one by its number with -header."},
   };
   for (const Case& c : cases) {
     try {

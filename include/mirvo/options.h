@@ -44,6 +44,11 @@ struct RunOptions {
   int bins = 0;
   bool widthBins = false;
   bool binningGiven = false;
+  // -decimal comma: numbers written with a decimal comma ("0,5"); values
+  // are then separated by blanks or semicolons, and a table's separator is
+  // not the comma.
+  bool decimalComma = false;
+  bool decimalGiven = false;
   bool measured() const { return ordinal > 0 || bins > 0; }
   // Many series in one run: -fasta, a FASTA file whose records are series
   // and whose unknown bases end segments; -by NAME|N with -column, the

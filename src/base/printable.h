@@ -30,6 +30,18 @@ inline std::string Printable(std::string_view text, bool reversible = false) {
   return s;
 }
 
+// Most bytes of a field of the data that a message quotes: a field may be
+// megabytes long, and its start tells what it is.
+inline constexpr size_t kMaxQuotedBytes = 80;
+
+// `text` in double quotes for a message, Printable, cut after
+// kMaxQuotedBytes bytes with its length said.
+inline std::string Quoted(std::string_view text) {
+  if (text.size() <= kMaxQuotedBytes) return "\"" + Printable(text) + "\"";
+  return "\"" + Printable(text.substr(0, kMaxQuotedBytes)) + "...\" (" +
+         std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace mirvo
 
 #endif  // MIRVO_BASE_PRINTABLE_H_

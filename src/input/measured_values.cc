@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <numeric>
 
@@ -14,9 +15,44 @@
 
 namespace mirvo {
 
+namespace {
+
+// An optional sign, digits, a comma and digits: a number written with a
+// decimal comma.
+bool HasDecimalComma(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  const size_t comma = text.find(',');
+  if (comma == 0 || comma == std::string_view::npos || comma + 1 == text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i != comma && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+// Digits alone, after at most one sign.
+bool IsIntegerText(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool ValueCollector::Add(std::string_view text, int64_t line) {
   std::string_view digits = text;
+  // from_chars takes a minus but no plus; one sign in all.
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  const bool twoSigns = !digits.empty() && digits.size() < text.size() &&
+                        (digits.front() == '-' || digits.front() == '+');
+  std::string pointed;
+  if (decimalComma_ && digits.find(',') != std::string_view::npos) {
+    // "1.234,5" (a thousands point) is not read: the point stays, and the
+    // text is no number.
+    pointed.assign(digits);
+    for (char& ch : pointed) {
+      if (ch == ',') ch = pointed.find('.') == std::string::npos ? '.' : ',';
+    }
+    digits = pointed;
+  }
   double value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error == std::errc::result_out_of_range) {
@@ -26,19 +62,26 @@ bool ValueCollector::Add(std::string_view text, int64_t line) {
     value = std::strtod(copy.c_str(), nullptr);
     error = std::errc();
   }
-  const bool number = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+  const bool number = !twoSigns && !digits.empty() && error == std::errc() &&
+                      end == digits.data() + digits.size();
   if (!number) {
     ThrowFatal("Not a number in data file: ",
-               "\"" + Printable(text) + "\" on line " + std::to_string(line) + ".");
+               Quoted(text) + " on line " + std::to_string(line) +
+                   (!decimalComma_ && HasDecimalComma(text)
+                        ? " (use -decimal comma for a decimal comma)."
+                        : "."));
   }
-  if (!number || !std::isfinite(value)) {
+  if (!std::isfinite(value)) {
     if (!skipMissing_) {
       ThrowFatal("Not a finite number in data file: ",
-                 "\"" + Printable(text) + "\" on line " + std::to_string(line) +
+                 Quoted(text) + " on line " + std::to_string(line) +
                      " (use -missing skip to drop such values).");
     }
     ++dropped_;
     return true;
+  }
+  if (std::fabs(value) >= kLargestExactInteger && IsIntegerText(text)) {
+    if (inexact_++ == 0) firstInexactLine_ = line;
   }
   ++count_;
   if (count_ <= maxValues_) values_.push_back(value);
@@ -105,14 +148,27 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
   const int bins = how.bins;
   const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
   const double low = *lowest, high = *highest;
-  // The n - 1 inner edges, ascending.
+  // The inner edges, ascending: a value goes to the bin above every edge it
+  // reaches, and each bin is named by the edges around it, so that name and
+  // members come from the same numbers.
   std::vector<double> edges;
-  // Halves keep high - low finite for values near the largest double.
-  const double halfSpan = high / 2 - low / 2;
   if (how.widthBins) {
-    for (int k = 1; k < bins; ++k) {
-      const double t = static_cast<double>(k) / bins;
-      edges.push_back(low * (1 - t) + high * t);
+    // Halves keep high - low finite for values near the largest double.
+    const double halfSpan = high / 2 - low / 2;
+    // A width too small to part (zero, or subnormal: its fractions are not
+    // numbers of their own) is one bin.
+    if (halfSpan >= std::numeric_limits<double>::min()) {
+      for (int k = 1; k < bins; ++k) {
+        // From the nearer end, so that an edge that is a round number comes
+        // out as one (0 and 2 of [-2, 3] in tenths) and none overflows.
+        const double edge = 2 * k <= bins ? low + halfSpan * (2.0 * k / bins)
+                                          : high - halfSpan * (2.0 * (bins - k) / bins);
+        // Edges that rounding brings together, or onto an end, would bound
+        // an empty range: they are one.
+        if (edge > low && edge < high && (edges.empty() || edge > edges.back())) {
+          edges.push_back(edge);
+        }
+      }
     }
   } else {
     std::vector<double> sorted = values;
@@ -121,7 +177,7 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
       edges.push_back(sorted[static_cast<size_t>(static_cast<int64_t>(k) * static_cast<int64_t>(n) / bins)]);
     }
   }
-  std::vector<std::string> names(static_cast<size_t>(bins));
+  std::vector<std::string> names(edges.size() + 1);
   for (size_t b = 0; b < names.size(); ++b) {
     const double lo = b == 0 ? low : edges[b - 1];
     const double hi = b + 1 == names.size() ? high : edges[b];
@@ -129,16 +185,9 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
   }
   for (size_t t = 0; t < n; ++t) {
     const double x = values[t];
-    size_t bin;
-    if (how.widthBins) {
-      // The last part is closed: the maximum belongs to it, and so does a
-      // constant series.
-      bin = high > low ? std::min(static_cast<size_t>((x / 2 - low / 2) / halfSpan * bins),
-                                  static_cast<size_t>(bins - 1))
-                       : static_cast<size_t>(bins - 1);
-    } else {
-      bin = static_cast<size_t>(std::upper_bound(edges.begin(), edges.end(), x) - edges.begin());
-    }
+    // The last bin is closed: the maximum belongs to it.
+    const size_t bin =
+        static_cast<size_t>(std::upper_bound(edges.begin(), edges.end(), x) - edges.begin());
     coder.Add(names[bin], static_cast<int64_t>(t + 1));
   }
   coder.Finish();

@@ -22,27 +22,44 @@ inline constexpr int kMaxOrdinal = 7;
 // Most bins: one state each.
 inline constexpr int kMaxBins = kMaxStates;
 
+// Largest integer up to which every integer is a double of its own (2^53):
+// integers past it may read as the value of their neighbour.
+inline constexpr double kLargestExactInteger = 9007199254740992.0;
+
 // Collects values given as text, one at a time, as the token and column
 // readers hand them out. A value is a decimal floating-point number
-// (std::from_chars: "1e-3", "-0.5", "+2"); NaN and infinities are refused
-// with their line, or dropped under `skipMissing`, as is an empty field.
-// Anything else is an error naming the text and its line.
+// (std::from_chars: "1e-3", "-0.5", "+2"; one sign at most), written with a
+// decimal comma instead of the point under `decimalComma`; NaN and
+// infinities are refused with their line, or dropped under `skipMissing`,
+// as is an empty field. Anything else is an error naming the text (cut, see
+// Quoted) and its line, which points to -decimal comma where the text
+// reads as a number with one.
 class ValueCollector {
  public:
   // Keeps at most `maxValues` values; past it reading stops when
   // `stopAtLimit` (an input that may not end), else only counts.
-  ValueCollector(int64_t maxValues, bool stopAtLimit, bool skipMissing)
-      : maxValues_(maxValues), stopAtLimit_(stopAtLimit), skipMissing_(skipMissing) {}
+  ValueCollector(int64_t maxValues, bool stopAtLimit, bool skipMissing, bool decimalComma = false)
+      : maxValues_(maxValues),
+        stopAtLimit_(stopAtLimit),
+        skipMissing_(skipMissing),
+        decimalComma_(decimalComma) {}
   // False once reading can stop.
   bool Add(std::string_view text, int64_t line);
   // The values read; the length limit is fatal here.
   std::vector<double> Take();
   int64_t dropped() const { return dropped_; }
+  // Integers written from kLargestExactInteger on, and the line of the first:
+  // ordinal patterns may see ties among them that the data do not have.
+  int64_t inexactIntegers() const { return inexact_; }
+  int64_t firstInexactLine() const { return firstInexactLine_; }
 
  private:
   const int64_t maxValues_;
   const bool stopAtLimit_;
   const bool skipMissing_;
+  const bool decimalComma_;
+  int64_t inexact_ = 0;
+  int64_t firstInexactLine_ = 0;
   std::vector<double> values_;
   int64_t count_ = 0;
   int64_t dropped_ = 0;
@@ -79,8 +96,12 @@ struct SymbolizationReport {
 // classes at the edges e_k = s[floor(k N / n)], k = 1 .. n - 1; a value
 // goes to the bin above every edge it reaches (x >= e_k), so equal values
 // share one bin and bins between equal edges stay empty. Width bins split
-// [min, max] into n equal parts, the maximum in the last. A bin is named
-// by its range, "[lo,hi)" ("[lo,hi]" for the last), with the numbers in %g.
+// [min, max] into n equal parts at the edges min + k (max - min) / n, taken
+// from the nearer end, and assign values by the same edges, so every value
+// lies in the range its bin's name states; edges that rounding makes equal
+// (or equal to min or max) are one, so no range is empty, and a width of
+// zero or a subnormal is one bin. A bin is named by its range, "[lo,hi)"
+// ("[lo,hi]" for the last), with the numbers in their shortest exact form.
 // More distinct states than the letters can code is fatal.
 void SymbolizeValues(const std::vector<double>& values, const Symbolization& how, int maxLength,
                      CodeSequence* seq, std::vector<TokenState>* states,

@@ -48,14 +48,17 @@ class QuoteScanner {
 
 // The separator of a table whose first record is `record`: the candidate
 // seen most often outside quotes.
-char DetectSeparator(std::string_view record) {
+char DetectSeparator(std::string_view record, bool decimalComma) {
   int counts[3] = {};
   QuoteScanner scanner;
   for (const char ch : record) {
     if (!scanner.Feed(ch)) continue;
     for (int i = 0; i < 3; ++i) counts[i] += ch == kSeparators[i] ? 1 : 0;
   }
-  int best = 0;
+  // With a decimal comma the comma is in the numbers: a table of one column
+  // when neither of the others occurs.
+  if (decimalComma) counts[0] = -1;
+  int best = decimalComma && counts[2] >= counts[1] ? 2 : 0;
   for (int i = 1; i < 3; ++i) {
     if (counts[i] > counts[best]) best = i;
   }
@@ -95,7 +98,7 @@ class TableReader {
         return true;
       }
       first_.append(chunk.substr(0, end));
-      separator_ = DetectSeparator(first_);
+      separator_ = DetectSeparator(first_, choice_.decimalComma);
       const std::string held = std::move(first_);
       if (!Parse(held)) return false;
       chunk.remove_prefix(end);
@@ -105,7 +108,7 @@ class TableReader {
 
   void Finish() {
     if (separator_ == 0) {
-      separator_ = DetectSeparator(first_);
+      separator_ = DetectSeparator(first_, choice_.decimalComma);
       const std::string held = std::move(first_);
       Parse(held);
     }
@@ -192,6 +195,7 @@ class TableReader {
     }
     fields_.emplace_back(value);
     field_.clear();
+    recordQuoted_ = recordQuoted_ || fieldQuoted_;
     fieldQuoted_ = false;
     closedQuote_ = false;
     afterClose_ = false;
@@ -202,7 +206,9 @@ class TableReader {
     EndField();
     const int64_t line = recordLine_;
     recordLine_ = line_ + 1;
-    const bool blank = fields_.size() == 1 && fields_[0].empty();
+    // A quoted empty field ("") is a value that is missing, not a blank line.
+    const bool blank = fields_.size() == 1 && fields_[0].empty() && !recordQuoted_;
+    recordQuoted_ = false;
     if (blank) {
       fields_.clear();
       return true;
@@ -237,10 +243,18 @@ class TableReader {
   }
 
   // The column of that header name in the header record.
+  // A name the header holds twice chooses no column.
   size_t Find(const std::string& name) {
     size_t i = 0;
     while (i < fields_.size() && fields_[i] != name) ++i;
     if (i == fields_.size()) ThrowColumnNotFound(name, fields_);
+    for (size_t j = i + 1; j < fields_.size(); ++j) {
+      if (fields_[j] == name) {
+        ThrowFatal("Column name not unique in the header of the data file: ",
+                   Quoted(name) + " is columns " + std::to_string(i + 1) + " and " +
+                       std::to_string(j + 1) + "; choose one by its number with -header.");
+      }
+    }
     return i;
   }
 
@@ -275,6 +289,7 @@ class TableReader {
   bool closedQuote_ = false;  // just past a closing quote
   bool afterClose_ = false;   // further past it, in the same field
   bool fieldQuoted_ = false;
+  bool recordQuoted_ = false;  // a field of the record was quoted
   int64_t line_ = 1;
   int64_t recordLine_ = 1;
   int64_t fieldLine_ = 1;

@@ -34,6 +34,9 @@ struct ColumnChoice {
   char separator = 0;
   // Drop empty or missing fields instead of stopping at the first.
   bool skipMissing = false;
+  // The numbers are written with a decimal comma: the comma is not a
+  // candidate separator.
+  bool decimalComma = false;
   // The column that groups the records into series (-by), by name or by
   // number as above; none when both are empty.
   std::string byName;

@@ -15,7 +15,17 @@ namespace mirvo {
 
 namespace {
 
-bool IsTokenSeparator(char ch) { return IsWhiteSpace(ch) || ch == ','; }
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// An integer: digits, with a sign before them where `signed`.
+bool IsInteger(std::string_view text, bool withSign) {
+  if (withSign && !text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (const char ch : text) {
+    if (!IsDigit(ch)) return false;
+  }
+  return true;
+}
 
 [[noreturn]] void ThrowTokenTooLong(int64_t line) {
   ThrowFatal("Maximum token length exceeded: ",
@@ -24,7 +34,8 @@ bool IsTokenSeparator(char ch) { return IsWhiteSpace(ch) || ch == ','; }
 
 class TokenReader {
  public:
-  explicit TokenReader(const std::function<bool(std::string_view, int64_t)>& sink) : sink_(sink) {}
+  TokenReader(const std::function<bool(std::string_view, int64_t)>& sink, TokenSyntax syntax)
+      : sink_(sink), syntax_(syntax), comma_(syntax.decimalComma ? ';' : ',') {}
 
   // False once reading can stop (a non-regular input already over the
   // limit).
@@ -34,8 +45,13 @@ class TokenReader {
         if (ch == '\n') EndLine();
         continue;
       }
-      if (IsTokenSeparator(ch)) {
+      if (IsWhiteSpace(ch) || ch == comma_) {
         if (!token_.empty() && !EndToken()) return false;
+        if (ch == comma_) {
+          ++runCommas_;
+        } else {
+          EndRun();
+        }
         if (ch == '\n') EndLine();
         continue;
       }
@@ -52,9 +68,24 @@ class TokenReader {
 
   void Finish() {
     if (!token_.empty()) EndToken();
+    EndRun();
   }
 
  private:
+  // A run of tokens between blanks ends: "1,5" alone is refused where
+  // numbers are read with a decimal point.
+  void EndRun() {
+    if (syntax_.numbers && runTokens_ == 2 && runCommas_ == 1 && runAmbiguous_) {
+      ThrowFatal("Ambiguous number in data file: ",
+                 Quoted(first_ + "," + second_) + " on line " + std::to_string(runLine_) +
+                     " (use -decimal comma for a decimal comma, or a blank after a comma "
+                     "that parts two values).");
+    }
+    runTokens_ = 0;
+    runCommas_ = 0;
+    runAmbiguous_ = false;
+  }
+
   void EndLine() {
     ++line_;
     atLineStart_ = true;
@@ -62,12 +93,32 @@ class TokenReader {
   }
 
   bool EndToken() {
+    if (syntax_.numbers) {
+      // Only the first two tokens of a run, and only integers, are kept.
+      if (runTokens_ == 0) {
+        runAmbiguous_ = runCommas_ == 0 && IsInteger(token_, true);
+        if (runAmbiguous_) first_ = token_;
+        runLine_ = line_;
+      } else if (runTokens_ == 1) {
+        runAmbiguous_ = runAmbiguous_ && IsInteger(token_, false);
+        if (runAmbiguous_) second_ = token_;
+      }
+      ++runTokens_;
+    }
     const bool more = sink_(token_, line_);
     token_.clear();
     return more;
   }
 
   const std::function<bool(std::string_view, int64_t)>& sink_;
+  const TokenSyntax syntax_;
+  const char comma_;  // what parts tokens besides white space
+  // The run of tokens between blanks being read (TokenSyntax::numbers).
+  int runTokens_ = 0;
+  int runCommas_ = 0;
+  bool runAmbiguous_ = false;
+  std::string first_, second_;
+  int64_t runLine_ = 1;
   std::string token_;
   int64_t line_ = 1;
   bool atLineStart_ = true;
@@ -99,7 +150,7 @@ bool TokenCoder::Add(std::string_view token, int64_t line) {
       for (size_t i = 0; i < 64; ++i) names += (*states_)[i].token + " ";
       ThrowFatal("Maximum number of distinct tokens exceeded: ",
                  "Max = " + std::to_string(kMaxStates) + ", token " + std::to_string(kMaxStates + 1) +
-                     " is \"" + Printable(token) + "\" " + place_ + std::to_string(line) + "." +
+                     " is " + Quoted(token) + " " + place_ + std::to_string(line) + "." +
                      (LooksNumeric(names + std::string(token))
                           ? " The tokens look like measured values: turn them into states with "
                             "-ordinal M or -bins N."
@@ -146,13 +197,14 @@ void TokenCoder::Finish() {
   seq_->K = static_cast<int>(states_->size());
 }
 
-void ForEachToken(DataFile& file, const std::function<bool(std::string_view, int64_t)>& token) {
+void ForEachToken(DataFile& file, const std::function<bool(std::string_view, int64_t)>& token,
+                  TokenSyntax syntax) {
   const std::function<bool(std::string_view, int64_t)> noted = [&](std::string_view text,
                                                                     int64_t line) {
     file.NoteData();
     return token(text, line);
   };
-  TokenReader reader(noted);
+  TokenReader reader(noted, syntax);
   bool stopped = false;
   file.ForEachChunkWhile([&](std::string_view chunk) {
     stopped = !reader.Consume(chunk);

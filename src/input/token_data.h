@@ -32,9 +32,22 @@ inline constexpr size_t kMaxTokenLength = 256;
 void GetTokenData(DataFile& file, int maxLength, CodeSequence* seq,
                   std::vector<TokenState>* states);
 
-// The tokens of the file as GetTokenData reads them, handed to
-// `token(text, line)` in order; reading stops when it returns false.
-void ForEachToken(DataFile& file, const std::function<bool(std::string_view, int64_t)>& token);
+// How the tokens of measured values are split, beside the labels' rule.
+struct TokenSyntax {
+  // Numbers written "0,5": the comma belongs to a token, and semicolons
+  // part tokens as white space does.
+  bool decimalComma = false;
+  // Numbers written "0.5": a run between blanks of exactly two integers
+  // joined by one comma ("1,5") is refused, as it may be one number with a
+  // decimal comma as well as two values ("Ambiguous number in data file: ").
+  bool numbers = false;
+};
+
+// The tokens of the file as GetTokenData reads them (or as `syntax` says),
+// handed to `token(text, line)` in order; reading stops when it returns
+// false.
+void ForEachToken(DataFile& file, const std::function<bool(std::string_view, int64_t)>& token,
+                  TokenSyntax syntax = {});
 
 // Codes events given one token at a time, as GetTokenData does: every
 // distinct token one state, a letter in order of first appearance, with the

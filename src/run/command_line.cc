@@ -55,6 +55,9 @@ constexpr std::string_view kHelpText =
     "  -bins N     the values are numbers; N states, one per bin (at most 65535)\n"
     "  -binning quantile|width\n"
     "              with -bins: equal-count bins (default) or equal-width bins\n"
+    "  -decimal point|comma\n"
+    "              with -ordinal or -bins: numbers are written 0.5 (default) or\n"
+    "              0,5; with comma, values are separated by blanks or semicolons\n"
     "  -fasta      the file is FASTA: each record one series of A, C, G and T\n"
     "              (lowercase folded); any other letter ends a segment\n"
     "  -by NAME|N  with -column: one series per value of this id column\n"
@@ -157,6 +160,7 @@ constexpr WordOption kWordOptions[] = {
     {"-missing", "error", "skip", &RunOptions::skipMissing, &RunOptions::missingGiven},
     {"-binning", "quantile", "width", &RunOptions::widthBins, &RunOptions::binningGiven},
     {"-params", "full", "observed", &RunOptions::observedParameters, &RunOptions::paramsGiven},
+    {"-decimal", "point", "comma", &RunOptions::decimalComma, &RunOptions::decimalGiven},
 };
 
 bool TakesValue(std::string_view arg) {
@@ -351,6 +355,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.error.emplace("Optional argument -delay needs: ", "-ordinal", true);
   } else if (o.binningGiven && o.bins == 0) {
     result.error.emplace("Optional argument -binning needs: ", "-bins", true);
+  } else if (o.decimalGiven && !o.measured()) {
+    result.error.emplace("Optional argument -decimal needs: ", "-ordinal or -bins", true);
+  } else if (o.decimalComma && o.separator == ',') {
+    // The comma is the decimal mark then, so it cannot part the fields.
+    result.error.emplace("Optional argument -decimal comma cannot be combined with: ",
+                         "-sep comma", true);
   } else if (o.column.empty() && (o.header || o.separator != 0)) {
     result.error.emplace(std::string("Optional argument ") + (o.header ? "-header" : "-sep") +
                              " needs: ",

@@ -207,6 +207,7 @@ ColumnChoice ColumnOf(const RunOptions& options) {
   choice.header = options.header;
   choice.separator = options.separator;
   choice.skipMissing = options.skipMissing;
+  choice.decimalComma = options.decimalComma;
   return choice;
 }
 
@@ -227,7 +228,7 @@ void WriteColumnRead(const ColumnRead& read, const std::string& where, Output& p
 // them into states; says what it did on `progress`.
 SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file,
                                        CodeSequence* seq, std::vector<TokenState>* tokens,
-                                       Output& progress) {
+                                       Output& progress, std::string* warning) {
   progress.Write("MIRVO: Reading measured values from file....\n");
   Symbolization how;
   how.ordinal = options.ordinal;
@@ -235,7 +236,8 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
   how.bins = options.bins;
   how.widthBins = options.widthBins;
   const int64_t span = how.ordinal > 0 ? int64_t{how.ordinal - 1} * how.delay : 0;
-  ValueCollector collector(MaxListLength(options) + span, !file.regular(), options.skipMissing);
+  ValueCollector collector(MaxListLength(options) + span, !file.regular(), options.skipMissing,
+                           options.decimalComma);
   const auto add = [&](std::string_view text, int64_t line) { return collector.Add(text, line); };
   int64_t dropped = 0;
   if (!options.column.empty()) {
@@ -243,9 +245,16 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
     ForEachColumnField(file, ColumnOf(options), &read, add);
     dropped += read.dropped;
   } else {
-    ForEachToken(file, add);
+    ForEachToken(file, add, TokenSyntax{.decimalComma = options.decimalComma, .numbers = true});
   }
   const std::vector<double> values = collector.Take();
+  if (how.ordinal > 0 && collector.inexactIntegers() > 0) {
+    *warning = "MIRVO warning: " + std::to_string(collector.inexactIntegers()) +
+                " integer" + (collector.inexactIntegers() == 1 ? "" : "s") +
+                " of 2^53 or more, the first on line " + std::to_string(collector.firstInexactLine()) +
+                ", read as the nearest double: integers that differ may tie in the ordinal "
+                "patterns.\n";
+  }
   SymbolizationReport report;
   SymbolizeValues(values, how, MaxListLength(options), seq, tokens, &report);
   progress.Printf("MIRVO: %zu values", values.size());
@@ -289,7 +298,7 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Outp
   CodeSequence& seq = in->seq;
   std::vector<TokenState>& tokens = in->tokens;
   if (options.measured()) {
-    in->symbolized = ReadMeasuredValues(options, file, &seq, &tokens, progress);
+    in->symbolized = ReadMeasuredValues(options, file, &seq, &tokens, progress, warning);
     WriteTokenTable(tokens, seq.N(), progress);
   } else if (!options.column.empty()) {
     const ColumnChoice choice = ColumnOf(options);
@@ -667,13 +676,20 @@ std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file
 std::vector<std::string> ManifestPaths(const RunOptions& options, DataFile& file) {
   std::vector<std::string> paths;
   std::string line;
+  int64_t lineNumber = 0;
   const auto endLine = [&] {
+    ++lineNumber;
     size_t a = 0, b = line.size();
     while (a < b && IsWhiteSpace(line[a])) ++a;
     while (b > a && IsWhiteSpace(line[b - 1])) --b;
     const std::string path = line.substr(a, b - a);
     line.clear();
     if (path.empty() || path[0] == '#') return;
+    // The system would take the path up to the NUL: another file.
+    if (path.find('\0') != std::string::npos) {
+      ThrowFatal("NUL byte in a path of the manifest: ",
+                 Quoted(path) + " on line " + std::to_string(lineNumber) + ".");
+    }
     file.NoteData();
     if (!file.regular() && paths.size() >= static_cast<size_t>(kMaxStreamedSeries)) {
       ThrowTooManyStreamedSeries("listed files");
@@ -825,6 +841,17 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
     int64_t total = 0;
     for (const SeriesInput& in : series) total += in.seq.N();
     if (total > MaxListLength(options)) ThrowListTooLong(MaxListLength(options), total, false);
+    if (options.bins > 0 && series.size() > 1) {
+      // Each file is binned by its own values; the pool codes bins by their
+      // names, which files share only where their edges agree.
+      size_t states = 0;
+      for (const SeriesInput& in : series) states += in.tokens.size();
+      *warning = "MIRVO warning: the " + std::to_string(series.size()) +
+                 " series are binned each by its own " +
+                 (options.widthBins ? "range" : "quantiles") +
+                 ", and the pool takes their bins as states by name (" + std::to_string(states) +
+                 " bins in all); for bins common to all, bin the values before pooling.\n";
+    }
     SeriesInput pooled = PoolSeries(std::move(series), labelled);
     progress.Printf("MIRVO: The series pooled into one of %lld segment%s.\n",
                     static_cast<long long>(pooled.segments.size()),
