@@ -1,5 +1,7 @@
 #include "run/progress_line.h"
 
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +27,67 @@ void WriteToTerminal(const std::string& text) {
   }
 }
 
+// What takes the line off the terminal.
+constexpr char kErase[] = "\r\x1b[K";
+
+// The signals that end a run from its terminal: the line is erased before
+// the default action ends the process.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gFormer[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+std::atomic<bool> gHandling{false};
+
+extern "C" void EraseAndEnd(int signal) {
+  // Only async-signal-safe calls: write, sigaction, raise.
+  if (::write(STDERR_FILENO, kErase, sizeof kErase - 1) < 0) {
+    // Nothing to be done: the process ends anyway.
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
+
+// While the line is up, the signals whose action is the default one erase it
+// first; a caller's own handlers are left alone.
+void HandleEndingSignals() {
+  if (gHandling.exchange(true)) return;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = EraseAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(kEndingSignals[i], nullptr, &gFormer[i]);
+    if (gFormer[i].sa_handler == SIG_DFL && !(gFormer[i].sa_flags & SA_SIGINFO)) {
+      ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+  }
+}
+
+void RestoreEndingSignals() {
+  if (!gHandling.exchange(false)) return;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndingSignals[i], nullptr, &current);
+    if (current.sa_handler == EraseAndEnd) ::sigaction(kEndingSignals[i], &gFormer[i], nullptr);
+  }
+}
+
+// The columns of the terminal, 0 when it does not say.
+size_t TerminalWidth() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 }  // namespace
+
+std::string FitToWidth(std::string text, size_t columns) {
+  // The last column stays free: a line that fills it wraps on some
+  // terminals, and "\r" then goes back to the second row only.
+  if (columns > 0 && text.size() >= columns) text.resize(columns - 1);
+  return text;
+}
 
 std::string ProgressText(const ProgressMeter::Reading& r) {
   char tmp[160];
@@ -76,11 +138,13 @@ void TerminalProgress::Watch() {
   TerminalProgress* none = nullptr;
   if (!gShown.compare_exchange_strong(none, this)) return;
   SetBeforeTerminalOutput(&TerminalProgress::EraseBeforeOutput);
+  HandleEndingSignals();
   std::string last;
   while (!stopping_) {
     const ProgressMeter::Reading r = meter_->Read();
     if (r.stage != nullptr) {
-      const std::string text = ProgressText(r);
+      // The width is read at each redraw: the window may have been resized.
+      const std::string text = FitToWidth(ProgressText(r), TerminalWidth());
       if (text != last || !shown_) {
         WriteToTerminal("\r" + text + "\x1b[K");
         shown_ = true;
@@ -95,7 +159,10 @@ void TerminalProgress::Watch() {
 void TerminalProgress::EraseLocked() {
   TakeDownLocked();
   TerminalProgress* self = this;
-  if (gShown.compare_exchange_strong(self, nullptr)) SetBeforeTerminalOutput(nullptr);
+  if (gShown.compare_exchange_strong(self, nullptr)) {
+    SetBeforeTerminalOutput(nullptr);
+    RestoreEndingSignals();
+  }
 }
 
 void TerminalProgress::EraseBeforeOutput() {
@@ -108,7 +175,7 @@ void TerminalProgress::EraseBeforeOutput() {
 }
 
 void TerminalProgress::TakeDownLocked() {
-  if (shown_) WriteToTerminal("\r\x1b[K");
+  if (shown_) WriteToTerminal(kErase);
   shown_ = false;
 }
 

@@ -1,7 +1,8 @@
 // The one updating line on a terminal that says how far a long run has
 // come: shown on standard error once the work has taken about a second,
-// redrawn a few times a second, and erased when the run ends or before the
-// report is written to the terminal.
+// redrawn a few times a second, never wider than the terminal, and erased
+// when the run ends, before the report is written to the terminal, and
+// before a signal from the terminal (Ctrl-C) ends the process.
 #ifndef MIRVO_RUN_PROGRESS_LINE_H_
 #define MIRVO_RUN_PROGRESS_LINE_H_
 
@@ -51,6 +52,11 @@ class TerminalProgress {
 
 // The text of the line for one reading: "mirvo: STAGE D of T (P%)".
 std::string ProgressText(const ProgressMeter::Reading& reading);
+
+// `text` cut to fit a terminal of `columns` columns (0: unknown, uncut)
+// without reaching its last column, so that the line never wraps and each
+// redraw replaces the one before.
+std::string FitToWidth(std::string text, size_t columns);
 
 }  // namespace mirvo
 

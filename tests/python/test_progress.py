@@ -2,10 +2,15 @@
 in the module; never in a report, never on a standard error that is not a
 terminal, never under -csv into a pipe."""
 
+import fcntl
 import os
 import pty
 import random
+import signal
+import struct
 import subprocess
+import termios
+import time
 
 import pytest
 
@@ -47,11 +52,18 @@ def test_many_series_are_followed_by_count():
     assert seen[-1] == ("series", 20, 20)
 
 
-def _run_on_terminal(args, stdout):
-    """The program with standard error on a terminal: what reached it."""
+def _run_on_terminal(args, stdout, columns=0, interrupt_after=None, status=0):
+    """The program with standard error on a terminal (of `columns` columns
+    where given, interrupted as by Ctrl-C after `interrupt_after` seconds):
+    what reached it."""
     master, slave = pty.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     p = subprocess.Popen(args, stdout=stdout, stderr=slave, stdin=subprocess.DEVNULL)
     os.close(slave)
+    if interrupt_after is not None:
+        time.sleep(interrupt_after)
+        p.send_signal(signal.SIGINT)
     data = b""
     while True:
         try:
@@ -62,7 +74,7 @@ def _run_on_terminal(args, stdout):
             break
         data += chunk
     os.close(master)
-    assert p.wait() == 0
+    assert p.wait() == status
     return data
 
 
@@ -90,3 +102,20 @@ def test_the_programs_line_on_a_terminal_only(tmp_path):
     os.close(w)
     reader.wait()
     assert shown == b""
+
+
+@pytest.mark.skipif(MIRVO is None, reason="MIRVO_BINARY not set")
+def test_the_line_fits_the_terminal_and_goes_with_ctrl_c(tmp_path):
+    data = tmp_path / "series.txt"
+    data.write_text("".join(_series(2700, 4)))
+    # Far longer than the wait: the run is ended by the signal.
+    args = [MIRVO, str(data), "-c", "8", "-p", "-1", "-shuffle", "10000000", "-threads", "2"]
+    shown = _run_on_terminal(args, subprocess.DEVNULL, columns=24, interrupt_after=2.5,
+                             status=-signal.SIGINT)
+    draws = [d.split(b"\x1b[K")[0] for d in shown.split(b"\r")[1:]]
+    texts = [d for d in draws if d]
+    # Every redraw shorter than the terminal (so none wraps onto a new row),
+    # and the last thing written takes the line off.
+    assert texts and all(len(d) <= 23 for d in texts), texts
+    assert texts[0].startswith(b"mirvo: surrogates")
+    assert shown.endswith(b"\r\x1b[K")
