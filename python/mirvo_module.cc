@@ -368,12 +368,119 @@ py::dict Records(const std::vector<std::string>& args, const py::bytes& data,
   return RecordsToPython(records);
 }
 
+// Whether `v` is a missing value rather than a state: None, pandas' NA,
+// and whatever does not equal itself (a NaN of any type: float, numpy,
+// complex, Decimal; NaT). `na` is pandas.NA, or null where pandas is not
+// loaded (then no value can be it).
+bool IsMissing(PyObject* v, PyObject* na) {
+  if (v == Py_None || (na != nullptr && v == na)) return true;
+  if (PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBytes_CheckExact(v) || PyBool_Check(v)) {
+    return false;
+  }
+  if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v));
+  if (PyComplex_Check(v)) {
+    const Py_complex z = PyComplex_AsCComplex(v);
+    return std::isnan(z.real) || std::isnan(z.imag);
+  }
+  PyObject* differs = PyObject_RichCompare(v, v, Py_NE);
+  if (differs == nullptr) {
+    // A signalling Decimal NaN refuses even this comparison.
+    PyErr_Clear();
+    PyObject* nan = PyObject_CallMethod(v, "is_nan", nullptr);
+    if (nan == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    const int truth = PyObject_IsTrue(nan);
+    Py_DECREF(nan);
+    if (truth < 0) PyErr_Clear();
+    return truth == 1;
+  }
+  const int truth = PyObject_IsTrue(differs);
+  Py_DECREF(differs);
+  if (truth < 0) {
+    // Neither true nor false: not a value this test can judge; hashing
+    // decides whether it is a state.
+    PyErr_Clear();
+    return false;
+  }
+  return truth == 1;
+}
+
+// pandas.NA where pandas is loaded (no value can be it otherwise), as a
+// borrowed reference kept alive by the module.
+PyObject* PandasNA() {
+  PyObject* pandas = PyImport_GetModule(py::str("pandas").ptr());
+  if (pandas == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyObject* na = PyObject_GetAttrString(pandas, "NA");
+  Py_DECREF(pandas);
+  if (na == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  Py_DECREF(na);  // the module holds it
+  return na;
+}
+
+[[noreturn]] void RefuseMissing(size_t i, const py::handle& v) {
+  const std::string shown = PyFloat_Check(v.ptr()) ? "NaN" : py::repr(v).cast<std::string>();
+  throw py::value_error("element " + std::to_string(i + 1) + " of data is " + shown +
+                        ": a missing value is no state (fill it with one, such as 'missing', "
+                        "first, or drop it with missing=\"skip\")");
+}
+
+// The states of a sequence in order of first appearance, as a dict's keys
+// are (equal values, such as 1, 1.0 and True, are one state), each element
+// handed to `take` as its state number, or as -1 for a missing value that
+// `skipMissing` drops (otherwise it is refused, with its element).
+// `index` maps each state's first value to its number; `firsts` and
+// `counts` grow by one for each new state, which `fresh(i, value)` is told
+// of first (it may refuse it).
+template <typename Fresh, typename Take>
+void CodeStates(const py::handle& values, bool skipMissing, const py::dict& index,
+                py::list firsts, std::vector<int64_t>& counts, Fresh fresh, Take take) {
+  PyObject* na = PandasNA();
+  size_t i = 0;
+  for (const py::handle item : values) {
+    if (IsMissing(item.ptr(), na)) {
+      if (!skipMissing) RefuseMissing(i, item);
+      take(-1);
+      ++i;
+      continue;
+    }
+    PyObject* number = PyLong_FromSize_t(counts.size());
+    PyObject* got = PyDict_SetDefault(index.ptr(), item.ptr(), number);
+    Py_DECREF(number);
+    if (got == nullptr) {
+      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+        PyErr_Clear();
+        throw py::type_error("element " + std::to_string(i + 1) + " of data is not hashable: " +
+                             std::string(Py_TYPE(item.ptr())->tp_name));
+      }
+      throw py::error_already_set();
+    }
+    const size_t state = PyLong_AsSize_t(got);
+    if (state == counts.size()) {
+      fresh(i, item);
+      firsts.append(item);
+      counts.push_back(0);
+    }
+    ++counts[state];
+    take(static_cast<int64_t>(state));
+    ++i;
+  }
+}
+
 // The states of `values` in order of first appearance, each one letter:
 // (codes, first value of each state, count of each state). Values are
 // states as a dict's keys are: equal values (1, 1.0, True) are one state.
-// A float NaN is refused, as is a 53rd state (ValueError with the element).
-// A numpy array of integers or floats is read straight from its buffer.
-py::tuple Encode(const py::object& values) {
+// A missing value (IsMissing) is refused, or dropped with `skipMissing`;
+// a 53rd state is refused (ValueError with the element). A numpy array of
+// integers or floats is read straight from its buffer.
+py::tuple Encode(const py::object& values, bool skipMissing) {
   std::string codes;
   py::list firsts;
   std::vector<int64_t> counts;
@@ -381,11 +488,6 @@ py::tuple Encode(const py::object& values) {
     throw py::value_error("Maximum number of distinct tokens exceeded:  Max = 52, token 53 is " +
                           py::repr(v).cast<std::string>() + " on line " + std::to_string(i + 1) +
                           ".");
-  };
-  const auto nan = [](size_t i) {
-    throw py::value_error("element " + std::to_string(i + 1) +
-                          " of data is NaN: a missing value is no state (fill it with one, such "
-                          "as 'missing', first)");
   };
   if (py::isinstance<py::array>(values)) {
     const py::array array = values.cast<py::array>();
@@ -442,7 +544,10 @@ py::tuple Encode(const py::object& values) {
         size_t state;
         if (isFloat) {
           const double x = d[i];
-          if (std::isnan(x)) nan(i);
+          if (std::isnan(x)) {
+            if (!skipMissing) RefuseMissing(i, py::float_(x));
+            continue;
+          }
           const auto [it, fresh] = byFloat.emplace(x == 0 ? 0.0 : x, byFloat.size());
           state = it->second;
           if (fresh) newState(i, py::float_(x));
@@ -457,32 +562,36 @@ py::tuple Encode(const py::object& values) {
     }
   }
   // Any other sequence: its elements as the keys of a dict.
-  py::dict index;
-  size_t i = 0;
-  for (const py::handle item : values) {
-    if (PyFloat_Check(item.ptr()) && std::isnan(PyFloat_AS_DOUBLE(item.ptr()))) nan(i);
-    PyObject* fresh = PyLong_FromSize_t(index.size());
-    PyObject* got = PyDict_SetDefault(index.ptr(), item.ptr(), fresh);
-    Py_DECREF(fresh);
-    if (got == nullptr) {
-      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-        PyErr_Clear();
-        throw py::type_error("element " + std::to_string(i + 1) + " of data is not hashable: " +
-                             std::string(Py_TYPE(item.ptr())->tp_name));
-      }
-      throw py::error_already_set();
-    }
-    const size_t state = PyLong_AsSize_t(got);
-    if (state == counts.size()) {
-      if (state == kMaxStates) tooMany(i, item);
-      firsts.append(item);
-      counts.push_back(0);
-    }
-    ++counts[state];
-    codes.push_back(kLetters[state]);
-    ++i;
-  }
+  CodeStates(
+      values, skipMissing, py::dict(), firsts, counts,
+      [&](size_t i, const py::handle& v) {
+        if (counts.size() == kMaxStates) tooMany(i, v);
+      },
+      [&](int64_t state) {
+        if (state >= 0) codes.push_back(kLetters[static_cast<size_t>(state)]);
+      });
   return py::make_tuple(py::bytes(codes), firsts, counts);
+}
+
+// The state numbers of `values` (CodeStates, any number of states), -1 for
+// a missing value dropped with `skipMissing`, as an int64 array. The states
+// are numbered on from `index`, `firsts` and `counts`, which it extends: the
+// series of one table called in turn share their states.
+py::array_t<int64_t> States(const py::object& values, bool skipMissing, const py::dict& index,
+                            py::list firsts, py::list counts) {
+  std::vector<int64_t> known = counts.cast<std::vector<int64_t>>();
+  std::vector<int64_t> codes;
+  CodeStates(
+      values, skipMissing, index, firsts, known, [](size_t, const py::handle&) {},
+      [&](int64_t state) { codes.push_back(state); });
+  for (size_t k = 0; k < known.size(); ++k) {
+    if (k < counts.size()) {
+      counts[k] = known[k];
+    } else {
+      counts.append(known[k]);
+    }
+  }
+  return Column(codes);
 }
 
 // Many series, each a run of its option words over its data, on
@@ -598,9 +707,19 @@ PYBIND11_MODULE(_mirvo, m) {
         py::arg("progress") = py::none(),
         "_records(args, data, name=b'memory') -> dict: the run's results as numpy columns "
         "and dicts, no report written.");
-  m.def("_encode", &Encode, py::arg("values"),
-        "_encode(values) -> (codes, firsts, counts): the states of a sequence as letters in "
-        "order of first appearance, the first value and the count of each.");
+  m.def("_encode", &Encode, py::arg("values"), py::arg("skip_missing") = false,
+        "_encode(values, skip_missing=False) -> (codes, firsts, counts): the states of a "
+        "sequence as letters in order of first appearance, the first value and the count of "
+        "each; a missing value refused or dropped.");
+  m.def("_missing", [](const py::handle& v) { return IsMissing(v.ptr(), PandasNA()); },
+        py::arg("value"),
+        "_missing(value) -> bool: whether value is a missing value (None, pandas.NA, or one "
+        "that does not equal itself: a NaN, NaT).");
+  m.def("_states", &States, py::arg("values"), py::arg("skip_missing"), py::arg("index"),
+        py::arg("firsts"), py::arg("counts"),
+        "_states(values, skip_missing, index, firsts, counts) -> int64 array: the state number "
+        "of each element (-1 for a dropped missing value), numbered on from index, firsts and "
+        "counts, which it extends.");
   m.def("_many", &Many, py::arg("args"), py::arg("datas"), py::arg("threads"),
         py::arg("progress") = py::none(),
         "_many(args, datas, threads) -> dict: the runs of args over each data, on threads, "

@@ -99,7 +99,9 @@ class Analysis:
         aggregation = document.aggregation
         self.line_entropy = aggregation.get("H_ks") if aggregation else None
         self._partial = {table.C: table.patterns for table in document.partial}
-        # (option words, data, name) to compute a table not kept.
+        # (the words that shape the series and its counts, data, name) to
+        # compute a table not kept: recorded as the run was asked, so that
+        # no word is ever read back as an option.
         self._rerun = None
 
     def patterns(self, C):
@@ -108,19 +110,9 @@ class Analysis:
         when asked if the call kept no tables."""
         C = _integer("C", C)
         if C not in self._partial and self._rerun is not None and 1 <= C <= self.c:
-            args, raw, name = self._rerun
-            # Only what shapes the series and its counts: the inference
-            # options change no table.
-            words, i = [], 0
-            while i < len(args):
-                if args[i] in _TABLE_FREE_VALUES:
-                    i += 2
-                elif args[i] in _TABLE_FREE_FLAGS:
-                    i += 1
-                else:
-                    words.append(args[i])
-                    i += 1
-            records = _mirvo._records(words[:-1] + ["-c", str(C), "-p", str(C), "-json"],
+            shape, raw, name = self._rerun
+            # The inference options change no table: only the shape's words.
+            records = _mirvo._records(list(shape) + ["-c", str(C), "-p", str(C), "-json"],
                                       raw, name)
             if records["status"] == 0:
                 # That run made every table up to C: all are kept.
@@ -174,8 +166,10 @@ class Analysis:
 
 def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip,
                   params, shuffle, seed, threads, ordinal, delay, bins, binning, missing, keep):
-    """The option words of analyze's arguments, and whether tables are kept."""
-    args = list(_MODES[mode])
+    """The option words of analyze's arguments as (shape, inference, whether
+    tables are kept): the words that shape the series and its pattern
+    counts, which a table computed later needs again, and the rest."""
+    shape, inference = list(_MODES[mode]), []
     keep_tables = _flag("patterns", patterns) or p is not None
     if not keep_tables:
         # No table is kept; patterns(C) computes one when asked.
@@ -183,27 +177,29 @@ def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length,
     if _flag("pool_singles", pool_singles):
         if mode not in ("ragged", "even"):
             raise ValueError("pool_singles needs mode 'ragged' or 'even', not %r" % mode)
-        args.append("-Az")
+        shape.append("-Az")
     for option, name, value in (("-x", "extended", extended), ("-cnz", "cnz", cnz)):
         if _flag(name, value):
-            args.append(option)
-    for option, name, value in (("-c", "c", c), ("-p", "p", p), ("-max", "max_length", max_length),
-                                ("-order", "order", order), ("-skip", "skip", skip),
-                                ("-shuffle", "shuffle", shuffle), ("-keep", "keep", keep),
-                                ("-seed", "seed", seed),
-                                ("-threads", "threads", threads), ("-ordinal", "ordinal", ordinal),
-                                ("-delay", "delay", delay), ("-bins", "bins", bins)):
+            inference.append(option)
+    for words, option, name, value in (
+            (inference, "-c", "c", c), (inference, "-p", "p", p),
+            (shape, "-max", "max_length", max_length), (inference, "-order", "order", order),
+            (inference, "-skip", "skip", skip), (inference, "-shuffle", "shuffle", shuffle),
+            (inference, "-keep", "keep", keep), (inference, "-seed", "seed", seed),
+            (inference, "-threads", "threads", threads), (shape, "-ordinal", "ordinal", ordinal),
+            (shape, "-delay", "delay", delay), (shape, "-bins", "bins", bins)):
         if value is not None:
-            args += [option, str(_integer(name, value))]
-    for option, name, value, words in (("-params", "params", params, ("full", "observed")),
-                                       ("-binning", "binning", binning, ("quantile", "width")),
-                                       ("-missing", "missing", missing, ("skip", "error"))):
+            words += [option, str(_integer(name, value))]
+    for words, option, name, value, choices in (
+            (inference, "-params", "params", params, ("full", "observed")),
+            (shape, "-binning", "binning", binning, ("quantile", "width")),
+            (shape, "-missing", "missing", missing, ("skip", "error"))):
         if value is not None:
-            if value not in words:
+            if value not in choices:
                 raise ValueError("%s must be %s, not %r"
-                                 % (name, " or ".join(repr(w) for w in words), value))
-            args += [option, value]
-    return args, keep_tables
+                                 % (name, " or ".join(repr(w) for w in choices), value))
+            words += [option, value]
+    return shape, inference, keep_tables
 
 
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
@@ -224,9 +220,12 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                      hashable values: each value one event and each distinct
                      value one state, coded A, B, ... in order of first
                      appearance, as the program's -tokens; values that
-                     compare equal (1, 1.0, True) are one state, NaN is
-                     refused. With mode "ragged" or "even" each element is a
-                     str, one line.
+                     compare equal (1, 1.0, True) are one state, and no
+                     label is trimmed ('a' and 'a ' are two). A missing
+                     value (None, pd.NA, NaT, any NaN: float, numpy,
+                     Decimal) is refused, or dropped with missing="skip".
+                     With mode "ragged" or "even" each element is a str,
+                     one line.
 
     The keywords are the program's options: c (-c), p (-p: the partial
     tables C = 1 .. p are computed and kept; see below for the default),
@@ -236,7 +235,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     (-keep: the surrogates keep order k),
     seed (-seed), threads (-threads), and for measured values ordinal
     (-ordinal m), delay (-delay), bins (-bins n), binning (-binning:
-    "quantile" or "width") and missing (-missing: "skip" drops NaN). With
+    "quantile" or "width") and missing (-missing: "skip" drops missing
+    values, labels' and numbers' alike, and infinities of numbers). With
     ordinal or bins a sequence holds numbers (floats), and a str or bytes the
     text of a file of numbers.
 
@@ -267,19 +267,18 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         raise TypeError("mode must be a str, not %s" % type(mode).__name__)
     if mode not in _MODES:
         raise ValueError("mode must be one of %s, not %r" % (", ".join(map(repr, _MODES)), mode))
-    args, keep_tables = _option_words(
+    shape, inference, keep_tables = _option_words(
         mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip, params, shuffle,
         seed, threads, ordinal, delay, bins, binning, missing, keep)
     measured = ordinal is not None or bins is not None
-    args += list(_words)
-    args.append("-json")
+    shape += list(_words)
 
     name = b"memory"
     values = None  # the original values of a sequence, by code number
     labelled = None  # or, for more states than letters, by label
     if column is not None and isinstance(data, (os.PathLike, str, bytes, bytearray, memoryview)):
         # A table's file or text: the program reads the column itself.
-        args[-1:-1] = ["-column", str(column)]  # before -json, which stays last
+        shape += ["-column", str(column)]
     if isinstance(data, os.PathLike):
         path = os.fsencode(data)
         with open(path, "rb") as f:
@@ -308,24 +307,31 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         elif measured:
             raw = _numbers(list(data))
         else:
+            # Labels: missing values are found and dropped as the values are
+            # coded, so the program reads no -missing of its own here.
+            skip_missing = missing == "skip"
+            if "-missing" in shape:
+                del shape[shape.index("-missing"):shape.index("-missing") + 2]
             categories = None
             if _is_categorical(data):
                 # The codes of a Categorical, coded straight from their
                 # array; -1 is a missing value.
                 categories = list(data.cat.categories)
                 data = data.cat.codes.to_numpy()
-                missing = (data < 0).nonzero()[0]
-                if len(missing):
+                absent = (data < 0).nonzero()[0]
+                if skip_missing:
+                    data = data[data >= 0]
+                elif len(absent):
                     raise ValueError("element %d of data is NaN: a missing value is no state "
-                                     "(fill it with one, such as 'missing', first)"
-                                     % (missing[0] + 1))
+                                     "(fill it with one, such as 'missing', first, or drop it "
+                                     "with missing=\"skip\")" % (absent[0] + 1))
             try:
-                raw, values, counts = _mirvo._encode(data)
+                raw, values, counts = _mirvo._encode(data, skip_missing)
                 if categories is not None:
                     values = [categories[int(v)] for v in values]
                 # The states arrive as letters.
-                if "-tokens" in args:
-                    args.remove("-tokens")
+                if "-tokens" in shape:
+                    shape.remove("-tokens")
             except TypeError as e:
                 if "of data is" in str(e):
                     raise
@@ -338,15 +344,15 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                 # line, and the program numbers them.
                 if categories is not None:
                     data = [categories[int(v)] for v in data]
-                raw, labelled = _labels(list(data))
+                raw, labelled = _labels(data, skip_missing)
                 values = None
-                if "-tokens" not in args:
-                    args[-1:-1] = ["-tokens"]  # before -json, which stays last
+                if "-tokens" not in shape:
+                    shape.append("-tokens")
             mode = "tokens"
 
     if progress is not None and not callable(progress):
         raise TypeError("progress must be a callable, not %s" % type(progress).__name__)
-    records = _mirvo._records(args, raw, name, progress)
+    records = _mirvo._records(shape + inference + ["-json"], raw, name, progress)
     status, err = records["status"], records["err"]
     err = err.decode("utf-8", "replace")
     if status != 0:
@@ -370,7 +376,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     result = Analysis(document, codes, warnings, mode)
     result.columns = records
     if not keep_tables:
-        result._rerun = (args, raw, name)
+        result._rerun = (shape, raw, name)
     return result
 
 
@@ -430,7 +436,9 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, progr
 
     With pooled=True the series are one analysis of their summed counts
     (the program's -pool): no pattern spans two series, and the states are
-    pooled by value. It returns that one Analysis.
+    pooled by value, as analyze codes one sequence (1 and 1.0 one state, no
+    label trimmed; past 52 states each is named by its text, and two values
+    written alike are refused). It returns that one Analysis.
 
     The series run on `workers` threads (default: one per core); the
     analysis itself holds no interpreter lock. progress: a callable, called
@@ -476,16 +484,11 @@ def _analyze_many(inputs, pooled, workers, progress, options):
         measured = options.get("ordinal") is not None or options.get("bins") is not None
         if measured:
             raise ValueError("pooled=True takes labelled states, not ordinal= or bins=")
-        lines = ["series,state"]
-        for k, (name, values) in enumerate(inputs):
-            for v in _plain(values) if not _is_categorical(values) else list(values):
-                text = str(v)
-                if '"' in text or "," in text or "\n" in text or "\r" in text or not text.strip():
-                    text = '"' + text.replace('"', '""') + '"'
-                lines.append("%d,%s" % (k, text))
-        table = ("\n".join(lines) + "\n").encode("utf-8")
-        return analyze(table, mode="tokens", column="state", _words=("-by", "series", "-pool"),
-                       **options)
+        table, labels, _ = _pooled_table(inputs, options.get("missing") == "skip")
+        result = analyze(table, mode="tokens", column="state", _words=("-by", "series", "-pool"),
+                         **options)
+        result.codes = {labels.get(k, k): r for k, r in result.codes.items()}
+        return result
     seed = options.pop("seed", None)
     shuffle = options.get("shuffle")
     workers = workers or os.cpu_count() or 1
@@ -539,11 +542,12 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
         # The series run side by side already; a run's surrogates need no
         # threads of their own (their streams do not depend on threads).
         opts["threads"] = 1
-    base, _ = _option_words("letters", opts.get("c"), None, False, False,
+    shape, inference, _ = _option_words("letters", opts.get("c"), None, False, False,
                             opts.get("extended", False), opts.get("cnz", False),
                             opts.get("max_length"), opts.get("order"),
                             opts.get("skip"), opts.get("params"), shuffle, None,
                             opts.get("threads"), None, None, None, None, None, opts.get("keep"))
+    base = shape + inference
     datas, words = [], []
     for name, values in inputs:
         if isinstance(values, (str, bytes, bytearray, memoryview, os.PathLike, Mapping, Set)):
@@ -633,7 +637,8 @@ class PatternCounts:
     more than 2700 codes or more than 52 states).
 
     Each part is counted by the program (a -pool run); what is kept per
-    length is, per pattern (a tuple of states, each state by its text), its
+    length is, per pattern (a tuple of states, each state by its value as
+    analyze_many(pooled=True) codes it, a file's by its text), its
     count, whether its doubled form occurs and where it first occurs
     (part, offset), and the lengths of the segments: no pattern spans two.
     Objects pickle, so a distributed engine can move and fold them.
@@ -648,17 +653,22 @@ class PatternCounts:
     @classmethod
     def of(cls, series, c, part=0, **options):
         """The counts of `series` (one sequence, or a dict or list of them,
-        each a segment) as part number `part` of the whole."""
+        each a segment; or a path, a file read by the program's readers as
+        analyze reads it, with mode "letters" or "tokens") as part number
+        `part` of the whole. States are keyed by value (1 and 1.0 are one),
+        a file's by their text; missing values are refused, or dropped with
+        missing="skip"."""
         counts = cls(c)
+        if isinstance(series, os.PathLike):
+            counts.segments[(part, 0)] = counts._count_file(series, part, options)
+            return counts
         # Many segments: a dict, or a list whose elements are sequences.
         many = isinstance(series, Mapping) or (
             isinstance(series, (list, tuple)) and len(series) > 0
             and not isinstance(series[0], (str, bytes)) and hasattr(series[0], "__iter__"))
         inputs = _many_inputs(series, None, None) if many else [(0, series)]
-        inputs = [(name, [str(v) for v in _plain(values)]) for name, values in inputs]
-        for name, values in inputs:
-            counts.segments[(part, name)] = len(values)
-        counts._count(inputs, part, options)
+        for (name, _), n in zip(inputs, counts._count(inputs, part, options)):
+            counts.segments[(part, name)] = n
         return counts
 
     @classmethod
@@ -669,52 +679,84 @@ class PatternCounts:
         marks), or to the end of the series. `segment` names the series,
         so that its chunks add up to one segment; `part` orders the chunks."""
         own = _integer("own", own)
-        values = [str(v) for v in _plain(values)]
+        values = list(_plain(values))
         whole = cls(c)
-        whole._count([(0, values)], part, options)
+        (n,) = whole._count([(0, values)], part, options)
         tail = cls(c)
-        tail._count([(0, values[own:])], part, options)
+        (rest,) = tail._count([(0, values[own:])], part, options)
         # A window that starts in the overlap lies in it: the tail has it.
         for table, minus in zip(whole.tables, tail.tables):
-            for key, (n, _, _) in minus.items():
+            for key, (k, _, _) in minus.items():
                 entry = table[key]
-                entry[0] -= n
+                entry[0] -= k
                 if entry[0] == 0:
                     del table[key]
-        whole.segments = {segment: own}
+        whole.segments = {segment: n - rest}
         return whole
 
     def _count(self, inputs, part, options):
-        total = sum(len(v) for _, v in inputs)
-        if total == 0:
-            return
-        result = analyze_many(dict((k, v) for k, v in enumerate(v for _, v in inputs)),
-                              pooled=True, progress=False, c=self.c, p=self.c, max_length=max(total, 1),
-                              **options)
-        value_of = {rec.code: value for value, rec in result.codes.items()}
+        """Adds the counts of the (name, values) series of `inputs`, counted
+        by one pooled run of the program; returns the codes each kept."""
+        options = {k: v for k, v in options.items() if k != "mode"}
+        skip_missing = options.get("missing") == "skip"
+        table, labels, kept = _pooled_table(inputs, skip_missing)
+        if sum(kept) == 0:
+            return kept
+
+        def run(copies):
+            data = table if copies == 1 else _pooled_table(inputs, skip_missing, copies)[0]
+            return analyze(data, mode="tokens", column="state", c=self.c, p=self.c,
+                           max_length=copies * sum(kept), _words=("-by", "series", "-pool"),
+                           **options)
+        self._take(run, max(kept), part, labels)
+        return kept
+
+    def _count_file(self, path, part, options):
+        """Adds the counts of the file at `path`, read by the program as a
+        -manifest list of it reads it; returns its codes."""
+        options = dict(options)
+        mode = options.pop("mode", "letters")
+        if mode not in ("letters", "tokens"):
+            raise ValueError("pooled counts read files as 'letters' or 'tokens', not %r" % mode)
+        listed = os.path.abspath(os.fsencode(path))
+        # The list's lines are trimmed and split at line breaks.
+        if listed != listed.strip() or b"\n" in listed or b"\r" in listed:
+            raise ValueError("%r cannot be listed: it ends in white space or holds a line break"
+                             % os.fsdecode(listed))
+
+        def run(copies):
+            return analyze((listed + b"\n") * copies, mode=mode, c=self.c, p=self.c,
+                           max_length=_LONGEST_SERIES, _words=("-manifest", "-pool"), **options)
+        first = run(1)
+        if first.N > 0:
+            self._take(lambda copies: first if copies == 1 else run(copies), first.N, part, None)
+        return first.N
+
+    def _take(self, run, longest, part, labels):
+        """Keeps the pattern counts of run(1), a pooled run of the program
+        over segments of which the longest has `longest` codes. A run counts
+        up to half its codes, so where that stops short of the lengths the
+        segments have, run(2) lists every segment twice over (no pattern
+        spans two) and each count is halved. `labels` maps a state's name
+        to its value (None: the name is the state)."""
+        copies, result = 1, run(1)
+        if result.c < min(self.c, longest):
+            copies, result = 2, run(2)
+        # A state by its name in the run (its token), and a name by its code
+        # where every state has a letter.
+        state = (lambda name: name) if labels is None else labels.__getitem__
+        name_of = {rec.code: name for name, rec in result.codes.items()}
         letters = all(rec.code is not None for rec in result.codes.values())
         for table in result.columns["partial"]:
             C = table["C"]
             counted = self.tables[C - 1]
             for text, rep, n, offset in zip(table["text"], table["rep"], table["count"],
                                             table["offset"]):
-                key = (tuple(value_of[ch] for ch in text) if letters
-                       else tuple(text.split("|")))
-                counted[key] = [int(n), rep == "y", (part, int(offset))]
-        # Lengths past the run's (half its codes) have windows still, in
-        # segments long enough; none of them can be doubled.
-        start = 0
-        for _, values in inputs:
-            for C in range(result.c + 1, min(self.c, len(values)) + 1):
-                counted = self.tables[C - 1]
-                for i in range(len(values) - C + 1):
-                    key = tuple(values[i:i + C])
-                    entry = counted.get(key)
-                    if entry is None:
-                        counted[key] = [1, False, (part, start + i)]
-                    else:
-                        entry[0] += 1
-            start += len(values)
+                names = [name_of[ch] for ch in text] if letters else _pattern_names(text, C)
+                if n % copies:
+                    raise RuntimeError("a count of %r in %d copies is %d" % (text, copies, n))
+                counted[tuple(state(v) for v in names)] = [int(n) // copies, rep == "y",
+                                                           (part, int(offset))]
 
     def __add__(self, other):
         if not isinstance(other, PatternCounts):
@@ -760,6 +802,34 @@ class PatternCounts:
         final = records["final"]
         return _with_units(pandas.DataFrame({k: numpy.asarray(final[k], dtype=schema[k])
                                              for k in _FINAL_COLUMNS}))
+
+
+# The most codes the program takes (its -max at most): a file's length is
+# not known before the program reads it.
+_LONGEST_SERIES = 1000000000
+
+
+def _pattern_names(text, C):
+    """The C state names of a pattern's text past the letters: the names
+    joined by '|', each '\\' of a name written '\\\\' and each '|' written
+    '\\|', so that any name reads back as it is."""
+    names, name, i = [], [], 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "\\" and i + 1 < len(text):
+            name.append(text[i + 1])
+            i += 2
+            continue
+        if ch == "|":
+            names.append("".join(name))
+            name = []
+        else:
+            name.append(ch)
+        i += 1
+    names.append("".join(name))
+    if len(names) != C:
+        raise ValueError("the pattern text %r does not hold %d states" % (text, C))
+    return names
 
 
 def _program_message(err):
@@ -875,39 +945,100 @@ def _plain(data):
     return data
 
 
-def _labels(data):
+def _state_names(firsts, where):
+    """The text of each state (its first value: a str as it is, bytes as
+    UTF-8, anything else as str() writes it), which must tell the states
+    apart: two distinct values written alike (1 and '1') are an error, not
+    one state. where(k) says where state k first stands, for the message."""
+    names = [v.decode("utf-8", "surrogateescape") if isinstance(v, bytes) else str(v)
+             for v in firsts]
+    if len(set(names)) < len(names):
+        seen = {}
+        for k, label in enumerate(names):
+            if label in seen:
+                raise ValueError("%s and %s, %r and %r, are two states written alike (%r): give "
+                                 "them names of their own" % (where(seen[label]), where(k),
+                                                              firsts[seen[label]], firsts[k],
+                                                              label))
+            seen[label] = k
+    return names
+
+
+def _labels(data, skip_missing):
     """The values of a sequence of more states than letters as the lines of a
     token file: equal values (1, 1.0, True) are one state, named as written
-    first; a label the program would split or refuse is an error here."""
-    names = {}
-    lines = []
-    for i, v in enumerate(data):
-        if isinstance(v, float) and v != v:
-            raise ValueError("element %d of data is NaN: a missing value is no state (fill it "
-                             "with one, such as 'missing', first)" % (i + 1))
-        try:
-            label = names.setdefault(v, v.decode("utf-8", "surrogateescape")
-                                     if isinstance(v, bytes) else str(v))
-        except TypeError:
-            raise TypeError("element %d of data is %s, which cannot be a state"
-                            % (i + 1, type(v).__name__)) from None
+    first; a label the program would split or refuse is an error here. A
+    dropped missing value leaves its line empty, so that line i is still
+    element i in the program's messages."""
+    import numpy
+    firsts, counts = [], []
+    codes = _mirvo._states(data, skip_missing, {}, firsts, counts)
+
+    def where(k):
+        return "element %d of data" % (int(numpy.argmax(codes == k)) + 1)
+    names = _state_names(firsts, where)
+    for k, label in enumerate(names):
         if not label or any(ch.isspace() or ch == "," for ch in label) or label.startswith("#"):
-            raise ValueError("element %d of data, %r, cannot be a label of more states than "
-                             "letters (no white space, comma or leading '#')" % (i + 1, label))
-        lines.append(label)
+            raise ValueError("%s, %r, cannot be a label of more states than letters (no white "
+                             "space, comma or leading '#')" % (where(k), label))
+    lines = numpy.array(names + [""], dtype=object)[codes]  # -1: the empty line
     return (("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"),
-            {label: v for v, label in names.items()})
+            dict(zip(names, firsts)))
+
+
+def _pooled_table(inputs, skip_missing, copies=1):
+    """The table of many series that the program's -by and -pool read
+    (columns series and state), and (state name -> value, codes each series
+    kept). The states are coded over all series by value, as analyze codes
+    one sequence (1 and 1.0 one state, 'a' and 'a ' two), and named by a
+    letter where there are no more than letters, else by their text (which
+    must tell them apart), quoted, so that the table's reader takes every
+    name as it is. With copies=2 the series are listed twice over, each copy
+    a series of its own."""
+    import numpy
+    index, firsts, counts, codes = {}, [], [], []
+    for name, values in inputs:
+        values = list(values) if _is_categorical(values) else _plain(values)
+        try:
+            codes.append(_mirvo._states(values, skip_missing, index, firsts, counts))
+        except (TypeError, ValueError) as e:
+            raise type(e)("series %r: %s" % (name, e)) from None
+    kept = [c[c >= 0] for c in codes]
+    if len(firsts) <= len(_LETTERS):
+        names = [chr(ch) for ch in _LETTERS[:len(firsts)]]
+    else:
+        def where(k):
+            s = next(s for s, c in enumerate(kept) if (c == k).any())
+            return "series %r, element %d" % (
+                inputs[s][0], int(numpy.argmax(codes[s] == k)) + 1)
+        names = _state_names(firsts, where)
+        for k, label in enumerate(names):
+            if not label:
+                raise ValueError("%s is the empty text, which names no state" % where(k))
+    quoted = numpy.array(['"%s"' % n.replace('"', '""') for n in names], dtype=object)
+    rows = ["series,state"]
+    for copy in range(copies):
+        for s, c in enumerate(kept):
+            prefix = "%d," % (copy * len(kept) + s)
+            rows.extend(prefix + q for q in quoted[c])
+    table = ("\n".join(rows) + "\n").encode("utf-8", "surrogateescape")
+    return table, dict(zip(names, firsts)), [len(c) for c in kept]
 
 
 def _numbers(items):
     """The file of a sequence of measured values, one per line (so that a
     message's line is the element, from 1), each as the shortest text that
-    reads back as the same double."""
+    reads back as the same double; a missing value (None, pd.NA, NaT, any
+    NaN) is written nan, which the program refuses or drops as it does
+    NaN."""
     out = []
     for i, v in enumerate(items):
         try:
             out.append(repr(float(v)))
         except (TypeError, ValueError):
+            if _mirvo._missing(v):
+                out.append("nan")
+                continue
             raise TypeError("with ordinal or bins each element of data is a number, not %s "
                             "(element %d)" % (type(v).__name__, i + 1)) from None
     return "\n".join(out).encode("ascii")
@@ -937,12 +1068,6 @@ _UNITS = {
 _UNITLESS = frozenset(
     "trM Dl chi2 df N_star Phi2 p log10_p sparse text rep count expFreq prObs sqDev state code "
     "frequency bytes parameters AIC BIC HQC G p_Hs p_Ht p_chi2 q025_chi2 q975_chi2".split())
-
-# Options that leave the partial tables as they are, with a value and
-# without.
-_TABLE_FREE_VALUES = frozenset(["-c", "-p", "-order", "-skip", "-params", "-shuffle", "-keep",
-                                "-seed", "-threads"])
-_TABLE_FREE_FLAGS = frozenset(["-x", "-cnz"])
 
 # The statistics that are real numbers: a whole value (E = 0 at C = 1)
 # stays a float, so that a table of results has one dtype per column.

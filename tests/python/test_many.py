@@ -143,3 +143,57 @@ def test_the_programs_series_draw_the_same_surrogates(tmp_path):
         assert program[column].tolist() == frame[column].tolist(), column
     assert program.series.tolist() == frame.series.tolist()
     assert len(set(mirvo._series_seed(7, n) for n in nights)) == len(nights)
+
+
+def test_pooled_states_are_the_values_they_are():
+    # By value across the series (1, 1.0 and True one state), never trimmed.
+    pooled = mirvo.analyze_many({"x": [1, "a", 1.0, "a "], "y": [" a", True, "a", 2]}, c=1,
+                                pooled=True)
+    assert {v: c.count for v, c in pooled.codes.items()} == {1: 3, "a": 2, "a ": 1, " a": 1, 2: 1}
+    assert pooled.K == 5
+    # Past the letters each state is named by its text, as it is.
+    names = [" s%d" % i for i in range(30)] + ["s%d " % i for i in range(30)]
+    many = mirvo.analyze_many({"x": names, "y": names[::-1] + ['"q, r"']}, c=1, pooled=True)
+    assert many.K == 61
+    assert {v: c.count for v, c in many.codes.items()} == dict({n: 2 for n in names},
+                                                                **{'"q, r"': 1})
+    with pytest.raises(ValueError, match=r"series 'x', element 61 and series 'y', element 1, "
+                                         r"1 and '1', are two states written alike"):
+        mirvo.analyze_many({"x": names + [1], "y": ["1"]}, c=1, pooled=True)
+
+
+@pytest.mark.parametrize("missing", [None, float("nan")], ids=["None", "NaN"])
+def test_pooled_missing_values_are_refused_or_skipped(missing):
+    series = {"x": ["a", missing, "b", "a"], "y": ["b", "b", missing]}
+    with pytest.raises(ValueError, match=r"series 'x': element 2 of data is"):
+        mirvo.analyze_many(series, c=2, pooled=True)
+    got = mirvo.analyze_many(series, c=2, pooled=True, missing="skip")
+    want = mirvo.analyze_many({"x": ["a", "b", "a"], "y": ["b", "b"]}, c=2, pooled=True)
+    assert (got.final, got.codes) == (want.final, want.codes)
+    counts = mirvo.PatternCounts.of(series, 2, missing="skip")
+    assert counts.segments == {(0, "x"): 3, (0, "y"): 2}
+    assert {k: e[0] for k, e in counts.tables[1].items()} == {("a", "b"): 1, ("b", "a"): 1,
+                                                              ("b", "b"): 1}
+
+
+# Names that a split at every '|' would cut, and that hold the escape itself.
+_PIPED = ["a", "b", "a|b", "b|a", "|", "\\", "\\|", "a\\", "|a|", "\\\\b"]
+
+
+@pytest.mark.parametrize("source", ["values", "file"])
+def test_counts_of_state_names_holding_the_separator(source, tmp_path):
+    rng = random.Random(12)
+    states = _PIPED + ["s%d" % i for i in range(60 - len(_PIPED))]
+    series = [rng.choice(states[:12]) if rng.random() < 0.6 else rng.choice(states)
+              for _ in range(900)]
+    assert len(set(series)) > 52
+    if source == "file":
+        path = tmp_path / "piped.txt"
+        path.write_text("\n".join(series) + "\n")
+        counts = mirvo.PatternCounts.of(path, 3, mode="tokens")
+    else:
+        counts = mirvo.PatternCounts.of(series, 3)
+    for C in (1, 2, 3):
+        windows = collections.Counter(tuple(series[i:i + C]) for i in range(len(series) - C + 1))
+        assert {k: e[0] for k, e in counts.tables[C - 1].items()} == windows, C
+    assert counts.segments == {(0, 0): len(series)}

@@ -4,6 +4,7 @@ document, token input of any hashable values, the error paths, and no leak.
 Run by CTest with PYTHONPATH at the build's package and MIRVO_BINARY at the
 built program (default: <source>/build/mirvo).
 """
+import collections
 import json
 import math
 import os
@@ -98,7 +99,8 @@ TOKEN_CASES = [
     ("strings", [{"A": "rain", "B": "sun", "C": "fog"}[ch] for ch in LETTERS]),
     ("integers", [{"A": 10, "B": -3, "C": 2**70}[ch] for ch in LETTERS]),
     ("mixed", [_TO[ch] for ch in LETTERS]),
-    ("tuple", tuple({"A": 0.5, "B": None, "C": "0.5"}[ch] for ch in LETTERS)),
+    # None is a missing value, not a state: bytes stand beside the str here.
+    ("tuple", tuple({"A": 0.5, "B": b"0.5", "C": "0.5"}[ch] for ch in LETTERS)),
     ("token_text", " ".join({"A": "W", "B": "N1", "C": "REM"}[ch] for ch in LETTERS)),
 ]
 
@@ -455,3 +457,72 @@ def test_more_states_than_letters(tmp_path):
     assert any("look like measured values" in w for w in r.warnings)
     with pytest.raises(ValueError, match="cannot be a label"):
         mirvo.analyze(["a b"] + ["s%d" % i for i in range(60)])
+
+
+def _missing_values():
+    """(case, a missing value): every kind the module must not take for a state."""
+    import decimal
+    np = pytest.importorskip("numpy")
+    pd = pytest.importorskip("pandas")
+    return [("None", None), ("pd_NA", pd.NA), ("pd_NaT", pd.NaT),
+            ("numpy_NaT", np.datetime64("NaT")), ("Decimal_NaN", decimal.Decimal("NaN")),
+            ("Decimal_sNaN", decimal.Decimal("sNaN")), ("float_NaN", float("nan")),
+            ("float32_NaN", np.float32("nan")), ("complex_NaN", complex("nan"))]
+
+
+MISSING_CASES = ["None", "pd_NA", "pd_NaT", "numpy_NaT", "Decimal_NaN", "Decimal_sNaN",
+                 "float_NaN", "float32_NaN", "complex_NaN"]
+# (case, the series with a missing value at element 3 (None stands for it),
+#  analyze's keywords, what the refusal says)
+MISSING_SERIES = [
+    ("labels", ["a", "b", None, "a", "b", "b"], {}, "element 3 of data is"),
+    ("many_labels", ["s%d" % i for i in range(2)] + [None] + ["s%d" % i for i in range(2, 60)],
+     {}, "element 3 of data is"),
+    # Measured values go to the program as nan, which it refuses by line.
+    ("numbers", [1.0, 4.0, None, 2.0, 3.0, 5.0], dict(bins=2), "line 3"),
+]
+
+
+@pytest.mark.parametrize("missing_case", MISSING_CASES)
+@pytest.mark.parametrize("series,kwargs,message", [c[1:] for c in MISSING_SERIES],
+                         ids=[c[0] for c in MISSING_SERIES])
+def test_missing_values_are_refused_or_skipped(missing_case, series, kwargs, message):
+    missing = dict(_missing_values())[missing_case]
+    data = [missing if v is None else v for v in series]
+    with pytest.raises(ValueError, match=message):
+        mirvo.analyze(data, **kwargs)
+    # Dropped, they leave the series without them.
+    want = mirvo.analyze([v for v in series if v is not None], **kwargs)
+    got = mirvo.analyze(data, missing="skip", **kwargs)
+    assert (got.N, got.final, got.codes) == (want.N, want.final, want.codes)
+    # The same in a numpy array of objects.
+    np = pytest.importorskip("numpy")
+    array = np.empty(len(data), dtype=object)
+    array[:] = data
+    assert mirvo.analyze(array, missing="skip", **kwargs).final == want.final
+
+
+def test_labels_are_the_values_they_are():
+    # 1, 1.0 and True are one state; labels are never trimmed; two values
+    # written alike past the letters are refused, not merged.
+    r = mirvo.analyze([1, "a", 1.0, "a ", True, " a"])
+    assert [(v, c.count) for v, c in r.codes.items()] == [(1, 3), ("a", 1), ("a ", 1), (" a", 1)]
+    many = ["s%d" % i for i in range(60)]
+    r = mirvo.analyze(many + [1, 1.0, True])
+    assert r.K == 61 and r.codes[1].count == 3
+    with pytest.raises(ValueError, match=r"element 61 of data and element 62 of data, 1 and '1', "
+                                         r"are two states"):
+        mirvo.analyze(many + [1, "1"])
+
+
+@pytest.mark.parametrize("column", ["-x", "-c", "-tokens", "-json"])
+def test_patterns_computed_later_keep_a_column_named_like_an_option(column):
+    stages = list("WNNRWNRRNW")
+    text = "%s,other\n" % column + "".join("%s,%d\n" % (s, i) for i, s in enumerate(stages))
+    r = mirvo.analyze(text, column=column, c=3)
+    name_of = {rec.code: state for state, rec in r.codes.items()}
+    for C in (1, 2, 3):
+        windows = collections.Counter(tuple(stages[i:i + C]) for i in range(len(stages) - C + 1))
+        got = collections.Counter({tuple(name_of[ch] for ch in p.text): p.count
+                                   for p in r.patterns(C)})
+        assert got == windows, C
