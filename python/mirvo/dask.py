@@ -13,7 +13,7 @@ worker needs the package mirvo importable (installed, or on PYTHONPATH).
 
 import os
 import pathlib
-import re
+import warnings
 
 import dask
 import dask.bag
@@ -34,19 +34,42 @@ def _items(partition):
     return items
 
 
-def _read(path, mode):
-    """The states of a file as the program's letters or -tokens read them."""
-    text = path.read_text(errors="surrogateescape")
-    if mode == "letters":
-        return [ch for ch in text if ch.isascii() and ch.isalpha()]
-    if mode != "tokens":
-        raise ValueError("pooled counts read files as 'letters' or 'tokens', not %r" % mode)
-    return [token for line in text.splitlines() if not line.lstrip().startswith("#")
-            for token in re.split(r"[ \t\r\f\v,]+", line) if token]
+def _names(partition):
+    return [name for name, _ in _items(partition)]
 
 
-def _frame(partition, options):
+def _unique(names):
+    """The names of the series in bag order with every repeat made unique:
+    the first series of a name keeps it, and each later one is named
+    NAME#k, k the smallest number from 2 on that no series of the bag is
+    named and no repeat was given before (a, a, a#2 gives a, a#3, a#2).
+    Warns where a name repeats."""
+    taken = {str(name) for name in names} | set(names)
+    seen, out, renamed = set(), [], []
+    for name in names:
+        if name not in seen:
+            seen.add(name)
+            out.append(name)
+            continue
+        k = 2
+        while "%s#%d" % (name, k) in taken:
+            k += 1
+        given = "%s#%d" % (name, k)
+        taken.add(given)
+        out.append(given)
+        renamed.append("%r as %r" % (name, given))
+    if renamed:
+        warnings.warn("%d series named as one before them, kept under names of their own: %s"
+                      % (len(renamed), ", ".join(renamed[:5]) + (", ..." if len(renamed) > 5
+                                                                 else "")),
+                      stacklevel=3)
+    return out
+
+
+def _frame(partition, names, options):
     items = _items(partition)
+    if names is not None:
+        items = [(name, data) for name, (_, data) in zip(names, items)]
     schema = mirvo.many_schema(options.get("extended", False), options.get("shuffle"))
     if not items:
         return mirvo._long_frame([], [], schema)
@@ -54,13 +77,11 @@ def _frame(partition, options):
 
 
 def _counts(partition, part, c, options):
-    items = _items(partition)
     counts = mirvo.PatternCounts(c)
-    for k, (name, data) in enumerate(items):
-        if isinstance(data, pathlib.Path):
-            data = _read(data, options.get("mode", "letters"))
+    for k, (_, data) in enumerate(_items(partition)):
+        # A path is read by the program's readers, as analyze reads it.
         counts = counts + mirvo.PatternCounts.of(
-            list(data), c, part=(part, k), **{o: v for o, v in options.items() if o != "mode"})
+            data if isinstance(data, pathlib.Path) else list(data), c, part=(part, k), **options)
     return counts
 
 
@@ -76,18 +97,38 @@ def analyze_bag(paths_or_bag, npartitions=None, **options):
     mirvo.analyze_many gives them (its columns and dtypes, given as the
     frame's meta): equal, row for row, to that serial frame whatever the
     partitions. Surrogate seeds come from (seed, series name), so p-values
-    do not depend on partitions or workers."""
-    bag = _bag(paths_or_bag, npartitions)
+    do not depend on partitions or workers.
+
+    Every series keeps its rows whatever its name: where a name (a path
+    listed twice, two pairs of one name) repeats, the first series in bag
+    order keeps it and each later one is named NAME#k, k the smallest
+    number from 2 on that names no series of the bag and no repeat before
+    it, with a warning. For a Bag (not a list) the names are gathered by
+    computing them first, one small pass over its partitions."""
+    if isinstance(paths_or_bag, dask.bag.Bag):
+        bag = paths_or_bag
+        parts = bag.to_delayed()
+        given = dask.compute(*[dask.delayed(_names)(part) for part in parts])
+        unique = iter(_unique([name for names in given for name in names]))
+        names = [[next(unique) for _ in names] for names in given]
+    else:
+        items = _items(paths_or_bag)
+        items = list(zip(_unique([name for name, _ in items]), (data for _, data in items)))
+        bag = _bag(items, npartitions)
+        parts = bag.to_delayed()
+        names = [None] * len(parts)
     meta = mirvo._long_frame([], [], mirvo.many_schema(options.get("extended", False),
                                                        options.get("shuffle")))
-    parts = [dask.delayed(_frame)(part, options) for part in bag.to_delayed()]
-    return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)
+    frames = [dask.delayed(_frame)(part, given, options) for part, given in zip(parts, names)]
+    return dask.dataframe.from_delayed(frames, meta=meta, verify_meta=False)
 
 
 def pooled_counts(paths_or_bag, c, npartitions=None, **options):
     """A Delayed mirvo.PatternCounts of all series pooled: each partition
     mapped to its counts, the counts folded pairwise. finalize() of the
-    result gives the final rows of the pooled analysis."""
+    result gives the final rows of the pooled analysis. A path is read by
+    the program's readers (mode "letters" or "tokens"), as analyze reads
+    it; every element counts, whatever its name."""
     bag = _bag(paths_or_bag, npartitions)
     level = [dask.delayed(_counts)(part, k, c, options)
              for k, part in enumerate(bag.to_delayed())]

@@ -65,3 +65,36 @@ def test_pooled_counts_are_the_sum_of_each_series(client):
         want = mirvo.analyze_many(dict(series), c=3, pooled=True).to_pandas()["final"]
         pandas.testing.assert_frame_equal(counts.finalize(), want[counts.finalize().columns],
                                           check_dtype=False)
+
+
+@pytest.mark.parametrize("as_bag", [False, True], ids=["list", "bag"])
+def test_series_of_one_name_keep_their_rows(client, tmp_path, as_bag):
+    path = tmp_path / "night.txt"
+    path.write_text("W N N R W N R R N W\n")
+    first, second, third = list("ABBABAAB"), list("CCACBACC"), list("ABCABCAB")
+    elements = [("n", first), str(path), ("n", second), ("n#2", third), str(path)]
+    # The later "n" takes n#3: n#2 is a name of the bag already.
+    want = {"n": first, str(path): path, "n#3": second, "n#2": third, str(path) + "#2": path}
+    serial = mirvo.analyze_many(want, c=2, mode="tokens")
+    for npartitions in (1, 2, 5):
+        bag = dask.bag.from_sequence(elements, npartitions=npartitions) if as_bag else elements
+        with pytest.warns(UserWarning, match=r"2 series named as one before them"):
+            frame = mirvo.dask.analyze_bag(bag, npartitions=npartitions, c=2, mode="tokens")
+        got = frame.compute().reset_index(drop=True)
+        pandas.testing.assert_frame_equal(got, serial)
+
+
+def test_pooled_files_are_read_as_analyze_reads_them(client, tmp_path):
+    # A byte-order mark is no part of the first state: two states, df 1.
+    marked = tmp_path / "marked.txt"
+    marked.write_bytes("\ufeffW N W N N W\n".encode("utf-8"))
+    rows = mirvo.dask.analyze_pooled([marked], 1, mode="tokens")
+    alone = mirvo.analyze(marked, mode="tokens", c=1)
+    assert rows.df.tolist() == [1] == [row.df for row in alone.final]
+    assert rows.N_star.tolist() == [6]
+    # A file shorter than 2c codes still counts every window of each length.
+    short = tmp_path / "short.txt"
+    short.write_text("A B A\n")
+    counts = mirvo.dask.pooled_counts([short, short], 3, mode="tokens").compute()
+    assert [{k: e[0] for k, e in t.items()} for t in counts.tables] == [
+        {("A",): 4, ("B",): 2}, {("A", "B"): 2, ("B", "A"): 2}, {("A", "B", "A"): 2}]
