@@ -153,16 +153,15 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
   // members come from the same numbers.
   std::vector<double> edges;
   if (how.widthBins) {
-    // Halves keep high - low finite for values near the largest double.
-    const double halfSpan = high / 2 - low / 2;
+    // In long double: min + k (max - min) / n is then the double nearest
+    // the edge (0 and 2 of [-2, 3] in tenths exactly), and no range of
+    // doubles overflows.
+    const long double lo = low, span = static_cast<long double>(high) - lo;
     // A width too small to part (zero, or subnormal: its fractions are not
     // numbers of their own) is one bin.
-    if (halfSpan >= std::numeric_limits<double>::min()) {
+    if (span >= std::numeric_limits<double>::min()) {
       for (int k = 1; k < bins; ++k) {
-        // From the nearer end, so that an edge that is a round number comes
-        // out as one (0 and 2 of [-2, 3] in tenths) and none overflows.
-        const double edge = 2 * k <= bins ? low + halfSpan * (2.0 * k / bins)
-                                          : high - halfSpan * (2.0 * (bins - k) / bins);
+        const double edge = static_cast<double>(lo + span * k / bins);
         // Edges that rounding brings together, or onto an end, would bound
         // an empty range: they are one.
         if (edge > low && edge < high && (edges.empty() || edge > edges.back())) {

@@ -96,8 +96,8 @@ struct SymbolizationReport {
 // classes at the edges e_k = s[floor(k N / n)], k = 1 .. n - 1; a value
 // goes to the bin above every edge it reaches (x >= e_k), so equal values
 // share one bin and bins between equal edges stay empty. Width bins split
-// [min, max] into n equal parts at the edges min + k (max - min) / n, taken
-// from the nearer end, and assign values by the same edges, so every value
+// [min, max] into n equal parts at the edges min + k (max - min) / n (the
+// doubles nearest them), and assign values by the same edges, so every value
 // lies in the range its bin's name states; edges that rounding makes equal
 // (or equal to min or max) are one, so no range is empty, and a width of
 // zero or a subnormal is one bin. A bin is named by its range, "[lo,hi)"
