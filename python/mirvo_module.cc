@@ -235,6 +235,20 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
     pe["forbidden"] = r.permutation->forbidden;
     pe["H"] = r.permutation->H;
     pe["normalized"] = r.permutation->normalized;
+    if (r.permutation->tiedWindows >= 0) {
+      const auto entropy = [](const std::optional<mirvo::PatternEntropy>& e) -> py::object {
+        if (!e) return py::none();
+        py::dict out;
+        out["H"] = e->H;
+        out["normalized"] = e->normalized;
+        return out;
+      };
+      pe["weighted"] = entropy(r.permutation->weighted);
+      pe["amplitude_aware"] = entropy(r.permutation->amplitudeAware);
+      pe["A"] = r.permutation->amplitudeWeight;
+      pe["tied_windows"] = r.permutation->tiedWindows;
+      pe["windows"] = r.permutation->windows;
+    }
     d["permutation_entropy"] = pe;
   }
   if (r.order) {
@@ -286,6 +300,7 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
     s["B"] = t.B;
     s["seed"] = t.seed;
     s["keep"] = t.keep;
+    s["shuffled"] = t.values ? "values" : "codes";
     s["rows"] = rows.ToDict();
     d["surrogates"] = s;
   }

@@ -49,6 +49,14 @@ struct RunOptions {
   // not the comma.
   bool decimalComma = false;
   bool decimalGiven = false;
+  // With -ordinal: -ties random breaks ties between equal values at random
+  // (from -seed), not by their order; -amplitude A weighs the mean
+  // amplitude against the mean difference in the amplitude-aware
+  // permutation entropy of -x (0.5 when not given).
+  bool randomTies = false;
+  bool tiesGiven = false;
+  double amplitudeWeight = 0.5;
+  bool amplitudeGiven = false;
   bool measured() const { return ordinal > 0 || bins > 0; }
   // Many series in one run: -fasta, a FASTA file whose records are series
   // and whose unknown bases end segments; -by NAME|N with -column, the

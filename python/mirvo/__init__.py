@@ -16,6 +16,7 @@ output or error.
 """
 
 import math
+import numbers
 import os
 from collections.abc import Mapping, Set
 
@@ -70,6 +71,11 @@ class Analysis:
                     even)
       N, K, c, p    codes, distinct codes, the lengths analysed and tabled
       lempel_ziv    Record(phrases, normalized) with extended=True, else None
+      permutation_entropy
+                    with ordinal= and extended=True: Record(m, delay,
+                    forbidden, H, normalized, and from the values weighted
+                    and amplitude_aware, each Record(H, normalized) or None,
+                    A, tied_windows, windows), H in nats; else None
       markov_order  the -order selection (Record) when asked, else None
       surrogates    the -shuffle tests (Record) when asked, else None
       line_entropy  H_ks of mode "even" (None where undefined or other modes)
@@ -94,6 +100,7 @@ class Analysis:
         self.p = document.p
         self.extended = "lempel_ziv" in document
         self.lempel_ziv = document.get("lempel_ziv")
+        self.permutation_entropy = document.get("permutation_entropy")
         self.markov_order = document.get("markov_order")
         self.surrogates = document.get("surrogates")
         aggregation = document.aggregation
@@ -165,7 +172,8 @@ class Analysis:
 
 
 def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip,
-                  params, shuffle, seed, threads, ordinal, delay, bins, binning, missing, keep):
+                  params, shuffle, seed, threads, ordinal, delay, bins, binning, missing, keep,
+                  ties=None, amplitude=None, decimal=None):
     """The option words of analyze's arguments as (shape, inference, whether
     tables are kept): the words that shape the series and its pattern
     counts, which a table computed later needs again, and the rest."""
@@ -193,19 +201,31 @@ def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length,
     for words, option, name, value, choices in (
             (inference, "-params", "params", params, ("full", "observed")),
             (shape, "-binning", "binning", binning, ("quantile", "width")),
-            (shape, "-missing", "missing", missing, ("skip", "error"))):
+            (shape, "-missing", "missing", missing, ("skip", "error")),
+            (shape, "-ties", "ties", ties, ("order", "random")),
+            (shape, "-decimal", "decimal", decimal, ("point", "comma"))):
         if value is not None:
             if value not in choices:
                 raise ValueError("%s must be %s, not %r"
                                  % (name, " or ".join(repr(w) for w in choices), value))
             words += [option, value]
+    if amplitude is not None:
+        if isinstance(amplitude, bool) or not isinstance(amplitude, numbers.Real):
+            raise TypeError("amplitude must be a number, not %s" % type(amplitude).__name__)
+        inference += ["-amplitude", repr(float(amplitude))]
+    if ties == "random" and "-seed" in inference:
+        # The seed decides the patterns then: a table computed later needs it.
+        at = inference.index("-seed")
+        shape += inference[at:at + 2]
+        del inference[at:at + 2]
     return shape, inference, keep_tables
 
 
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
-            missing=None, patterns=False, column=None, keep=None, progress=None, _words=()):
+            missing=None, patterns=False, column=None, keep=None, progress=None, ties=None,
+            amplitude=None, decimal=None, _words=()):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -235,7 +255,11 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     (-keep: the surrogates keep order k),
     seed (-seed), threads (-threads), and for measured values ordinal
     (-ordinal m), delay (-delay), bins (-bins n), binning (-binning:
-    "quantile" or "width") and missing (-missing: "skip" drops missing
+    "quantile" or "width"), ties (-ties: "order" or "random", ties between
+    equal values broken by chance from seed), amplitude (-amplitude A of the
+    amplitude-aware permutation entropy under extended=True), decimal
+    (-decimal: "point" or "comma", for a str or file of numbers) and missing
+    (-missing: "skip" drops missing
     values, labels' and numbers' alike, and infinities of numbers). With
     ordinal or bins a sequence holds numbers (floats), and a str or bytes the
     text of a file of numbers.
@@ -269,7 +293,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         raise ValueError("mode must be one of %s, not %r" % (", ".join(map(repr, _MODES)), mode))
     shape, inference, keep_tables = _option_words(
         mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip, params, shuffle,
-        seed, threads, ordinal, delay, bins, binning, missing, keep)
+        seed, threads, ordinal, delay, bins, binning, missing, keep, ties, amplitude, decimal)
     measured = ordinal is not None or bins is not None
     shape += list(_words)
 
@@ -492,7 +516,7 @@ def _analyze_many(inputs, pooled, workers, progress, options):
     seed = options.pop("seed", None)
     shuffle = options.get("shuffle")
     workers = workers or os.cpu_count() or 1
-    schema = many_schema(options.get("extended", False), shuffle)
+    schema = many_schema(options.get("extended", False), shuffle, options.get("ordinal"))
     fast = _many_fast(inputs, options, seed, workers, schema, progress)
     if fast is not None:
         return fast
@@ -516,7 +540,8 @@ def _analyze_many(inputs, pooled, workers, progress, options):
                 if progress is not None:
                     progress("series", len(results), len(inputs))
     return _long_frame([name for name, _ in inputs], results,
-                       many_schema(options.get("extended", False), shuffle))
+                       many_schema(options.get("extended", False), shuffle,
+                                   options.get("ordinal")))
 
 
 # The options of analyze that the runs of many series in one call take
@@ -589,17 +614,38 @@ _FINAL_COLUMNS = ("C", "trM", "Ht", "Dl", "chi2", "df", "N_star", "Phi2", "Hs")
 _EXTENDED_COLUMNS = ("p", "h", "E", "Hs_MM", "Hs_CS", "log10_p", "sparse", "Hs_NSB", "sd_NSB")
 _SURROGATE_COLUMNS = ("p_Hs", "p_Ht", "p_chi2", "q025_Hs", "q975_Hs", "q025_h", "q975_h",
                       "q025_chi2", "q975_chi2")
+# The permutation entropies of a series of ordinal patterns, by the key of
+# the engine's record: the plain one, the weighted and the amplitude-aware.
+_PERMUTATION_COLUMNS = ("PE", "PE_normalized", "WPE", "WPE_normalized", "AAPE",
+                        "AAPE_normalized")
+_PERMUTATION_KEYS = {"PE": (None, "H"), "PE_normalized": (None, "normalized"),
+                     "WPE": ("weighted", "H"), "WPE_normalized": ("weighted", "normalized"),
+                     "AAPE": ("amplitude_aware", "H"),
+                     "AAPE_normalized": ("amplitude_aware", "normalized")}
 
 
-def many_schema(extended=False, shuffle=None):
+def _permutation_value(columns, key):
+    """One permutation entropy of a result, NaN where there is none."""
+    pe = columns.get("permutation_entropy")
+    part, field = _PERMUTATION_KEYS[key]
+    if pe is not None and part is not None:
+        pe = pe.get(part)
+    return float("nan") if pe is None else pe[field]
+
+
+def many_schema(extended=False, shuffle=None, ordinal=None):
     """The columns of analyze_many's frame and their dtypes, in order, for
-    these options: the same whatever the data (a Dask frame's meta)."""
+    these options: the same whatever the data (a Dask frame's meta). Under
+    extended=True with ordinal=M the series' permutation entropies follow,
+    the same on each of its rows."""
     import numpy
     keys = ("series",) + _FINAL_COLUMNS
     if extended:
         keys += _EXTENDED_COLUMNS
     if shuffle is not None:
         keys += _SURROGATE_COLUMNS
+    if extended and ordinal:
+        keys += _PERMUTATION_COLUMNS
     return {k: (numpy.dtype(object) if k == "series" else numpy.dtype(numpy.int64)
                 if k in _FINAL_INTEGERS else numpy.dtype(bool) if k == "sparse"
                 else numpy.dtype(numpy.float64)) for k in keys}
@@ -621,6 +667,8 @@ def _long_frame(names, results, schema):
                 table = r.columns["final"]
                 if key in _SURROGATE_COLUMNS:
                     table = r.columns["surrogates"]["rows"] if "surrogates" in r.columns else {}
+                if key in _PERMUTATION_COLUMNS:
+                    table = {key: numpy.full(n, _permutation_value(r.columns, key))}
                 chunks.append(numpy.asarray(table[key], dtype=dtype) if key in table
                               else numpy.full(n, numpy.nan).astype(dtype))
             column = numpy.concatenate(chunks) if chunks else numpy.empty(0, dtype=dtype)
@@ -887,7 +935,8 @@ def _document(r, name):
     doc["final"] = _rows(r["final"])
     for key in ("lempel_ziv", "permutation_entropy"):
         if key in r:
-            doc[key] = None if r[key] is None else Record(r[key])
+            doc[key] = None if r[key] is None else Record(
+                {k: Record(v) if isinstance(v, dict) else v for k, v in r[key].items()})
     if "markov_order" in r:
         m = dict(r["markov_order"])
         m["orders"] = _rows(m["orders"])
@@ -1064,10 +1113,12 @@ _UNITS = {
     "Hs": "nats", "Hs_MM": "nats", "Hs_CS": "nats", "Hs_NSB": "nats", "sd_NSB": "nats",
     "shan": "nats", "log_likelihood": "nats",
     "q025_Hs": "nats", "q975_Hs": "nats", "q025_h": "bits per code", "q975_h": "bits per code",
+    "PE": "nats", "WPE": "nats", "AAPE": "nats",
 }
 _UNITLESS = frozenset(
     "trM Dl chi2 df N_star Phi2 p log10_p sparse text rep count expFreq prObs sqDev state code "
-    "frequency bytes parameters AIC BIC HQC G p_Hs p_Ht p_chi2 q025_chi2 q975_chi2".split())
+    "frequency bytes parameters AIC BIC HQC G p_Hs p_Ht p_chi2 q025_chi2 q975_chi2 "
+    "PE_normalized WPE_normalized AAPE_normalized".split())
 
 # The statistics that are real numbers: a whole value (E = 0 at C = 1)
 # stays a float, so that a table of results has one dtype per column.

@@ -70,7 +70,8 @@ def _frame(partition, names, options):
     items = _items(partition)
     if names is not None:
         items = [(name, data) for name, (_, data) in zip(names, items)]
-    schema = mirvo.many_schema(options.get("extended", False), options.get("shuffle"))
+    schema = mirvo.many_schema(options.get("extended", False), options.get("shuffle"),
+                               options.get("ordinal"))
     if not items:
         return mirvo._long_frame([], [], schema)
     return mirvo.analyze_many(dict(items), workers=1, progress=False, **options)
@@ -118,7 +119,8 @@ def analyze_bag(paths_or_bag, npartitions=None, **options):
         parts = bag.to_delayed()
         names = [None] * len(parts)
     meta = mirvo._long_frame([], [], mirvo.many_schema(options.get("extended", False),
-                                                       options.get("shuffle")))
+                                                       options.get("shuffle"),
+                                                       options.get("ordinal")))
     frames = [dask.delayed(_frame)(part, given, options) for part, given in zip(parts, names)]
     return dask.dataframe.from_delayed(frames, meta=meta, verify_meta=False)
 

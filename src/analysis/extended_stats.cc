@@ -219,22 +219,6 @@ ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCo
   return r;
 }
 
-PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m, int delay,
-                                          int64_t possible) {
-  PermutationEntropy pe;
-  pe.m = m;
-  pe.delay = delay;
-  pe.forbidden = possible - static_cast<int64_t>(counts.size());
-  double n = 0;
-  for (const int64_t count : counts) n += static_cast<double>(count);
-  for (const int64_t count : counts) {
-    const double p = static_cast<double>(count) / n;
-    pe.H -= p * std::log(p);
-  }
-  pe.normalized = pe.H / std::lgamma(m + 1.0);
-  return pe;
-}
-
 template <typename Code>
 LempelZivComplexity CalcLempelZiv(std::basic_string_view<Code> s, int K,
                                   const std::function<void()>& wait) {

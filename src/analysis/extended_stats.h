@@ -15,6 +15,7 @@
 #include "analysis/count_levels.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
+#include "analysis/permutation_entropy.h"
 
 namespace mirvo {
 
@@ -64,20 +65,6 @@ struct LempelZivComplexity {
   // phrases * log_K(N) / N; none when it has no base (K < 2).
   std::optional<double> normalized;
 };
-
-// The permutation entropy of a series of ordinal patterns (Bandt and Pompe
-// 2002): the Shannon entropy of the patterns' frequencies, in nats, and
-// divided by ln m!, the entropy of m! equally likely patterns.
-struct PermutationEntropy {
-  int m = 0;
-  int delay = 0;
-  int64_t forbidden = 0;  // patterns that never occur
-  double H = 0;
-  double normalized = 0;
-};
-// From the counts of the patterns that occur; m! = `possible`.
-PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m, int delay,
-                                          int64_t possible);
 
 // Everything -x reports: one record per final row, in the same order, and
 // the complexity of the whole series; for ordinal patterns (-ordinal) their

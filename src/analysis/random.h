@@ -64,9 +64,10 @@ inline uint64_t SeriesSeed(uint64_t seed, std::string_view name) {
 }
 
 // Fisher-Yates (Durstenfeld's form, Knuth TAOCP vol. 2, 3.4.2, algorithm P):
-// every permutation of `codes` equally likely.
-template <typename Code>
-inline void Shuffle(std::basic_string<Code>* codes, SplitMix64* rng) {
+// every permutation of `codes` (a string of codes, a vector of values)
+// equally likely.
+template <typename Sequence>
+inline void Shuffle(Sequence* codes, SplitMix64* rng) {
   for (size_t i = codes->size(); i > 1; --i) {
     const size_t j = static_cast<size_t>(rng->Below(i));
     std::swap((*codes)[i - 1], (*codes)[j]);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "analysis/series_analysis.h"
 #include "base/cancel.h"
 #include "base/progress.h"
+#include "input/measured_values.h"
 
 namespace mirvo {
 
@@ -35,20 +37,15 @@ struct BandValues {
 };
 
 template <typename Code>
-void RunRange(std::basic_string_view<Code> codes, int K,
-              const std::vector<FinalStatsRecord>& observed, int firstB, int lastB, uint64_t seed,
-              const BasicKletShuffle<Code>* klet, Exceedances* out, BandValues* band, ProgressMeter* meter) {
+void RunRange(const SurrogateDraw<Code>& draw, const std::vector<FinalStatsRecord>& observed,
+              int firstB, int lastB, uint64_t seed, Exceedances* out, BandValues* band,
+              ProgressMeter* meter) {
   const int c = observed.back().C;
   std::basic_string<Code> shuffled;
   for (int b = firstB; b < lastB; ++b) {
     ThrowIfCancelled();
     SplitMix64 rng = SurrogateStream(seed, static_cast<uint64_t>(b));
-    if (klet != nullptr) {
-      klet->Draw(&rng, &shuffled);
-    } else {
-      shuffled.assign(codes);
-      Shuffle(&shuffled, &rng);
-    }
+    const int K = draw(&rng, &shuffled);
     const std::vector<FinalStatsRecord> rows =
         AnalyseSeries<Code>(shuffled, K, c, nullptr, nullptr, 0);
     for (size_t i = 0; i < observed.size(); ++i) {
@@ -90,13 +87,33 @@ template <typename Code>
 SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
                              const std::vector<FinalStatsRecord>& observed, int B, uint64_t seed,
                              int threads, int keep) {
+  std::optional<BasicKletShuffle<Code>> klet;
+  if (keep > 0 && !observed.empty()) klet.emplace(codes, keep);
+  const BasicKletShuffle<Code>* kept = klet ? &*klet : nullptr;
+  const SurrogateSource<Code> source = [codes, K, kept]() -> SurrogateDraw<Code> {
+    return [codes, K, kept](SplitMix64* rng, std::basic_string<Code>* shuffled) {
+      if (kept != nullptr) {
+        kept->Draw(rng, shuffled);
+      } else {
+        shuffled->assign(codes);
+        Shuffle(shuffled, rng);
+      }
+      return K;
+    };
+  };
+  SurrogateTests result = RunDrawnSurrogates<Code>(source, observed, B, seed, threads);
+  result.keep = keep;
+  return result;
+}
+
+template <typename Code>
+SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
+                                  const std::vector<FinalStatsRecord>& observed, int B,
+                                  uint64_t seed, int threads) {
   SurrogateTests result;
   result.B = B;
   result.seed = seed;
-  result.keep = keep;
   if (observed.empty()) return result;
-  std::optional<BasicKletShuffle<Code>> klet;
-  if (keep > 0) klet.emplace(codes, keep);
   BandValues band;
   if (static_cast<int64_t>(B) * static_cast<int64_t>(observed.size()) <= kMaxBandValues) {
     band.B = static_cast<size_t>(B);
@@ -123,8 +140,9 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
     const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);
     const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
     try {
-      RunRange<Code>(codes, K, observed, first, last, seed, klet ? &*klet : nullptr,
-               &parts[static_cast<size_t>(w)], &band, meter);
+      const SurrogateDraw<Code> draw = source();
+      RunRange<Code>(draw, observed, first, last, seed, &parts[static_cast<size_t>(w)], &band,
+                     meter);
     } catch (...) {
       failures[static_cast<size_t>(w)] = std::current_exception();
     }
@@ -172,11 +190,57 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
   return result;
 }
 
+namespace {
+
+template <typename Code>
+SurrogateTests OrdinalSurrogatesOf(std::span<const double> values, int m, int delay,
+                                   const std::vector<FinalStatsRecord>& observed, int B,
+                                   uint64_t seed, int threads) {
+  if (observed.empty()) return RunDrawnSurrogates<Code>({}, observed, B, seed, threads);
+  // The series' rows again, on the surrogates' path (their code type, and
+  // with it the precision of their sums), so that equal counts compare equal.
+  OrdinalCoder coder(m, delay);
+  std::basic_string<Code> codes;
+  const int K = coder.Encode<Code>(values, &codes);
+  const std::vector<FinalStatsRecord> all =
+      AnalyseSeries<Code>(codes, K, observed.back().C, nullptr, nullptr, 0);
+  std::vector<FinalStatsRecord> same;
+  for (const FinalStatsRecord& r : observed) same.push_back(all[static_cast<size_t>(r.C - 1)]);
+  const SurrogateSource<Code> source = [values, m, delay]() -> SurrogateDraw<Code> {
+    auto coder = std::make_shared<OrdinalCoder>(m, delay);
+    auto shuffled = std::make_shared<std::vector<double>>();
+    return [values, coder, shuffled](SplitMix64* rng, std::basic_string<Code>* codes) {
+      shuffled->assign(values.begin(), values.end());
+      Shuffle(shuffled.get(), rng);
+      return coder->Encode<Code>(*shuffled, codes);
+    };
+  };
+  SurrogateTests result = RunDrawnSurrogates<Code>(source, same, B, seed, threads);
+  result.values = true;
+  return result;
+}
+
+}  // namespace
+
+SurrogateTests RunOrdinalSurrogates(std::span<const double> values, int m, int delay,
+                                    const std::vector<FinalStatsRecord>& observed, int B,
+                                    uint64_t seed, int threads) {
+  // A byte holds the m! <= 120 patterns of m <= 5.
+  return m <= 5 ? OrdinalSurrogatesOf<char>(values, m, delay, observed, B, seed, threads)
+                : OrdinalSurrogatesOf<char16_t>(values, m, delay, observed, B, seed, threads);
+}
+
 template SurrogateTests RunSurrogates<char>(std::string_view, int,
                                            const std::vector<FinalStatsRecord>&, int, uint64_t,
                                            int, int);
 template SurrogateTests RunSurrogates<char16_t>(std::u16string_view, int,
                                                const std::vector<FinalStatsRecord>&, int,
                                                uint64_t, int, int);
+template SurrogateTests RunDrawnSurrogates<char>(const SurrogateSource<char>&,
+                                                 const std::vector<FinalStatsRecord>&, int,
+                                                 uint64_t, int);
+template SurrogateTests RunDrawnSurrogates<char16_t>(const SurrogateSource<char16_t>&,
+                                                     const std::vector<FinalStatsRecord>&, int,
+                                                     uint64_t, int);
 
 }  // namespace mirvo

@@ -5,11 +5,14 @@
 #define MIRVO_ANALYSIS_SURROGATES_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "analysis/final_stats.h"
+#include "analysis/random.h"
 
 namespace mirvo {
 
@@ -47,8 +50,30 @@ struct SurrogateTests {
   int B = 0;
   uint64_t seed = 0;
   int keep = 0;  // the order whose pattern counts the surrogates keep
+  // The surrogates are the measured values shuffled and coded again
+  // (ordinal patterns), not the codes shuffled.
+  bool values = false;
   std::vector<SurrogateRow> rows;  // one per observed final row
 };
+
+// One worker's source of surrogates: fills `codes` with the surrogate that
+// the stream `rng` draws and returns its number of distinct codes.
+template <typename Code>
+using SurrogateDraw = std::function<int(SplitMix64* rng, std::basic_string<Code>* codes)>;
+// Makes a source for each worker, so that a source need not be shared.
+template <typename Code>
+using SurrogateSource = std::function<SurrogateDraw<Code>()>;
+
+// Runs B surrogates drawn from `source` (surrogate b from the stream
+// SurrogateStream(seed, b)) up to the length of the last observed row, on
+// `threads` threads, and compares each with `observed`, which must have
+// been computed as the surrogates are (AnalyseSeries on the same code
+// type) for equal counts to give equal statistics. The result does not
+// depend on the number of threads.
+template <typename Code>
+SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
+                                  const std::vector<FinalStatsRecord>& observed, int B,
+                                  uint64_t seed, int threads);
 
 // Runs B surrogates of `codes` (K distinct) up to the length of the last
 // observed row, on `threads` threads; the result does not depend on the
@@ -65,6 +90,18 @@ inline SurrogateTests RunSurrogates(std::string_view codes, int K,
                                     uint64_t seed, int threads, int keep = 0) {
   return RunSurrogates<char>(codes, K, observed, B, seed, threads, keep);
 }
+
+// The surrogates of a series of ordinal patterns of m values d apart:
+// each a uniform random permutation of the measured `values`, coded again
+// (OrdinalCoder), so that the null hypothesis is i.i.d. values. Shuffling
+// the patterns instead would break the constraint that overlapping
+// patterns share m - 1 values, which i.i.d. values keep, and would find
+// memory in noise. The rows are those of the lengths of `observed`, each
+// compared with the series' own statistics computed on the same path as
+// the surrogates'.
+SurrogateTests RunOrdinalSurrogates(std::span<const double> values, int m, int delay,
+                                    const std::vector<FinalStatsRecord>& observed, int B,
+                                    uint64_t seed, int threads);
 
 }  // namespace mirvo
 

@@ -121,6 +121,46 @@ std::string Number(double v) {
 
 }  // namespace
 
+OrdinalCoder::OrdinalCoder(int m, int delay) : m_(m), delay_(delay) {
+  size_t slots = 1;
+  for (int i = 0; i < m; ++i) slots *= static_cast<size_t>(m);
+  codeOf_.assign(slots, -1);
+}
+
+template <typename Code>
+int OrdinalCoder::Encode(std::span<const double> values, std::basic_string<Code>* codes) {
+  for (const int32_t slot : seen_) codeOf_[static_cast<size_t>(slot)] = -1;
+  seen_.clear();
+  codes->clear();
+  const size_t span = static_cast<size_t>(m_ - 1) * static_cast<size_t>(delay_);
+  int order[kMaxOrdinal];
+  for (size_t t = 0; t + span < values.size(); ++t) {
+    // Insertion sort of the ranks, stable as OrdinalName's: the earlier of
+    // two equal values counts as smaller.
+    for (int i = 0; i < m_; ++i) {
+      const double x = values[t + static_cast<size_t>(i * delay_)];
+      int j = i;
+      while (j > 0 && values[t + static_cast<size_t>(order[j - 1] * delay_)] > x) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = i;
+    }
+    int32_t slot = 0;
+    for (int i = 0; i < m_; ++i) slot = slot * m_ + order[i];
+    int32_t& code = codeOf_[static_cast<size_t>(slot)];
+    if (code < 0) {
+      code = static_cast<int32_t>(seen_.size());
+      seen_.push_back(slot);
+    }
+    codes->push_back(static_cast<Code>(code));
+  }
+  return static_cast<int>(seen_.size());
+}
+
+template int OrdinalCoder::Encode<char>(std::span<const double>, std::string*);
+template int OrdinalCoder::Encode<char16_t>(std::span<const double>, std::u16string*);
+
 void SymbolizeValues(const std::vector<double>& values, const Symbolization& how, int maxLength,
                      CodeSequence* seq, std::vector<TokenState>* states,
                      SymbolizationReport* report) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,25 @@ struct SymbolizationReport {
   // Ordinal patterns: the m! possible ones and how many occur.
   int64_t possible = 0;
   int64_t occurring = 0;
+};
+
+// The ordinal patterns of values coded fast, for series coded again and
+// again (surrogates): each distinct pattern a number in order of first
+// appearance, the patterns and their order the ones SymbolizeValues names.
+// Holds m^m slots (3.3 MB at m = 7); not shared between threads.
+class OrdinalCoder {
+ public:
+  OrdinalCoder(int m, int delay);
+  // Codes the N - (m - 1) d patterns of `values` into `codes` (at most
+  // m! <= 5040 distinct, so any code type of 16 bits holds them; a char
+  // type only up to m = 5); returns how many are distinct.
+  template <typename Code>
+  int Encode(std::span<const double> values, std::basic_string<Code>* codes);
+
+ private:
+  int m_, delay_;
+  std::vector<int32_t> codeOf_;  // by pattern (its ranks as base-m digits); -1: not seen
+  std::vector<int32_t> seen_;    // the slots set, to clear
 };
 
 // Codes the states of `values` into `seq` and `states` (names in order of

@@ -77,7 +77,12 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
 void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalStatsRecord>& finals,
                          bool cnz, Output& out) {
   WriteHeading("                           Surrogate Tests", out);
-  if (tests.keep == 0) {
+  if (tests.values) {
+    out.Printf(
+        "MIRVO: %d surrogates of the measured values in random order, each coded again (the "
+        "null: i.i.d. values), seed %llu.\n",
+        tests.B, static_cast<unsigned long long>(tests.seed));
+  } else if (tests.keep == 0) {
     out.Printf("MIRVO: %d shuffled surrogates (the same codes in random order), seed %llu.\n",
                tests.B, static_cast<unsigned long long>(tests.seed));
   } else {

@@ -147,8 +147,21 @@ void TextReport::Partial(const PatternList& list, const PatternText& text) {
 void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                        const FinalExtras& extras) {
   WriteFinalStats(finals, cnz, out_);
+  if (extras.ordinal && !finals.empty()) {
+    out_.Write(
+        "MIRVO: Ordinal patterns overlap: those at t and t + D share values, so even i.i.d.\n"
+        "       values make chi^2 large beside df. chi^2 says nothing of memory here, and -x\n"
+        "       gives no p; -shuffle tests against i.i.d. values.\n");
+  }
   if (extras.extended) WriteExtendedStats(finals, *extras.extended, cnz, out_);
-  if (extras.order) WriteMarkovOrder(*extras.order, out_);
+  if (extras.order) {
+    WriteMarkovOrder(*extras.order, out_);
+    if (extras.ordinal) {
+      out_.Write(
+          "MIRVO: The chains are fitted to overlapping ordinal patterns, which i.i.d. values\n"
+          "       make dependent: an order above 0 is no evidence of memory in the values.\n");
+    }
+  }
   if (extras.surrogates) WriteSurrogateTests(*extras.surrogates, finals, cnz, out_);
 }
 
@@ -161,6 +174,9 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse,Hs_NSB,sd_NSB");
     if (extras.surrogates) {
       out_.Write(",p_Hs,p_Ht,p_chi2,q025_Hs,q975_Hs,q025_h,q975_h,q025_chi2,q975_chi2");
+    }
+    if (extras.extended && extras.extended->permutation) {
+      out_.Write(",PE,PE_normalized,WPE,WPE_normalized,AAPE,AAPE_normalized");
     }
     out_.Write("\r\n");
     headWritten_ = inSeries_;
@@ -216,6 +232,14 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       // Empty where too many surrogates ran to keep their values.
       for (const auto& band : {s.Hs, s.h, s.chi2}) {
         out_.Write(band ? "," + JsonDouble(band->q025) + "," + JsonDouble(band->q975) : ",,");
+      }
+    }
+    if (extras.extended && extras.extended->permutation) {
+      // The series' own, on each of its rows; empty where there is none.
+      const PermutationEntropy& pe = *extras.extended->permutation;
+      out_.Write("," + ShortestDouble(pe.H) + "," + ShortestDouble(pe.normalized));
+      for (const std::optional<PatternEntropy>& e : {pe.weighted, pe.amplitudeAware}) {
+        out_.Write(e ? "," + ShortestDouble(e->H) + "," + ShortestDouble(e->normalized) : ",,");
       }
     }
     ++shown;
@@ -430,6 +454,17 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       out_.Write(JsonDouble(pe->H));
       out_.Write(",\"normalized\":");
       out_.Write(JsonDouble(pe->normalized));
+      if (pe->tiedWindows >= 0) {
+        const auto entropy = [&](const std::optional<PatternEntropy>& e) {
+          return e ? "{\"H\":" + JsonDouble(e->H) + ",\"normalized\":" + JsonDouble(e->normalized) + "}"
+                   : std::string("null");
+        };
+        out_.Write(",\"weighted\":" + entropy(pe->weighted));
+        out_.Write(",\"amplitude_aware\":" + entropy(pe->amplitudeAware));
+        out_.Write(",\"A\":" + JsonDouble(pe->amplitudeWeight));
+        out_.Printf(",\"tied_windows\":%lld,\"windows\":%lld",
+                    static_cast<long long>(pe->tiedWindows), static_cast<long long>(pe->windows));
+      }
       out_.Char('}');
     }
   }
@@ -466,8 +501,9 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   }
   if (extras.surrogates) {
     const SurrogateTests& t = *extras.surrogates;
-    out_.Printf(",\n\"surrogates\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"rows\":[", t.B,
-                static_cast<unsigned long long>(t.seed), t.keep);
+    out_.Printf(",\n\"surrogates\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"shuffled\":\"%s\",\"rows\":[",
+                t.B, static_cast<unsigned long long>(t.seed), t.keep,
+                t.values ? "values" : "codes");
     bool first = true;
     for (const SurrogateRow& row : t.rows) {
       out_.Printf("%s\n{\"C\":%d,\"p_Hs\":", first ? "" : ",", row.C);

@@ -29,6 +29,10 @@ struct FinalExtras {
   const ExtendedStats* extended = nullptr;      // -x: one record per final row
   const MarkovOrderSelection* order = nullptr;  // -order
   const SurrogateTests* surrogates = nullptr;   // -shuffle: one row per shown final row
+  // The codes are ordinal patterns (-ordinal): overlapping patterns share
+  // values, so chi^2 and the chains of -order, which take the patterns as
+  // independent codes, find memory in i.i.d. values; the text says so.
+  bool ordinal = false;
 };
 
 // Receives the results as the analysis produces them: the partial table of

@@ -187,6 +187,28 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
   if (const auto& pe = extended.permutation) {
     out.Printf("Permutation entropy (m = %d, delay %d): H = %.6f nats, H / ln %d! = %.6f\n", pe->m,
                pe->delay, pe->H, pe->m, pe->normalized);
+    if (pe->tiedWindows >= 0) {
+      const auto line = [&](const char* name, const std::optional<PatternEntropy>& e) {
+        out.Write(name);
+        if (e) {
+          out.Printf(": H = %.6f nats, H / ln %d! = %.6f\n", e->H, pe->m, e->normalized);
+        } else {
+          out.Write(": - (no window has any weight)\n");
+        }
+      };
+      line("Weighted permutation entropy", pe->weighted);
+      char name[64];
+      std::snprintf(name, sizeof name, "Amplitude-aware permutation entropy (A = %g)",
+                    pe->amplitudeWeight);
+      line(name, pe->amplitudeAware);
+      if (pe->tiedWindows > 0) {
+        out.Printf(
+            "MIRVO: %lld of the %lld windows (%.1f%%) hold tied values, which lower these\n"
+            "       entropies on quantised data; -ties random breaks ties by chance.\n",
+            static_cast<long long>(pe->tiedWindows), static_cast<long long>(pe->windows),
+            100.0 * static_cast<double>(pe->tiedWindows) / static_cast<double>(pe->windows));
+      }
+    }
   }
 }
 

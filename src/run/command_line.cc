@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "base/ascii.h"
@@ -52,6 +53,12 @@ constexpr std::string_view kHelpText =
     "  -ordinal M  the values are numbers; each state is the order pattern of M\n"
     "              values (2 .. 7), named by its ranks (012, 021, ...)\n"
     "  -delay D    with -ordinal: the values of a pattern are D apart (default 1)\n"
+    "  -ties order|random\n"
+    "              with -ordinal: of two equal values the earlier ranks lower\n"
+    "              (default), or chance decides (from -seed)\n"
+    "  -amplitude A\n"
+    "              with -ordinal -x: the weight of the mean amplitude (0 .. 1,\n"
+    "              default 0.5) in the amplitude-aware permutation entropy\n"
     "  -bins N     the values are numbers; N states, one per bin (at most 65535)\n"
     "  -binning quantile|width\n"
     "              with -bins: equal-count bins (default) or equal-width bins\n"
@@ -77,7 +84,7 @@ constexpr std::string_view kHelpText =
     "  -shuffle B  test each final row against B shuffled surrogates\n"
     "  -keep K     with -shuffle: the surrogates keep the first K codes and the count\n"
     "              of every pattern of K + 1 codes (memory up to order K; default 0)\n"
-    "  -seed S     with -shuffle: the seed of the surrogates (default 1)\n"
+    "  -seed S     with -shuffle or -ties random: the seed (default 1)\n"
     "  -threads T  with -shuffle: threads for the surrogates (default: all cores)\n"
     "  -Ar         aggregated mode: each word is one line, lines may differ in length\n"
     "  -Ae         aggregated mode, all lines as long as the first, with H_ks\n"
@@ -161,11 +168,12 @@ constexpr WordOption kWordOptions[] = {
     {"-binning", "quantile", "width", &RunOptions::widthBins, &RunOptions::binningGiven},
     {"-params", "full", "observed", &RunOptions::observedParameters, &RunOptions::paramsGiven},
     {"-decimal", "point", "comma", &RunOptions::decimalComma, &RunOptions::decimalGiven},
+    {"-ties", "order", "random", &RunOptions::randomTies, &RunOptions::tiesGiven},
 };
 
 bool TakesValue(std::string_view arg) {
   if (arg == "-c" || arg == "-p" || arg == "-seed" || arg == "-column" || arg == "-sep" ||
-      arg == "-by" || arg == "-html") {
+      arg == "-by" || arg == "-html" || arg == "-amplitude") {
     return true;
   }
   for (const WordOption& option : kWordOptions) {
@@ -195,6 +203,20 @@ bool SetValue(std::string_view arg, std::string_view text, RunOptions* o) {
       return false;
     }
     (arg == "-column" ? o->column : o->by) = std::string(text);
+    return true;
+  }
+  if (arg == "-amplitude") {
+    // A weight from 0 to 1, written as a plain decimal number.
+    if (text.empty() || text.size() > 32 ||
+        text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+      return false;
+    }
+    const std::string copy(text);
+    char* end = nullptr;
+    const double a = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !(a >= 0 && a <= 1)) return false;
+    o->amplitudeWeight = a;
+    o->amplitudeGiven = true;
     return true;
   }
   if (arg == "-html") {
@@ -377,9 +399,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.error.emplace("Optional argument -skip needs: ", "-order", true);
   } else if (o.paramsGiven && o.markovOrder == 0) {
     result.error.emplace("Optional argument -params needs: ", "-order", true);
-  } else if ((o.seed || o.threads > 0 || o.keepGiven) && o.shuffles == 0) {
+  } else if ((o.tiesGiven || o.amplitudeGiven) && o.ordinal == 0) {
     result.error.emplace(std::string("Optional argument ") +
-                             (o.seed ? "-seed" : o.threads > 0 ? "-threads" : "-keep") + " needs: ",
+                             (o.tiesGiven ? "-ties" : "-amplitude") + " needs: ",
+                         "-ordinal", true);
+  } else if (o.keepGiven && o.ordinal > 0) {
+    // The surrogates of ordinal patterns are the values shuffled, which
+    // keep no pattern counts.
+    result.error.emplace("Optional argument -keep cannot be combined with: ", "-ordinal", true);
+  } else if (o.seed && o.shuffles == 0 && !o.randomTies) {
+    result.error.emplace("Optional argument -seed needs: ", "-shuffle or -ties random", true);
+  } else if ((o.threads > 0 || o.keepGiven) && o.shuffles == 0) {
+    result.error.emplace(std::string("Optional argument ") + (o.threads > 0 ? "-threads" : "-keep") +
+                             " needs: ",
                          "-shuffle", true);
   } else if (o.skip && *o.skip < o.markovOrder) {
     result.error.emplace("Optional argument -skip must not be below the order: ",

@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <string>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "analysis/extended_stats.h"
 #include "analysis/line_entropy.h"
 #include "analysis/markov_order.h"
+#include "analysis/permutation_entropy.h"
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
 #include "analysis/code_unit.h"
@@ -224,11 +226,20 @@ void WriteColumnRead(const ColumnRead& read, const std::string& where, Output& p
   progress.Write(".\n");
 }
 
+// The measured values of an ordinal series, kept where the analysis needs
+// them: the values, and (-ties random) the ranks whose patterns were coded.
+struct MeasuredValues {
+  std::vector<double> amplitudes;
+  std::vector<double> ranks;
+  std::span<const double> coded() const { return ranks.empty() ? amplitudes : ranks; }
+};
+
 // -ordinal and -bins: reads the values (tokens, or a column) and turns
 // them into states; says what it did on `progress`.
 SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file,
                                        CodeSequence* seq, std::vector<TokenState>* tokens,
-                                       Output& progress, std::string* warning) {
+                                       MeasuredValues* kept, Output& progress,
+                                       std::string* warning) {
   progress.Write("MIRVO: Reading measured values from file....\n");
   Symbolization how;
   how.ordinal = options.ordinal;
@@ -247,7 +258,11 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
   } else {
     ForEachToken(file, add, TokenSyntax{.decimalComma = options.decimalComma, .numbers = true});
   }
-  const std::vector<double> values = collector.Take();
+  std::vector<double> values = collector.Take();
+  // Equal values ranked by chance: their ranks, which have no ties, are
+  // coded instead of them (the weights of -x keep the values themselves).
+  std::vector<double> ranks;
+  if (options.randomTies) ranks = RanksBreakingTies(values, options.seed.value_or(kDefaultSeed));
   if (how.ordinal > 0 && collector.inexactIntegers() > 0) {
     *warning = "MIRVO warning: " + std::to_string(collector.inexactIntegers()) +
                 " integer" + (collector.inexactIntegers() == 1 ? "" : "s") +
@@ -256,7 +271,8 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
                 "patterns.\n";
   }
   SymbolizationReport report;
-  SymbolizeValues(values, how, MaxListLength(options), seq, tokens, &report);
+  SymbolizeValues(options.randomTies ? ranks : values, how, MaxListLength(options), seq, tokens,
+                  &report);
   progress.Printf("MIRVO: %zu values", values.size());
   dropped += collector.dropped();
   if (dropped > 0) {
@@ -271,6 +287,12 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
         static_cast<long long>(report.possible - report.occurring));
   } else {
     progress.Printf(" in %d %s bins.\n", how.bins, how.widthBins ? "equal-width" : "quantile");
+  }
+  // The surrogates of ordinal patterns are the values shuffled (their ties
+  // broken already, under -ties random), and -x weighs the windows by them.
+  if (how.ordinal > 0 && (options.shuffles > 0 || options.extended)) {
+    kept->amplitudes = std::move(values);
+    kept->ranks = std::move(ranks);
   }
   return report;
 }
@@ -288,6 +310,7 @@ struct SeriesInput {
   std::shared_ptr<const std::vector<std::string>> stateNames;
   std::vector<int64_t> segments;  // empty: one
   int64_t dropped = 0;
+  MeasuredValues values;  // of an ordinal series, where surrogates or -x need them
   std::string file;  // the file it was read from, where not the data file
 };
 
@@ -298,7 +321,8 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Outp
   CodeSequence& seq = in->seq;
   std::vector<TokenState>& tokens = in->tokens;
   if (options.measured()) {
-    in->symbolized = ReadMeasuredValues(options, file, &seq, &tokens, progress, warning);
+    in->symbolized =
+        ReadMeasuredValues(options, file, &seq, &tokens, &in->values, progress, warning);
     WriteTokenTable(tokens, seq.N(), progress);
   } else if (!options.column.empty()) {
     const ColumnChoice choice = ColumnOf(options);
@@ -449,6 +473,17 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
         extended->permutation = CalcPermutationEntropy(counts, options.ordinal,
                                                        std::max(options.delay, 1),
                                                        symbolized.possible);
+        if (!in.values.amplitudes.empty()) {
+          // Each window's pattern by its state's number, as the codes hold it.
+          std::vector<int32_t> patterns(codes.size());
+          for (size_t t = 0; t < codes.size(); ++t) {
+            patterns[t] = sizeof(Code) == 1
+                              ? static_cast<int32_t>(kCodeAlphabet.find(static_cast<char>(codes[t])))
+                              : static_cast<int32_t>(codes[t]);
+          }
+          AddWeightedEntropies(in.values.amplitudes, patterns, seq.K, options.amplitudeWeight,
+                               &*extended->permutation);
+        }
       }
     }
     if (N <= 1) {
@@ -501,7 +536,15 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
       extended->lempelZiv = lempelZiv.get();
     }
     FinalExtras extras;
-    if (extended) extras.extended = &*extended;
+    extras.ordinal = options.ordinal > 0;
+    if (extended) {
+      extras.extended = &*extended;
+      // The chi-square law of p takes the patterns as independent codes,
+      // which overlapping ordinal patterns are not (see FinalExtras).
+      if (extras.ordinal) {
+        for (ExtendedStatsRecord& row : extended->rows) row.p = row.log10p = std::nullopt;
+      }
+    }
     std::optional<MarkovOrderSelection> order;
     if (options.markovOrder > 0) {
       if (N <= skip) {
@@ -530,9 +573,13 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
       }
       // One of many series draws from its own seed, derived from its name.
       const uint64_t seed = options.seed.value_or(kDefaultSeed);
-      surrogates = RunSurrogates<Code>(codes, seq.K, shown, options.shuffles,
-                                       place.inSeries ? SeriesSeed(seed, in.name) : seed, threads,
-                                       options.keep);
+      const uint64_t own = place.inSeries ? SeriesSeed(seed, in.name) : seed;
+      surrogates = options.ordinal > 0
+                       ? RunOrdinalSurrogates(in.values.coded(), options.ordinal,
+                                              std::max(options.delay, 1), shown,
+                                              options.shuffles, own, threads)
+                       : RunSurrogates<Code>(codes, seq.K, shown, options.shuffles, own, threads,
+                                             options.keep);
       extras.surrogates = &*surrogates;
     }
     report->Final(finals, options.cnz, extras);
