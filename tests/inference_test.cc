@@ -16,6 +16,7 @@
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
 #include "input/data_file.h"
+#include "input/measured_values.h"
 #include "input/token_data.h"
 #include "run_test_support.h"
 
@@ -388,6 +389,106 @@ TEST(SurrogatesTest, TwoSidedTraceWhereMemoryRaisesIt) {
 
 namespace mirvo::testing {
 namespace {
+
+// The values of the surrogate tests of ordinal patterns: i.i.d. draws from
+// a law, or an AR(1) series x_t = phi x_(t-1) + e_t.
+std::vector<double> Draws(const std::string& law, int n, double phi, uint64_t seed) {
+  SplitMix64 rng(seed);
+  const auto uniform = [&] { return (static_cast<double>(rng.Next() >> 11) + 0.5) / 9007199254740992.0; };
+  std::vector<double> x(static_cast<size_t>(n));
+  double last = 0;
+  for (double& v : x) {
+    double e = uniform();
+    if (law == "gaussian") {
+      // Box-Muller.
+      e = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+    } else if (law == "cauchy") {
+      e = std::tan(M_PI * (uniform() - 0.5));
+    }
+    v = last = phi * last + e;
+  }
+  return x;
+}
+
+// Surrogates of ordinal patterns hold their level on noise: for i.i.d.
+// values the share of series with p <= 0.05 (with B = 39 exactly 2 of the
+// 40 ranks, 5%) lies within 2-8% for Hs and chi^2 at every length, for
+// uniform, Gaussian and heavy-tailed values, M = 3 .. 5 and D = 1, 2; Ht,
+// a count with many ties, stays below 8% (its test is conservative).
+// Shuffling the patterns as codes instead finds memory in almost every
+// series at C = D + 1, where overlapping patterns meet; and the values'
+// surrogates find the memory of an AR(1) series.
+TEST(OrdinalSurrogatesTest, HoldTheirLevelOnNoiseAndFindMemory) {
+  constexpr int kSeries = 200, kValues = 300, kB = 39;
+  constexpr size_t kC = 3;
+  struct Rates {
+    int hs = 0, chi2 = 0, ht = 0;
+  };
+  for (const std::string law : {"uniform", "gaussian", "cauchy"}) {
+    for (const int m : {3, 4, 5}) {
+      for (const int d : {1, 2}) {
+        std::vector<Rates> below(kC);
+        int shuffledCodes = 0;
+        for (int s = 0; s < kSeries; ++s) {
+          const std::vector<double> x = Draws(law, kValues, 0, 1000 * m + 100 * d + s);
+          // The series' rows (only their lengths are read: each is
+          // compared as the surrogates compute it).
+          OrdinalCoder coder(m, d);
+          std::u16string codes;
+          const int K = coder.Encode<char16_t>(x, &codes);
+          const std::vector<FinalStatsRecord> rows =
+              AnalyseSeries<char16_t>(codes, K, static_cast<int>(kC), nullptr, nullptr, 0);
+          const SurrogateTests t = RunOrdinalSurrogates(x, m, d, rows, kB, 7 + s, 2);
+          ASSERT_EQ(t.rows.size(), kC);
+          EXPECT_TRUE(t.values);
+          for (size_t C = 0; C < kC; ++C) {
+            below[C].hs += t.rows[C].pHs <= 0.05;
+            below[C].chi2 += t.rows[C].pChi2 <= 0.05;
+            below[C].ht += t.rows[C].pHt <= 0.05;
+          }
+          if (s < 20) {
+            const SurrogateTests wrong =
+                RunSurrogates<char16_t>(codes, K, rows, kB, 7 + s, 2);
+            shuffledCodes += wrong.rows[static_cast<size_t>(d)].pChi2 <= 0.05;
+          }
+        }
+        // Over the lengths together (600 tests, each exact in expectation):
+        // a band of about three standard errors about 5%.
+        Rates all;
+        for (const Rates& r : below) {
+          all.hs += r.hs;
+          all.chi2 += r.chi2;
+          all.ht += r.ht;
+        }
+        const std::string where = law + " m " + std::to_string(m) + " d " + std::to_string(d);
+        for (const auto& [name, n] : {std::pair{"Hs", all.hs}, {"chi2", all.chi2}, {"Ht", all.ht}}) {
+          const double share = static_cast<double>(n) / (kSeries * kC);
+          if (std::string(name) != "Ht") {
+            EXPECT_GE(share, 0.02) << where << " " << name;
+          }
+          EXPECT_LE(share, 0.08) << where << " " << name;
+        }
+        // The patterns shuffled as codes break their overlap: memory in
+        // noise (where the patterns of C = D + 1 are not mostly seen once).
+        if (m <= 4) {
+          EXPECT_GE(shuffledCodes, 18) << where;
+        }
+      }
+    }
+  }
+  // An AR(1) series of 300 values (phi = 0.6) makes monotone patterns more
+  // frequent than noise does: Hs at C = 1 is low in most.
+  int found = 0;
+  for (int s = 0; s < 50; ++s) {
+    const std::vector<double> x = Draws("gaussian", kValues, 0.6, 555 + s);
+    OrdinalCoder coder(3, 1);
+    std::string codes;
+    const int K = coder.Encode<char>(x, &codes);
+    const std::vector<FinalStatsRecord> rows = AnalyseSeries<char>(codes, K, 2, nullptr, nullptr, 0);
+    found += RunOrdinalSurrogates(x, 3, 1, rows, kB, 99 + s, 2).rows[0].pHs <= 0.05;
+  }
+  EXPECT_GE(found, 40);
+}
 
 TEST(InferenceRunTest, SameSeedSameOutputOnAnyNumberOfThreads) {
   std::string codes;

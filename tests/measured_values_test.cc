@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/extended_stats.h"
+#include "analysis/permutation_entropy.h"
 #include "analysis/random.h"
 #include "base/error.h"
 #include "run_test_support.h"
@@ -104,6 +106,119 @@ TEST(OrdinalPatternsTest, PublishedValues) {
   const std::vector<double> want = {0, 1.0 / 15, 2.0 / 15, 1.0 / 5, 4.0 / 15, 1.0 / 3};
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.005) << i;
   for (const TokenState& st : states) EXPECT_NE(st.token, "210");
+}
+
+// The fast coder of the surrogates codes every window as SymbolizeValues
+// names it: the same partition of the windows into patterns, in the same
+// order of first appearance, ties (rounded values) included.
+TEST(OrdinalPatternsTest, TheFastCoderAgreesWithTheNames) {
+  SplitMix64 rng(2024);
+  for (int m = 2; m <= 7; ++m) {
+    for (const int d : {1, 2, 3}) {
+      std::vector<double> values(400);
+      // Few distinct values: many ties.
+      for (double& v : values) v = static_cast<double>(rng.Next() % 6);
+      std::u16string codes;
+      OrdinalCoder coder(m, d);
+      const int K = coder.Encode<char16_t>(values, &codes);
+      CodeSequence seq;
+      std::vector<TokenState> states;
+      SymbolizationReport report;
+      SymbolizeValues(values, Ordinal(m, d), 1'000'000, &seq, &states, &report);
+      ASSERT_EQ(K, seq.K) << "m " << m << " d " << d;
+      ASSERT_EQ(static_cast<int>(codes.size()), seq.N()) << "m " << m << " d " << d;
+      for (size_t t = 0; t < codes.size(); ++t) {
+        const size_t named = seq.manyStates ? seq.states[t] : kCodeAlphabet.find(seq.codes[t]);
+        ASSERT_EQ(static_cast<size_t>(codes[t]), named) << "m " << m << " d " << d << " t " << t;
+      }
+      if (m <= 4) {
+        std::string letters;
+        EXPECT_EQ(coder.Encode<char>(values, &letters), K);
+        EXPECT_EQ(letters, seq.codes) << "m " << m << " d " << d;
+      }
+    }
+  }
+}
+
+// The weighted and amplitude-aware entropies of 4 7 9 10 6 11 3 (m = 3),
+// by hand. Windows and patterns: (4,7,9) 012, (7,9,10) 012, (9,10,6) 201,
+// (10,6,11) 102, (6,11,3) 201. Population variances: 38/9, 14/9, 26/9,
+// 42/9, 98/9, in all 218/9, so the shares are 52/218 (012), 124/218 (201)
+// and 42/218 (102). Amplitudes with A = 0.5: (1/6) sum |x| + (1/4) sum
+// |steps| = 20/6 + 5/4, 26/6 + 3/4, 25/6 + 5/4, 27/6 + 9/4, 20/6 + 13/4.
+TEST(PermutationEntropyTest, WeightedAndAmplitudeAwareByHand) {
+  const std::vector<double> x = {4, 7, 9, 10, 6, 11, 3};
+  const std::vector<int32_t> patterns = {0, 0, 1, 2, 1};
+  const auto entropy = [](const std::vector<double>& w) {
+    double all = 0, h = 0;
+    for (const double v : w) all += v;
+    for (const double v : w) h -= v / all * std::log(v / all);
+    return h;
+  };
+  const double wpe = entropy({52.0 / 9, 124.0 / 9, 42.0 / 9});
+  const double a[] = {20.0 / 6 + 5.0 / 4, 26.0 / 6 + 3.0 / 4, 25.0 / 6 + 5.0 / 4,
+                      27.0 / 6 + 9.0 / 4, 20.0 / 6 + 13.0 / 4};
+  const double aape = entropy({a[0] + a[1], a[2] + a[4], a[3]});
+  // A = 1: the mean absolute values alone.
+  const double aape1 = entropy({(20.0 + 26.0) / 3, (25.0 + 20.0) / 3, 27.0 / 3});
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    std::vector<int32_t> patterns;
+    double A;
+    std::optional<double> weighted, amplitudeAware;
+    int64_t tied;
+  };
+  const Case cases[] = {
+      {"the series above", x, patterns, 0.5, wpe, aape, 0},
+      {"A = 1", x, patterns, 1, wpe, aape1, 0},
+      // Flat windows weigh nothing: no weighted entropy; their amplitude
+      // still counts (|5| each).
+      {"a constant series", {5, 5, 5, 5}, {0, 0}, 0.5, std::nullopt, 0.0, 2},
+      {"zeros", {0, 0, 0}, {0}, 0.5, std::nullopt, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    PermutationEntropy pe;
+    pe.m = 3;
+    pe.delay = 1;
+    AddWeightedEntropies(c.values, c.patterns, 3, c.A, &pe);
+    ASSERT_EQ(pe.weighted.has_value(), c.weighted.has_value()) << c.name;
+    if (c.weighted) {
+      EXPECT_NEAR(pe.weighted->H, *c.weighted, 1e-14) << c.name;
+      EXPECT_NEAR(pe.weighted->normalized, *c.weighted / std::log(6.0), 1e-14) << c.name;
+    }
+    ASSERT_EQ(pe.amplitudeAware.has_value(), c.amplitudeAware.has_value()) << c.name;
+    if (c.amplitudeAware) {
+      EXPECT_NEAR(pe.amplitudeAware->H, *c.amplitudeAware, 1e-14) << c.name;
+    }
+    EXPECT_EQ(pe.tiedWindows, c.tied) << c.name;
+    EXPECT_EQ(pe.windows, static_cast<int64_t>(c.patterns.size())) << c.name;
+  }
+  EXPECT_NEAR(wpe, 0.980084, 1e-6);  // the value the report prints for it
+}
+
+// Ties broken at random: every value a rank of its own, equal values in a
+// random order that the seed decides, unequal ones in their order.
+TEST(PermutationEntropyTest, RanksBreakingTies) {
+  const std::vector<double> values = {2, 1, 2, 2, 0, 1, 2};
+  std::set<std::vector<double>> seen;
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    const std::vector<double> r = RanksBreakingTies(values, seed);
+    EXPECT_EQ(r, RanksBreakingTies(values, seed));
+    std::vector<double> sorted = r;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], static_cast<double>(i));
+    for (size_t i = 0; i < values.size(); ++i) {
+      for (size_t j = 0; j < values.size(); ++j) {
+        if (values[i] < values[j]) {
+          EXPECT_LT(r[i], r[j]);
+        }
+      }
+    }
+    seen.insert(r);
+  }
+  // 4! orders of the 2s times 2! of the 1s: all 48 appear in 200 seeds.
+  EXPECT_EQ(seen.size(), 48u);
 }
 
 TEST(BinsTest, EdgesAndTies) {
@@ -293,6 +408,71 @@ TEST(MeasuredValuesTest, WholeRuns) {
   EXPECT_NE(col.out.find("MIRVO: 3 values (1 missing or not finite, skipped) in 2 quantile bins.\n"),
             std::string::npos)
       << col.out;
+}
+
+// What a run of ordinal patterns says of its tests: the surrogates are the
+// values shuffled, chi^2 and -order carry a note, -x gives no p, and the
+// weighted entropies reach every output; the options that go with them.
+TEST(MeasuredValuesTest, OrdinalRunsSayWhatTheirTestsMean) {
+  const std::string values = "4\n7\n9\n10\n6\n11\n3\n8\n8\n2\n5\n1\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> found;  // in standard output, or standard error after an error
+  };
+  const std::vector<Case> cases = {
+      {"surrogates of the values", {"-ordinal", "3", "-c", "2", "-shuffle", "19", "-json"}, 0,
+       {"\"keep\":0,\"shuffled\":\"values\",\"rows\""}},
+      {"surrogates of codes elsewhere", {"-bins", "3", "-c", "2", "-shuffle", "19", "-json"}, 0,
+       {"\"shuffled\":\"codes\""}},
+      {"the line above the table", {"-ordinal", "3", "-c", "2", "-shuffle", "19"}, 0,
+       {"MIRVO: 19 surrogates of the measured values in random order, each coded again (the "
+        "null: i.i.d. values), seed 1.\n"}},
+      {"no p, and the entropies", {"-ordinal", "3", "-c", "2", "-x", "-json"}, 0,
+       {"\"Hs\":1.2798542,\"p\":null,", "\"log10_p\":null", "\"weighted\":{\"H\":",
+        "\"amplitude_aware\":{\"H\":", "\"A\":0.5,\"tied_windows\":2,\"windows\":10}"}},
+      {"the notes", {"-ordinal", "3", "-c", "2", "-x", "-order", "1"}, 0,
+       {"MIRVO: Ordinal patterns overlap: those at t and t + D share values",
+        "MIRVO: The chains are fitted to overlapping ordinal patterns",
+        "Weighted permutation entropy: H = ", "Amplitude-aware permutation entropy (A = 0.5): H = ",
+        "MIRVO: 2 of the 10 windows (20.0%) hold tied values"}},
+      {"CSV columns", {"-ordinal", "3", "-c", "1", "-x", "-amplitude", "0.25", "-csv"}, 0,
+       {",PE,PE_normalized,WPE,WPE_normalized,AAPE,AAPE_normalized\r\n"}},
+      {"-keep with -ordinal", {"-ordinal", "3", "-shuffle", "9", "-keep", "1"}, 1,
+       {"MIRVO error: Optional argument -keep cannot be combined with:  -ordinal\n"}},
+      {"-ties without -ordinal", {"-bins", "2", "-ties", "random"}, 1,
+       {"MIRVO error: Optional argument -ties needs:  -ordinal\n"}},
+      {"-amplitude past 1", {"-ordinal", "3", "-x", "-amplitude", "1.5"}, 1,
+       {"MIRVO error: Invalid value for optional argument -amplitude:  1.5\n"}},
+      {"-amplitude not a number", {"-ordinal", "3", "-x", "-amplitude", "nan"}, 1,
+       {"MIRVO error: Invalid value for optional argument -amplitude:  nan\n"}},
+      {"-seed with -ties random alone", {"-ordinal", "3", "-ties", "random", "-seed", "4"}, 0,
+       {"MIRVO: 12 values"}},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = testing::RunOnContent(values, c.options, "ordinal.txt");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    for (const std::string& text : c.found) {
+      EXPECT_NE((c.status == 0 ? r.out : r.err).find(text), std::string::npos)
+          << c.name << ": " << text << "\n" << r.out << r.err;
+    }
+  }
+  // Ties by chance: the same seed the same states; the window (8, 8, 2)
+  // is 201 by position and 201 or 210 by chance, as the seed falls (no
+  // other window of the series is 210).
+  const auto states = [&](const std::string& seed) {
+    return testing::RunOnContent(values, {"-ordinal", "3", "-c", "1", "-ties", "random", "-seed",
+                                          seed, "-json"},
+                                 "ordinal.txt")
+        .out;
+  };
+  EXPECT_EQ(states("3"), states("3"));
+  std::set<bool> has210;
+  for (int seed = 1; seed <= 8; ++seed) {
+    has210.insert(states(std::to_string(seed)).find("\"token\":\"210\"") != std::string::npos);
+  }
+  EXPECT_EQ(has210.size(), 2u);
 }
 
 // How values are parted and what is refused: a comma between two integers

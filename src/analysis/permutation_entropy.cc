@@ -85,7 +85,10 @@ void AddWeightedEntropies(std::span<const double> values, std::span<const int32_
 }
 
 std::vector<double> RanksBreakingTies(std::span<const double> values, uint64_t seed) {
-  SplitMix64 rng(seed);
+  // Through the mixer, as the surrogates' streams are (seeds that differ in
+  // a few low bits give counters whose outputs order alike), on a stream
+  // no surrogate draws.
+  SplitMix64 rng = SurrogateStream(seed, uint64_t{1} << 63);
   std::vector<uint64_t> chance(values.size());
   for (uint64_t& key : chance) key = rng.Next();
   std::vector<size_t> order(values.size());

@@ -225,8 +225,8 @@ SurrogateTests OrdinalSurrogatesOf(std::span<const double> values, int m, int de
 SurrogateTests RunOrdinalSurrogates(std::span<const double> values, int m, int delay,
                                     const std::vector<FinalStatsRecord>& observed, int B,
                                     uint64_t seed, int threads) {
-  // A byte holds the m! <= 120 patterns of m <= 5.
-  return m <= 5 ? OrdinalSurrogatesOf<char>(values, m, delay, observed, B, seed, threads)
+  // Letters hold the m! <= 24 patterns of m <= 4.
+  return m <= 4 ? OrdinalSurrogatesOf<char>(values, m, delay, observed, B, seed, threads)
                 : OrdinalSurrogatesOf<char16_t>(values, m, delay, observed, B, seed, threads);
 }
 

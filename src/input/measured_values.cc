@@ -153,7 +153,9 @@ int OrdinalCoder::Encode(std::span<const double> values, std::basic_string<Code>
       code = static_cast<int32_t>(seen_.size());
       seen_.push_back(slot);
     }
-    codes->push_back(static_cast<Code>(code));
+    // Letters in a byte, as every reader codes them; state numbers else.
+    codes->push_back(sizeof(Code) == 1 ? static_cast<Code>(kCodeAlphabet[static_cast<size_t>(code)])
+                                       : static_cast<Code>(code));
   }
   return static_cast<int>(seen_.size());
 }

@@ -91,9 +91,10 @@ struct SymbolizationReport {
 class OrdinalCoder {
  public:
   OrdinalCoder(int m, int delay);
-  // Codes the N - (m - 1) d patterns of `values` into `codes` (at most
-  // m! <= 5040 distinct, so any code type of 16 bits holds them; a char
-  // type only up to m = 5); returns how many are distinct.
+  // Codes the N - (m - 1) d patterns of `values` into `codes`, as letters
+  // in a char (m <= 4: at most 4! = 24 patterns, within the 52 letters) or
+  // as state numbers in a char16_t (m! <= 5040); returns how many are
+  // distinct.
   template <typename Code>
   int Encode(std::span<const double> values, std::basic_string<Code>* codes);
 

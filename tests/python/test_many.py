@@ -197,3 +197,37 @@ def test_counts_of_state_names_holding_the_separator(source, tmp_path):
         windows = collections.Counter(tuple(series[i:i + C]) for i in range(len(series) - C + 1))
         assert {k: e[0] for k, e in counts.tables[C - 1].items()} == windows, C
     assert counts.segments == {(0, 0): len(series)}
+
+
+def test_permutation_entropies_of_ordinal_series():
+    """Under ordinal= and extended=True each series' permutation entropies
+    are columns of analyze_many's frame, equal to its own analyze's, and
+    analyze gives them as permutation_entropy; the weighted one by hand for
+    4 7 9 10 6 11 3 (variances 38/9, 14/9, 26/9, 42/9, 98/9 of the patterns
+    012 012 201 102 201)."""
+    import math
+    import numpy
+    values = {"a": [4, 7, 9, 10, 6, 11, 3], "b": [0.5, 0.1, 0.9, 0.3, 0.7, 0.2, 0.8, 0.4]}
+    frame = mirvo.analyze_many(values, ordinal=3, extended=True, c=2, progress=False)
+    for name, series in values.items():
+        pe = mirvo.analyze(series, ordinal=3, extended=True, c=2).permutation_entropy
+        rows = frame[frame.series == name]
+        for column, want in (("PE", pe.H), ("WPE", pe.weighted.H),
+                             ("AAPE_normalized", pe.amplitude_aware.normalized)):
+            assert numpy.allclose(rows[column], want, rtol=0, atol=0), (name, column)
+    shares = [52 / 218, 124 / 218, 42 / 218]
+    wpe = -sum(p * math.log(p) for p in shares)
+    assert abs(frame[frame.series == "a"].WPE.iloc[0] - wpe) < 1e-14
+    assert frame.attrs["units"]["WPE"] == "nats"
+    assert mirvo.many_schema(True, None, 3).keys() >= {"PE", "WPE", "AAPE"}
+    assert "PE" not in mirvo.many_schema(True, None, None)
+    # The keywords of the options that go with them.
+    r = mirvo.analyze([2, 1, 2, 2, 0, 1, 2, 2], ordinal=3, extended=True, c=1, ties="random",
+                      seed=5, amplitude=1)
+    assert r.permutation_entropy.A == 1 and r.permutation_entropy.tied_windows >= 1
+    with pytest.raises(ValueError, match="ties"):
+        mirvo.analyze([1, 2, 3], ordinal=2, ties="chance")
+    with pytest.raises(ValueError, match="-amplitude"):
+        mirvo.analyze([1, 2, 3], ordinal=2, extended=True, amplitude=2)
+    assert mirvo.analyze([1, 3, 2, 4, 3, 5, 4], ordinal=2, c=2,
+                         shuffle=19).surrogates.shuffled == "values"
