@@ -9,8 +9,10 @@ namespace mirvo {
 
 // Neumaier's improved Kahan summation (Neumaier 1974, ZAMM 54:39-51; Higham,
 // Accuracy and Stability of Numerical Algorithms, 2nd ed. 2002, section
-// 4.3): with u = 2^-53, |value() - exact sum| <= 2u |exact sum| +
-// O(n u^2) sum |terms|, against (n - 1) u sum |terms| for a plain loop.
+// 4.3): with u = 2^-53 and gamma_k = k u / (1 - k u), |value() - exact sum|
+// <= u |exact sum| + gamma_(n-1)^2 sum |terms| (Ogita, Rump and Oishi 2005,
+// SIAM J. Sci. Comput. 26:1955, the bound of their cascaded sum Sum2):
+// about n^2 u^2 sum |terms|, against (n - 1) u sum |terms| for a plain loop.
 // Adding 0 leaves it unchanged; an infinite term makes the value infinite.
 class CompensatedSum {
  public:
