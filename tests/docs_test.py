@@ -456,28 +456,26 @@ class DocumentedCommandsTest(unittest.TestCase):
 
 def sparse_lengths(codes, longest):
     """The lengths C = 1 .. longest that are sparse by the rule the
-    documents state: the cells of the length's own patterns expect fewer
-    than 5 windows on average; at C = 1 N / K, at C > 1 the patterns seen
-    more than once, each expecting W times the product of its codes' shares
-    (a length without such a pattern is sparse)."""
+    documents state (Cochran's): at C = 1 the K codes expect N / K each,
+    sparse below 5; at C > 1 the cells are every context of C - 1 codes by
+    every code, expecting n'(v) m(a) / W over the W windows (n'(v) the
+    windows that start with v, m(a) those that end with a), sparse when one
+    expects less than 1 (a context never seen expects 0) or more than 20%
+    expect less than 5."""
     n = len(codes)
-    share = {k: v / n for k, v in Counter(codes).items()}
+    K = len(set(codes))
     sparse = set()
     for C in range(1, longest + 1):
         if C == 1:
-            mean = n / len(share)
-        else:
-            windows = n - C + 1
-            counts = Counter(codes[i:i + C] for i in range(windows))
-            expected = []
-            for pattern, count in counts.items():
-                if count > 1:
-                    e = windows
-                    for code in pattern:
-                        e *= share[code]
-                    expected.append(e)
-            mean = sum(expected) / len(expected) if expected else 0
-        if mean < 5:
+            if n / K < 5:
+                sparse.add(C)
+            continue
+        windows = n - C + 1
+        contexts = Counter(codes[i:i + C - 1] for i in range(windows))
+        last = Counter(codes[i + C - 1] for i in range(windows))
+        expected = [v * a / windows for v in contexts.values() for a in last.values()]
+        if (len(contexts) < K ** (C - 1) or len(last) < K or min(expected) < 1
+                or sum(e < 5 for e in expected) > 0.2 * len(expected)):
             sparse.add(C)
     return sparse
 

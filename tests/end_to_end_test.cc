@@ -52,9 +52,9 @@ std::string Nsb(std::vector<int64_t> counts, double alphabet) {
 
 // The note under a table whose every row is sparse.
 const std::string kAllSparse =
-    "MIRVO: * sparse: the cells of its own patterns expect fewer than 5 windows on average;\n"
-    "       p rejects chance far too often there, -shuffle's p(chi^2) is the calibrated\n"
-    "       test. Every length shown is sparse.\n";
+    "MIRVO: * sparse: a cell of its test expects fewer than 1 window, or over 20% of them\n"
+    "       fewer than 5 (Cochran's rule); p is a poor guide there, -shuffle's p(chi^2) is\n"
+    "       the calibrated test. Every length shown is sparse.\n";
 
 // Progress of a run with c below 100.
 std::string Progress(int N, int K, int c, int p) {
@@ -200,12 +200,15 @@ TEST(ReportTest, ExtendedTableUnderX) {
   // f1 = 1 gives coverage 2/3, pa = 4/9 and 2/9, Hs_CS = 1.066247.
   // Lempel-Ziv: A | B | AB, 3 phrases, 3 log2(4) / 4 = 1.5.
   const std::string ababLz = "Lempel-Ziv complexity: c = 3 phrases, c log_K(N) / N = 1.500000";
-  // log10 0.1293 = -0.888. The NSB columns are those of the estimator
+  // At C = 2 p is the chain test: windows AB 2, BA 1 (M = 3), contexts A 2
+  // and B 1, last codes B 2 and A 1: G = 2 (2 ln(3/2) + ln 3) = 3.8191 over
+  // Williams' q = 1 + (3 (1/2 + 1) - 1)^2 / 18 = 1.6806, 2.2725 on 1 df:
+  // p = erfc(sqrt(G / 2)) = 0.1317, log10 -0.880. The NSB columns are those of the estimator
   // (tested against its own oracle) on the counts 2 2 over 2 patterns and
   // 2 1 over 4.
   const std::string ababC1 = "   1   1.00e+00       0.00   1.000000   0.000000   0.818147   0.693147" +
                              Nsb({2, 2}, 2) + "       *";
-  const std::string ababC2 = "   2   1.29e-01      -0.89   0.000000   0.918296   0.803181   1.066247" +
+  const std::string ababC2 = "   2   1.32e-01      -0.88   0.000000   0.918296   0.803181   1.066247" +
                              Nsb({2, 1}, 4) + "       *";
   const std::string ababFinal1 =
       "   1    0         -         -     0.000     1      4     0.000     0.693";

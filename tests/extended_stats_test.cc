@@ -8,11 +8,13 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/random.h"
 #include "analysis/series_analysis.h"
+#include "reference.h"
 
 namespace mirvo {
 namespace {
@@ -24,6 +26,19 @@ std::vector<ExtendedStatsRecord> Extended(const std::string& codes, int K, int c
   std::vector<FinalStatsRecord> rows = AnalyseSeries(codes, K, c, nullptr, &extended);
   if (finals) *finals = rows;
   return extended;
+}
+
+// The laws of i.i.d. codes of the calibration tests.
+struct IidLaw {
+  const char* name;
+  std::vector<double> weights;
+  bool uniform;
+};
+std::vector<IidLaw> IidLaws() {
+  return {{"uniform 4", {1, 1, 1, 1}, true},
+          {"skewed 4", {1, 0.3, 0.09, 0.027}, false},
+          {"uniform 10", std::vector<double>(10, 1), true},
+          {"skewed 10", {1, 0.7, 0.49, 0.343, 0.24, 0.168, 0.118, 0.082, 0.058, 0.04}, false}};
 }
 
 std::string Repeat(const std::string& unit, int times) {
@@ -229,16 +244,108 @@ TEST(EntropyRateTest, SameAsTheConditionalEntropyWithListsOrWithout) {
 }
 
 TEST(ExtendedStatsTest, PValueOfEachFinalRow) {
-  // ABAABBAB: chi^2 1.530 on df 2 at C = 2 (p = exp(-chi^2 / 2)), a single
-  // cell from C = 3 on (df = 0, no p). At C = 1 E is 0 by definition.
+  // ABAABBAB. At C = 1 the tail of the final row's chi^2 (0 on df 1: p =
+  // 1). At C = 2 the likelihood-ratio test of an order-1 chain: windows AB
+  // 3, BA 2, AA 1, BB 1 (M = 7), contexts A 4 and B 3, last codes B 4 and A
+  // 3, G = 2 (3 ln(3 7/16) + 2 ln(2 7/9) + 2 ln(7/12)), by Williams'
+  // correction over q = 1 + (7 (1/4 + 1/3) - 1)^2 / (6 7), on 1 df, whose
+  // tail is erfc(sqrt(G / 2)). From C = 3 on every context of C - 1 codes is
+  // seen at most twice: a p, on (K - 1)(K^(C-1) - 1) df, marked sparse.
   std::vector<FinalStatsRecord> finals;
   const std::vector<ExtendedStatsRecord> x = Extended("ABAABBAB", 2, 4, &finals);
   ASSERT_EQ(x.size(), 4u);
+  ASSERT_TRUE(x[0].p);
+  EXPECT_NEAR(*x[0].p, ChiSquareTail(finals[0].chi2, 1), 1e-15);
+  const double q = 1 + (7 * (1.0 / 4 + 1.0 / 3) - 1) * (7 * (1.0 / 4 + 1.0 / 3) - 1) / 42;
+  const double G =
+      2 * (3 * std::log(21.0 / 16) + 2 * std::log(14.0 / 9) + 2 * std::log(7.0 / 12)) / q;
   ASSERT_TRUE(x[1].p);
-  EXPECT_NEAR(*x[1].p, std::exp(-1.5296414 / 2), 1e-7);
-  EXPECT_FALSE(x[2].p);
-  EXPECT_FALSE(x[3].p);
+  EXPECT_NEAR(*x[1].p, std::erfc(std::sqrt(G / 2)), 1e-14);
+  EXPECT_NEAR(*x[1].log10p, std::log10(std::erfc(std::sqrt(G / 2))), 1e-13);
+  EXPECT_TRUE(x[2].p && x[2].sparse);
+  EXPECT_TRUE(x[3].sparse);
   EXPECT_EQ(x[0].E, 0);
+}
+
+// The chain test against a plain computation of G (with Williams'
+// correction) from maps of the windows, their contexts and last codes, over the lengths of random series with
+// memory and without, and its sparse mark against Cochran's rule counted
+// cell by cell over every context of C - 1 codes.
+TEST(ExtendedStatsTest, ChainTestAgainstMaps) {
+  SplitMix64 rng(31);
+  for (const int K : {2, 3, 5}) {
+    for (const int n : {40, 500, 3000, 20000}) {
+      std::string codes;
+      int x = 0;
+      for (int i = 0; i < n; ++i) {
+        if (rng.Below(3) != 0) x = static_cast<int>(rng.Below(static_cast<uint64_t>(K)));
+        codes.push_back(static_cast<char>('A' + x));
+      }
+      const std::vector<ExtendedStatsRecord> rows = Extended(codes, K, 6);
+      for (int C = 2; C <= 6; ++C) {
+        std::map<std::string, double> w, v, a;
+        for (int i = 0; i + C <= n; ++i) {
+          const std::string window = codes.substr(static_cast<size_t>(i), static_cast<size_t>(C));
+          ++w[window];
+          ++v[window.substr(0, static_cast<size_t>(C - 1))];
+          ++a[window.substr(static_cast<size_t>(C - 1))];
+        }
+        const double M = n - C + 1;
+        long double G = 0;
+        for (const auto& [window, count] : w) {
+          G += count * std::log(count * M / (v[window.substr(0, static_cast<size_t>(C - 1))] *
+                                             a[window.substr(static_cast<size_t>(C - 1))]));
+        }
+        // Williams' correction, from the margins.
+        double inverseRows = 0, inverseColumns = 0;
+        for (const auto& [context, count] : v) inverseRows += 1 / count;
+        for (const auto& [code, count] : a) inverseColumns += 1 / count;
+        const double q = 1 + (M * inverseRows - 1) * (M * inverseColumns - 1) /
+                                 (6 * M * static_cast<double>(v.size() - 1) *
+                                  static_cast<double>(a.size() - 1));
+        G *= 2 / q;
+        const double df = (K - 1) * (std::pow(K, C - 1) - 1);
+        const ExtendedStatsRecord& r = rows[static_cast<size_t>(C - 1)];
+        const std::string name = "K " + std::to_string(K) + " n " + std::to_string(n) + " C " +
+                                 std::to_string(C);
+        ASSERT_TRUE(r.p) << name;
+        EXPECT_NEAR(*r.p, ChiSquareTail(static_cast<double>(G), df), 1e-9) << name;
+        // Cochran, cell by cell: every context by every code.
+        bool sparse = static_cast<double>(v.size()) < std::pow(K, C - 1) ||
+                      static_cast<int>(a.size()) < K;
+        int thin = 0;
+        for (const auto& [context, nv] : v) {
+          for (const auto& [code, ma] : a) {
+            const double expected = nv * ma / M;
+            sparse = sparse || expected < 1;
+            thin += expected < 5;
+          }
+        }
+        sparse = sparse || thin > 0.2 * static_cast<double>(v.size() * a.size());
+        EXPECT_EQ(r.sparse, sparse) << name;
+      }
+    }
+  }
+}
+
+// On i.i.d. codes, uniform and skewed, over 4 and 10 letters, the rows that
+// are not sparse reject at 5% in 2-8% of 600 series of 2700 codes at every
+// length (C = 1, whose null is equally likely codes, on the uniform ones
+// only): overlapping windows do not bend G's chi-square law, as they do the
+// final row's chi^2 (whose mean is K^C - 1 - C(K - 1), Good 1953). Lengths
+// with fewer than 100 dense rows are not judged; 10^5 codes are in the
+// slow tests.
+TEST(ExtendedStatsTest, ChainTestHoldsItsLevelOnIndependentCodes) {
+  for (const IidLaw& law : IidLaws()) {
+    const testing::Rejections r = testing::ChainTestRejections(law.weights, 2700, 600, 5, 4242);
+    for (size_t C = law.uniform ? 1 : 2; C <= r.tested.size(); ++C) {
+      const int tested = r.tested[C - 1];
+      if (tested < 100) continue;
+      const double share = static_cast<double>(r.rejected[C - 1]) / tested;
+      EXPECT_GE(share, 0.02) << law.name << " C " << C << " of " << tested;
+      EXPECT_LE(share, 0.08) << law.name << " C " << C << " of " << tested;
+    }
+  }
 }
 
 TEST(LempelZivTest, ReferenceSeries) {

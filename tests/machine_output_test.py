@@ -148,11 +148,15 @@ class JsonTest(unittest.TestCase):
 # twice each, at C = 2 AB twice and BA once, each fixed by its first code.
 # Hs_CS at C = 1 is 0.7393569925972749 uncapped, above ln 2, the most one
 # code of two states can have.
+# p at C = 2 is the chain test: G = 2 (2 ln(3/2) + ln 3) over Williams'
+# q = 1 + (3 (1/2 + 1) - 1)^2 / 18, on 1 df.
+ABAB_G = 2 * (2 * math.log(1.5) + math.log(3)) / (1 + 3.5 ** 2 / 18)
+ABAB_P = math.erfc(math.sqrt(ABAB_G / 2))
 ABAB_EXTENDED = [
     # p, h (bits), E (bits), Hs_MM, Hs_CS (nats), log10 p
     (1.0, 1.0, 0.0, 0.8181471805599453, math.log(2), 0.0),
-    (0.1292527, 0.0, 0.9182958340544894, 0.8031808349614794, 1.0662472192320789,
-     math.log10(0.1292527)),
+    (ABAB_P, 0.0, 0.9182958340544894, 0.8031808349614794, 1.0662472192320789,
+     math.log10(ABAB_P)),
 ]
 EXTENDED = ["p", "h", "E", "Hs_MM", "Hs_CS", "log10_p"]
 EXTENDED_HEADER = b"C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs,p,h,E,Hs_MM,Hs_CS,log10_p,sparse,Hs_NSB,sd_NSB\r\n"

@@ -1,7 +1,12 @@
 #include "reference.h"
 
+#include <set>
 #include <unordered_map>
 #include <utility>
+
+#include "analysis/extended_stats.h"
+#include "analysis/random.h"
+#include "analysis/series_analysis.h"
 
 namespace mirvo::testing {
 
@@ -62,5 +67,35 @@ std::vector<RefRecord> MapCount(std::basic_string_view<Code> codes, int C) {
 
 template std::vector<RefRecord> MapCount<char>(std::string_view, int);
 template std::vector<RefRecord> MapCount<char16_t>(std::u16string_view, int);
+
+Rejections ChainTestRejections(const std::vector<double>& weights, int n, int series, int c,
+                               uint64_t seed) {
+  SplitMix64 rng(seed);
+  const size_t K = weights.size();
+  double total = 0;
+  for (const double w : weights) total += w;
+  Rejections out{std::vector<int>(static_cast<size_t>(c), 0),
+                 std::vector<int>(static_cast<size_t>(c), 0)};
+  std::string codes;
+  for (int s = 0; s < series; ++s) {
+    codes.clear();
+    for (int i = 0; i < n; ++i) {
+      // Inversion of the cumulative weights.
+      double u = static_cast<double>(rng.Next() >> 11) * 0x1p-53 * total;
+      size_t k = 0;
+      while (k + 1 < K && u >= weights[k]) u -= weights[k++];
+      codes.push_back(static_cast<char>('A' + k));
+    }
+    const int distinct = static_cast<int>(std::set<char>(codes.begin(), codes.end()).size());
+    std::vector<ExtendedStatsRecord> rows;
+    AnalyseSeries(codes, distinct, c, nullptr, &rows, 0);
+    for (const ExtendedStatsRecord& r : rows) {
+      if (r.sparse || !r.p) continue;
+      ++out.tested[static_cast<size_t>(r.C - 1)];
+      out.rejected[static_cast<size_t>(r.C - 1)] += *r.p < 0.05;
+    }
+  }
+  return out;
+}
 
 }  // namespace mirvo::testing

@@ -49,6 +49,16 @@ inline std::vector<RefRecord> MapCount(std::string_view codes, int C) {
   return MapCount<char>(codes, C);
 }
 
+// How often -x's p rejects at 5% on i.i.d. codes drawn with `weights`
+// (letters A, B, ... each with its weight over their sum): `series` series
+// of `n` codes from `seed`, lengths 1 .. c; per length (from 0, C - 1) the
+// rows that are not sparse and those of them with p < 0.05.
+struct Rejections {
+  std::vector<int> tested, rejected;
+};
+Rejections ChainTestRejections(const std::vector<double>& weights, int n, int series, int c,
+                               uint64_t seed);
+
 }  // namespace mirvo::testing
 
 #endif  // MIRVO_TESTS_REFERENCE_H_

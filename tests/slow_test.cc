@@ -1,9 +1,13 @@
 // Regular files past 2^31 letters or words: the counts must not wrap, and
-// the error detail shows the true length.
+// the error detail shows the true length; and the level of -x's p on long
+// i.i.d. series.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "reference.h"
 #include "run_test_support.h"
 
 namespace mirvo::testing {
@@ -52,6 +56,26 @@ TEST(HugeInputTest, EndlessInputWithoutDataEnds) {
     EXPECT_EQ(Shell(c.command + " >/dev/null 2>" + err), 1) << c.name;
     EXPECT_EQ(ReadFile(err).rfind("\nMIRVO error: No data in data file:  ", 0), 0u)
         << c.name << ": " << ReadFile(err);
+  }
+}
+
+// On 10^5 i.i.d. codes the rows that are not sparse reach further (skewed
+// codes, longer lengths): they too reject at 5% in 2-8% of 600 series.
+TEST(ChainTestLevelTest, LongIndependentSeries) {
+  const std::vector<std::pair<const char*, std::vector<double>>> laws = {
+      {"uniform 4", {1, 1, 1, 1}},
+      {"skewed 4", {1, 0.3, 0.09, 0.027}},
+      {"uniform 10", std::vector<double>(10, 1)},
+      {"skewed 10", {1, 0.7, 0.49, 0.343, 0.24, 0.168, 0.118, 0.082, 0.058, 0.04}}};
+  for (const auto& [name, weights] : laws) {
+    const Rejections r = ChainTestRejections(weights, 100000, 600, 6, 777);
+    for (size_t C = 2; C <= r.tested.size(); ++C) {
+      const int tested = r.tested[C - 1];
+      if (tested < 100) continue;
+      const double share = static_cast<double>(r.rejected[C - 1]) / tested;
+      EXPECT_GE(share, 0.02) << name << " C " << C << " of " << tested;
+      EXPECT_LE(share, 0.08) << name << " C " << C << " of " << tested;
+    }
   }
 }
 

@@ -15,7 +15,7 @@
 
 namespace mirvo {
 
-double ChiSquareTail(double chi2, int df) {
+double ChiSquareTail(double chi2, double df) {
   // The chi-square tail is the regularised upper incomplete gamma function
   // Q(df/2, chi2/2) (Abramowitz and Stegun, Handbook of Mathematical
   // Functions, 1964). gamma_q evaluates Q itself, so tails far below the
@@ -50,7 +50,7 @@ struct UpperGammaFraction {
 
 }  // namespace
 
-double ChiSquareLog10Tail(double chi2, int df) {
+double ChiSquareLog10Tail(double chi2, double df) {
   if (std::isnan(chi2)) return std::numeric_limits<double>::quiet_NaN();
   if (chi2 <= 0) return 0;
   if (std::isinf(chi2)) return -std::numeric_limits<double>::infinity();
@@ -138,26 +138,102 @@ std::vector<CountLevel> Ascending(const std::map<int64_t, int64_t>& byCount) {
   return levels;
 }
 
+// The likelihood-ratio test of an order-(C - 1) chain against independent
+// codes and Cochran's rule on its cells (see ExtendedStatsRecord), into
+// `r`. `prefixLess` is sum n'(v) ln n'(v) - sum n(w) ln n(w); with
+// M = sum m(a), G = 2 (M ln M - sum m(a) ln m(a) - prefixLess): the
+// mutual information of context and code times 2M. Each sum is
+// compensated, so G is good to a few u of its largest term.
+void ChainTest(std::span<const CountLevel> shorterLevels, std::span<const UnextendedPattern> ends,
+               std::span<const int64_t> lastCodes, double prefixLess, int K, int C,
+               ExtendedStatsRecord* r) {
+  CompensatedSum codeLogs;
+  double M = 0;
+  std::vector<double> m;
+  for (const int64_t n : lastCodes) {
+    M += static_cast<double>(n);
+    if (n > 1) codeLogs.Add(static_cast<double>(n) * std::log(static_cast<double>(n)));
+    m.push_back(static_cast<double>(n));
+  }
+  if (M <= 0) return;
+  // The contexts seen, by their counts n'(v) over the windows of length C:
+  // those of length C - 1 less their windows that no window extends.
+  std::map<int64_t, int64_t> prefixes;
+  for (const CountLevel& level : shorterLevels) prefixes[level.count] += level.patterns;
+  for (const UnextendedPattern& end : ends) {
+    const auto it = prefixes.find(end.count);
+    if (it != prefixes.end() && --it->second == 0) prefixes.erase(it);
+    if (end.count - end.windows > 0) ++prefixes[end.count - end.windows];
+  }
+  double seen = 0, inverseRows = 0, inverseColumns = 0, columns = 0;
+  for (const auto& [count, patterns] : prefixes) {
+    seen += static_cast<double>(patterns);
+    inverseRows += static_cast<double>(patterns) / static_cast<double>(count);
+  }
+  for (const double n : m) {
+    if (n > 0) {
+      inverseColumns += 1 / n;
+      ++columns;
+    }
+  }
+  // Williams' (1976, Biometrika 63:33-37) correction of G for a table of
+  // r contexts by c codes: G / q, q = 1 + (M sum 1/n'(v) - 1)(M sum 1/m(a)
+  // - 1) / (6 M (r - 1)(c - 1)). Without it G runs high by about df (q - 1)
+  // where cells expect a few dozen windows, which at df in the thousands is
+  // a standard deviation or more.
+  double q = 1;
+  if (seen > 1 && columns > 1) {
+    q += (M * inverseRows - 1) * (M * inverseColumns - 1) / (6 * M * (seen - 1) * (columns - 1));
+  }
+  const double G = 2 * (M * std::log(M) - codeLogs.value() - prefixLess) / q;
+  const double contexts = std::pow(static_cast<double>(K), C - 1);
+  const double df = (K - 1) * (contexts - 1);
+  if (df > 0 && std::isfinite(df)) {
+    r->p = ChiSquareTail(std::max(G, 0.0), df);
+    r->log10p = ChiSquareLog10Tail(std::max(G, 0.0), df);
+  }
+  // A context never seen, or a code that ends no window, expects 0.
+  bool sparse = seen < contexts || static_cast<int>(m.size()) < K ||
+                std::find(m.begin(), m.end(), 0.0) != m.end();
+  if (!sparse) {
+    std::sort(m.begin(), m.end());
+    double thin = 0;
+    for (const auto& [count, patterns] : prefixes) {
+      // Cell (v, a) expects count m(a) / M: below a bound where m(a) is.
+      const auto below = [&](double bound) {
+        return static_cast<double>(
+            std::lower_bound(m.begin(), m.end(), bound * M / static_cast<double>(count)) -
+            m.begin());
+      };
+      if (below(kLeastExpectedPerCell) > 0) sparse = true;
+      thin += below(kSparseExpectedPerCell) * static_cast<double>(patterns);
+    }
+    sparse = sparse || thin > kThinCellShare * seen * static_cast<double>(K);
+  }
+  r->sparse = sparse;
+}
+
 }  // namespace
 
 ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCounts* shorter,
                                       std::span<const UnextendedPattern> ends,
-                                      const FinalStatsRecord& row, int K) {
+                                      const FinalStatsRecord& row, int K,
+                                      std::span<const int64_t> lastCodes) {
   ExtendedStatsRecord r;
   const int C = counts.C;
   r.C = C;
-  // The tail of the chi^2 the final table prints (its stored value), so
-  // that the two always agree. A chi^2 without a value has no tail either.
-  if (row.df > 0) {
-    r.p = ChiSquareTail(row.chi2, row.df);
-    r.log10p = ChiSquareLog10Tail(row.chi2, row.df);
+  const bool chain = C > 1 && shorter != nullptr && !lastCodes.empty();
+  if (!chain) {
+    // The tail of the chi^2 the final table prints (its stored value), so
+    // that the two always agree. A chi^2 without a value has no tail either.
+    if (row.df > 0) {
+      r.p = ChiSquareTail(row.chi2, row.df);
+      r.log10p = ChiSquareLog10Tail(row.chi2, row.df);
+    }
+    // Every cell of the codes expects N / K.
+    r.sparse = counts.ownCells == 0 || counts.ownExpected / static_cast<double>(counts.ownCells) <
+                                           kSparseExpectedPerCell;
   }
-  if (r.p && std::isnan(*r.p)) {
-    r.p.reset();
-    r.log10p.reset();
-  }
-  r.sparse = counts.ownCells == 0 ||
-             counts.ownExpected / static_cast<double>(counts.ownCells) < kSparseExpectedPerCell;
 
   const BlockEntropies b = CalcBlockEntropies(counts.levels);
   r.HsMM = b.HsMM;
@@ -209,13 +285,19 @@ ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCo
       if (level->count > 1) patterns.push_back(*level);
       windows += static_cast<double>(level->count) * static_cast<double>(level->patterns);
     }
-    const double h =
-        windows > 0 ? (CountLogSum(Ascending(prefixes)) - CountLogSum(patterns)) / windows : 0;
+    const double prefixLogs = CountLogSum(Ascending(prefixes));
+    const double patternLogs = CountLogSum(patterns);
+    const double h = windows > 0 ? (prefixLogs - patternLogs) / windows : 0;
     r.h = std::max(h, 0.0) / kLn2;
+    if (chain) ChainTest(shorter->levels, ends, lastCodes, prefixLogs - patternLogs, K, C, &r);
   }
   // Excess entropy estimate E(C) = H(C) - C h(C), in bits (Crutchfield and
   // Feldman, 2003): the information in a block beyond what the rate gives.
   r.E = b.Hs / kLn2 - C * r.h;
+  if (r.p && std::isnan(*r.p)) {
+    r.p.reset();
+    r.log10p.reset();
+  }
   return r;
 }
 

@@ -22,11 +22,24 @@ namespace mirvo {
 // The extended row of one length C, beside the final row of the same C.
 struct ExtendedStatsRecord {
   int C = 0;
-  std::optional<double> p;  // upper tail of chi^2 on df; none when df = 0
+  // The test of independent codes. At C = 1 the upper tail of the final
+  // row's chi^2 on its df (equally likely codes). At C >= 2 the tail of the
+  // likelihood-ratio statistic G of a Markov chain of order C - 1 against
+  // independent codes (Anderson and Goodman 1957, Ann. Math. Stat. 28:89,
+  // section 3.5), G = 2 sum_w n(w) ln(n(w) M / (n'(v) m(a))) over the M
+  // windows w = va of length C, n'(v) the windows that start with v and
+  // m(a) those that end with a, on (K - 1)(K^(C-1) - 1) df: unlike the
+  // final row's chi^2, whose windows overlap, G has that chi-square law
+  // under independence. None when there is no df.
+  std::optional<double> p;
   // log10 of that tail, kept where p itself underflows to 0.
   std::optional<double> log10p;
-  // The mean expected count of the row's own cells is below
-  // kSparseExpectedPerCell: the chi-square law of p is then a poor guide.
+  // The cells of the test break Cochran's rule (Cochran 1954, Biometrics
+  // 10:417-451, p. 420): some expected count below 1, or more than 20% of
+  // them below 5; the chi-square law of p is then a poor guide. At C = 1
+  // the K cells expect N / K each; at C >= 2 the cells are every context v
+  // of C - 1 codes by every code a, expecting n'(v) m(a) / M, and a context
+  // never seen expects 0.
   bool sparse = false;
   double h = 0;             // entropy rate, bits per code
   double E = 0;             // excess entropy, bits
@@ -38,14 +51,13 @@ struct ExtendedStatsRecord {
   std::optional<double> sdNSB;
 };
 
-// The usual rule for the chi-square approximation of a count statistic
-// (Cochran 1954, Biometrics 10:417): an expected count of at least 5 per
-// cell. A row is sparse when the mean expected count of its own cells is
-// below it: of the codes at C = 1 (N / K), of the patterns seen more than
-// once at C > 1. The pooled cell of the patterns seen once is left out of
-// the mean, as its large expected count would hide how thin the others
-// are; a row with no cell of its own is sparse.
+// Cochran's rule for the chi-square approximation of a count statistic
+// (see ExtendedStatsRecord::sparse): no expected count below
+// kLeastExpectedPerCell and at most kThinCellShare of them below
+// kSparseExpectedPerCell.
 inline constexpr double kSparseExpectedPerCell = 5;
+inline constexpr double kLeastExpectedPerCell = 1;
+inline constexpr double kThinCellShare = 0.2;
 
 // Longest series whose Lempel-Ziv complexity is computed: the parsing
 // (lempel_ziv.h) holds some 8 bytes per code and takes about 0.02 s per
@@ -77,10 +89,10 @@ struct ExtendedStats {
 
 // Q(df / 2, chi2 / 2), the probability that a chi-square variable with df
 // degrees of freedom exceeds chi2. df must be positive.
-double ChiSquareTail(double chi2, int df);
+double ChiSquareTail(double chi2, double df);
 // log10 of the same tail, finite wherever chi2 is (-inf for an infinite
 // chi2). df must be positive.
-double ChiSquareLog10Tail(double chi2, int df);
+double ChiSquareLog10Tail(double chi2, double df);
 
 // Block entropies of one length from the counts of its distinct patterns,
 // in nats; the number of windows is the sum of the counts.
@@ -119,12 +131,14 @@ struct UnextendedPattern {
 };
 
 // The extended row of length C = counts.C. At C > 1 `shorter` holds the
-// counts of C - 1 and `ends` its patterns with windows that do not extend;
-// at C = 1 neither is read. `row` is the final row of the same length, K
-// the number of states of the series.
+// counts of C - 1, `ends` its patterns with windows that do not extend, and
+// `lastCodes` how many windows of length C end in each code (one entry a
+// code of the series, in any order); at C = 1 none is read. `row` is the
+// final row of the same length, K the number of states of the series.
 ExtendedStatsRecord CalcExtendedStats(const LengthCounts& counts, const LengthCounts* shorter,
                                       std::span<const UnextendedPattern> ends,
-                                      const FinalStatsRecord& row, int K);
+                                      const FinalStatsRecord& row, int K,
+                                      std::span<const int64_t> lastCodes = {});
 
 // The number of phrases of the Lempel-Ziv (1976) parsing of `codes` and its
 // normalised value; K is the number of distinct codes. `wait` is handed

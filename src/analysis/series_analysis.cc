@@ -8,9 +8,11 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "analysis/pattern_stats.h"
 #include "analysis/class_counter.h"
+#include "analysis/code_unit.h"
 #include "analysis/exchange_order.h"
 #include "analysis/extended_stats.h"
 #include "analysis/last_window.h"
@@ -66,6 +68,43 @@ std::vector<UnextendedPattern> SegmentEnds(const BasicPatternCounter<Code>& coun
   return ends;
 }
 
+// How many windows of each length end in each code, for the chain test of
+// -x: at length 1 every code, and at each longer one the code at place
+// C - 2 of each segment no longer ends a window.
+template <typename Code>
+class LastCodes {
+ public:
+  LastCodes(std::basic_string_view<Code> series, const Segments* segments)
+      : series_(series), byValue_(CodeUnit<Code>::kValues, 0) {
+    for (const Code code : series) {
+      if (byValue_[CodeUnit<Code>::Value(code)]++ == 0) values_.push_back(CodeUnit<Code>::Value(code));
+    }
+    if (segments != nullptr) {
+      lengths_ = segments->lengths();
+    } else {
+      lengths_ = {static_cast<int64_t>(series.size())};
+    }
+  }
+  // The counts of length C, one a code of the series; lengths in turn from 2.
+  std::vector<int64_t> Next(int C) {
+    int64_t start = 0;
+    for (const int64_t length : lengths_) {
+      if (C - 2 < length) --byValue_[CodeUnit<Code>::Value(series_[static_cast<size_t>(start + C - 2)])];
+      start += length;
+    }
+    std::vector<int64_t> counts;
+    counts.reserve(values_.size());
+    for (const size_t v : values_) counts.push_back(byValue_[v]);
+    return counts;
+  }
+
+ private:
+  std::basic_string_view<Code> series_;
+  std::vector<int64_t> byValue_;
+  std::vector<size_t> values_;
+  std::vector<int64_t> lengths_;
+};
+
 // From this many codes on, -x computes each length's extended row beside
 // the counting of the next: shorter series, often analysed many at once,
 // keep to their one thread.
@@ -117,9 +156,11 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
     const bool rowsBeside = extended && N >= kExtendedRowsBesideFrom;
     std::vector<std::future<ExtendedStatsRecord>> rowsComing;
     std::optional<LastWindowMatches<Code>> lastWindow;
+    std::optional<LastCodes<Code>> lastCodes;
     if (extended) {
       extended->reserve(static_cast<size_t>(c));
       if (!several) lastWindow.emplace(codes);
+      lastCodes.emplace(series, several ? segments : nullptr);
     }
     BeginProgress("counting patterns", c);
     for (int C = 1; C <= c; ++C) {
@@ -169,8 +210,9 @@ std::vector<FinalStatsRecord> AnalyseSeries(std::basic_string_view<Code> series,
         countsSoFar.push_back(std::move(*counts));
         const LengthCounts* here = &countsSoFar.back();
         const LengthCounts* before = countsSoFar.size() > 1 ? &countsSoFar[countsSoFar.size() - 2] : nullptr;
-        const auto row = [here, before, ends, final = finals.back(), K] {
-          return CalcExtendedStats(*here, before, ends, final, K);
+        std::vector<int64_t> last = C > 1 ? lastCodes->Next(C) : std::vector<int64_t>{};
+        const auto row = [here, before, ends, final = finals.back(), K, last = std::move(last)] {
+          return CalcExtendedStats(*here, before, ends, final, K, last);
         };
         // Otherwise, or where no thread is to be had, computed when taken.
         try {

@@ -160,10 +160,10 @@ void WriteExtendedStats(const std::vector<FinalStatsRecord>& finals, const Exten
   WriteRule(out);
   if (anySparse) {
     out.Printf(
-        "MIRVO: * sparse: the cells of its own patterns expect fewer than %g windows on average;\n"
-        "       p rejects chance far too often there, -shuffle's p(chi^2) is the calibrated\n"
-        "       test. ",
-        kSparseExpectedPerCell);
+        "MIRVO: * sparse: a cell of its test expects fewer than %g window, or over %g%% of them\n"
+        "       fewer than %g (Cochran's rule); p is a poor guide there, -shuffle's p(chi^2) is\n"
+        "       the calibrated test. ",
+        kLeastExpectedPerCell, 100 * kThinCellShare, kSparseExpectedPerCell);
     if (longestDense > 0) {
       out.Printf("Longest length not sparse: C = %d.\n", longestDense);
     } else {

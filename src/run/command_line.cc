@@ -105,10 +105,11 @@ constexpr std::string_view kHelpText =
     "  final       C (pattern length), trM (trace), Ht (log2(trM) / C, bits per\n"
     "              code), Dl (e^Ht), chi^2, df, N* (windows), Phi^2 (chi^2 / N*),\n"
     "              Hs (Shannon entropy of the patterns of length C, nats)\n"
-    "  with -x     p and log10(p) (tail of chi^2 on df), h (entropy rate, bits per\n"
-    "              code), E (excess entropy, bits), Hs_MM, Hs_CS, Hs_NSB and sd_NSB\n"
-    "              (estimates of Hs and the NSB sd, nats), sparse (*: its cells\n"
-    "              expect fewer than 5 windows on average)\n";
+    "  with -x     p and log10(p) (at C = 1 the tail of chi^2 on df, past it that of\n"
+    "              the likelihood-ratio test of a chain of order C - 1 against\n"
+    "              independent codes), h (entropy rate, bits per code), E (excess\n"
+    "              entropy, bits), Hs_MM, Hs_CS, Hs_NSB and sd_NSB (estimates of Hs and\n"
+    "              the NSB sd, nats), sparse (*: the test's cells break Cochran's rule)\n";
 
 // A decimal number of at most 20 digits that fits in 64 bits, or nothing.
 std::optional<uint64_t> ParseUnsigned(std::string_view text) {
