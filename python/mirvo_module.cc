@@ -301,6 +301,16 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
     s["seed"] = t.seed;
     s["keep"] = t.keep;
     s["shuffled"] = t.values ? "values" : "codes";
+    s["resolution"] = t.resolution();
+    s["se_near_0_05"] = t.errorNear005();
+    if (t.familywise) {
+      py::dict fw;
+      fw["p_Hs"] = t.familywise->pHs;
+      fw["p_chi2"] = t.familywise->pChi2;
+      s["familywise"] = fw;
+    } else {
+      s["familywise"] = py::none();
+    }
     s["rows"] = rows.ToDict();
     d["surrogates"] = s;
   }

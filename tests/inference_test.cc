@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,77 @@ TEST(SurrogatesTest, AgreesWithExactEnumeration) {
       EXPECT_NEAR(p, exact, 4 * sd) << "C = " << i + 1;
     }
   }
+}
+
+// Where the surrogates keep the series' counts (C <= k + 1 under -keep k, C
+// = 1 for a plain shuffle) their statistics are the series', whatever the
+// order their sums were added in: p(Hs) and p(chi^2) are 1 there, over 200
+// random series of up to 2700 codes (float sums) and past it (double).
+TEST(SurrogatesTest, KeptCountsTieExactly) {
+  SplitMix64 rng(8080);
+  for (int s = 0; s < 200; ++s) {
+    const int K = 2 + static_cast<int>(rng.Below(10));
+    const int n = s % 10 == 0 ? 2701 + static_cast<int>(rng.Below(3000))
+                              : 20 + static_cast<int>(rng.Below(2681));
+    std::string codes;
+    int x = 0;
+    for (int i = 0; i < n; ++i) {
+      if (rng.Below(3) == 0) x = static_cast<int>(rng.Below(static_cast<uint64_t>(K)));
+      codes.push_back(static_cast<char>('A' + x));
+    }
+    const int distinct = static_cast<int>(std::set<char>(codes.begin(), codes.end()).size());
+    const int keep = static_cast<int>(rng.Below(3));
+    const int c = 5;
+    const std::vector<FinalStatsRecord> rows = AnalyseSeries(codes, distinct, c, nullptr);
+    const SurrogateTests t = RunSurrogates(codes, distinct, rows, 19, 5 + s, 2, keep);
+    for (const SurrogateRow& row : t.rows) {
+      if (row.C > keep + 1) continue;
+      EXPECT_EQ(row.pHs, 1) << "series " << s << " n " << n << " keep " << keep << " C " << row.C;
+      EXPECT_EQ(row.pChi2, 1) << "series " << s << " n " << n << " keep " << keep << " C " << row.C;
+    }
+  }
+}
+
+// The family-wise p over all lengths holds its level: on 300 i.i.d. series
+// the share with p <= 0.05 (B = 39: 2 of the 40 ranks, exactly 5% under the
+// null) is 2-9% for Hs and chi^2, where each length's own p tested in turn
+// finds some length below 0.05 far more often; and it finds a chain with
+// memory of one code.
+TEST(SurrogatesTest, FamilywisePHoldsItsLevel) {
+  SplitMix64 rng(6161);
+  int hs = 0, chi2 = 0, anyLength = 0;
+  constexpr int kSeries = 300;
+  for (int s = 0; s < kSeries; ++s) {
+    std::string codes;
+    for (int i = 0; i < 400; ++i) codes.push_back(static_cast<char>('A' + rng.Below(4)));
+    const std::vector<FinalStatsRecord> rows = AnalyseSeries(codes, 4, 6, nullptr);
+    const SurrogateTests t = RunSurrogates(codes, 4, rows, 39, 100 + s, 2);
+    ASSERT_TRUE(t.familywise);
+    hs += t.familywise->pHs <= 0.05;
+    chi2 += t.familywise->pChi2 <= 0.05;
+    bool some = false;
+    for (const SurrogateRow& row : t.rows) some = some || row.pChi2 <= 0.05;
+    anyLength += some;
+  }
+  for (const auto& [name, n] : {std::pair{"Hs", hs}, {"chi2", chi2}}) {
+    EXPECT_GE(n, 0.02 * kSeries) << name;
+    EXPECT_LE(n, 0.09 * kSeries) << name;
+  }
+  EXPECT_GE(anyLength, 0.12 * kSeries);
+  // A sticky chain: found at once.
+  int found = 0;
+  for (int s = 0; s < 20; ++s) {
+    std::string codes;
+    int x = 0;
+    for (int i = 0; i < 400; ++i) {
+      if (rng.Below(2) == 0) x = static_cast<int>(rng.Below(4));
+      codes.push_back(static_cast<char>('A' + x));
+    }
+    const std::vector<FinalStatsRecord> rows = AnalyseSeries(codes, 4, 6, nullptr);
+    const SurrogateTests t = RunSurrogates(codes, 4, rows, 39, 900 + s, 2);
+    found += t.familywise && t.familywise->pChi2 <= 0.05;
+  }
+  EXPECT_GE(found, 19);
 }
 
 TEST(SurrogatesTest, TwoSidedTraceWhereMemoryRaisesIt) {

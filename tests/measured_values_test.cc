@@ -423,7 +423,7 @@ TEST(MeasuredValuesTest, OrdinalRunsSayWhatTheirTestsMean) {
   };
   const std::vector<Case> cases = {
       {"surrogates of the values", {"-ordinal", "3", "-c", "2", "-shuffle", "19", "-json"}, 0,
-       {"\"keep\":0,\"shuffled\":\"values\",\"rows\""}},
+       {"\"keep\":0,\"shuffled\":\"values\",\"resolution\":0.05,"}},
       {"surrogates of codes elsewhere", {"-bins", "3", "-c", "2", "-shuffle", "19", "-json"}, 0,
        {"\"shuffled\":\"codes\""}},
       {"the line above the table", {"-ordinal", "3", "-c", "2", "-shuffle", "19"}, 0,

@@ -949,6 +949,8 @@ def _document(r, name):
     if "surrogates" in r:
         t = dict(r["surrogates"])
         t["rows"] = _rows(t["rows"])
+        if t.get("familywise") is not None:
+            t["familywise"] = Record(t["familywise"])
         doc["surrogates"] = Record(t)
     return doc
 

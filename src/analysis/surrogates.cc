@@ -1,6 +1,7 @@
 #include "analysis/surrogates.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/compensated_sum.h"
 #include "analysis/klet_shuffle.h"
 #include "analysis/random.h"
 #include "analysis/series_analysis.h"
@@ -38,8 +40,8 @@ struct BandValues {
 
 template <typename Code>
 void RunRange(const SurrogateDraw<Code>& draw, const std::vector<FinalStatsRecord>& observed,
-              int firstB, int lastB, uint64_t seed, Exceedances* out, BandValues* band,
-              ProgressMeter* meter) {
+              int firstB, int lastB, uint64_t seed, int sameCountsUpTo, Exceedances* out,
+              BandValues* band, ProgressMeter* meter) {
   const int c = observed.back().C;
   std::basic_string<Code> shuffled;
   for (int b = firstB; b < lastB; ++b) {
@@ -51,10 +53,11 @@ void RunRange(const SurrogateDraw<Code>& draw, const std::vector<FinalStatsRecor
     for (size_t i = 0; i < observed.size(); ++i) {
       const size_t C = static_cast<size_t>(observed[i].C);
       const FinalStatsRecord& s = rows[C - 1];
-      out->hs[i] += s.Hs <= observed[i].Hs ? 1 : 0;
+      const bool same = static_cast<int>(C) <= sameCountsUpTo;
+      out->hs[i] += same || s.Hs <= observed[i].Hs ? 1 : 0;
       out->htLow[i] += s.Ht <= observed[i].Ht ? 1 : 0;
       out->htHigh[i] += s.Ht >= observed[i].Ht ? 1 : 0;
-      out->chi2[i] += s.chi2 >= observed[i].chi2 ? 1 : 0;
+      out->chi2[i] += same || s.chi2 >= observed[i].chi2 ? 1 : 0;
       if (band->B > 0) {
         const size_t at = i * band->B + static_cast<size_t>(b);
         band->hs[at] = s.Hs;
@@ -79,6 +82,39 @@ SurrogateRow::Band Quantiles(std::span<double> values) {
   return {at(0.025), at(0.975)};
 }
 
+// The single-step maxT p of FamilywiseP over `rows` rows of the series'
+// values `observed` and the surrogates' `values` ([row * B + b]); `low`:
+// a low value is extreme. Rows up to `skipUpTo` (C) take no part. None
+// where no row varies.
+std::optional<double> MaxTP(const std::vector<FinalStatsRecord>& observedRows,
+                            double FinalStatsRecord::*stat, const std::vector<double>& values,
+                            size_t B, bool low, int skipUpTo) {
+  std::vector<double> most(B + 1, -std::numeric_limits<double>::infinity());
+  bool any = false;
+  for (size_t i = 0; i < observedRows.size(); ++i) {
+    if (observedRows[i].C <= skipUpTo) continue;
+    const double x0 = observedRows[i].*stat;
+    const std::span<const double> row(values.data() + i * B, B);
+    CompensatedSum sum;
+    sum.Add(x0);
+    for (const double x : row) sum.Add(x);
+    const double mean = sum.value() / static_cast<double>(B + 1);
+    CompensatedSum squares;
+    squares.Add((x0 - mean) * (x0 - mean));
+    for (const double x : row) squares.Add((x - mean) * (x - mean));
+    const double sd = std::sqrt(squares.value() / static_cast<double>(B + 1));
+    if (!(sd > 0) || !std::isfinite(sd)) continue;
+    any = true;
+    const auto z = [&](double x) { return (low ? mean - x : x - mean) / sd; };
+    most[B] = std::max(most[B], z(x0));
+    for (size_t b = 0; b < B; ++b) most[b] = std::max(most[b], z(row[b]));
+  }
+  if (!any) return std::nullopt;
+  int64_t atLeast = 0;
+  for (size_t b = 0; b < B; ++b) atLeast += most[b] >= most[B] ? 1 : 0;
+  return (1.0 + static_cast<double>(atLeast)) / (static_cast<double>(B) + 1);
+}
+
 }  // namespace surrogate_detail
 
 using namespace surrogate_detail;
@@ -101,7 +137,17 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
       return K;
     };
   };
-  SurrogateTests result = RunDrawnSurrogates<Code>(source, observed, B, seed, threads);
+  // The series' rows again on the surrogates' path (their lists not kept),
+  // so that a surrogate is compared with values summed as its own are.
+  std::vector<FinalStatsRecord> same;
+  if (!observed.empty()) {
+    const std::vector<FinalStatsRecord> all =
+        AnalyseSeries<Code>(codes, K, observed.back().C, nullptr, nullptr, 0);
+    for (const FinalStatsRecord& r : observed) same.push_back(all[static_cast<size_t>(r.C - 1)]);
+  }
+  // A permutation keeps the counts of the codes, and -keep k those of every
+  // pattern of k + 1 codes.
+  SurrogateTests result = RunDrawnSurrogates<Code>(source, same, B, seed, threads, keep + 1);
   result.keep = keep;
   return result;
 }
@@ -109,7 +155,7 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
 template <typename Code>
 SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
                                   const std::vector<FinalStatsRecord>& observed, int B,
-                                  uint64_t seed, int threads) {
+                                  uint64_t seed, int threads, int sameCountsUpTo) {
   SurrogateTests result;
   result.B = B;
   result.seed = seed;
@@ -141,8 +187,8 @@ SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
     const int last = static_cast<int>(static_cast<int64_t>(B) * (w + 1) / workers);
     try {
       const SurrogateDraw<Code> draw = source();
-      RunRange<Code>(draw, observed, first, last, seed, &parts[static_cast<size_t>(w)], &band,
-                     meter);
+      RunRange<Code>(draw, observed, first, last, seed, sameCountsUpTo,
+                     &parts[static_cast<size_t>(w)], &band, meter);
     } catch (...) {
       failures[static_cast<size_t>(w)] = std::current_exception();
     }
@@ -162,6 +208,15 @@ SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
+  }
+  // Before the quantiles, which sort each row's values and so part them
+  // from the surrogate they came from.
+  if (band.B > 0) {
+    const std::optional<double> hs =
+        MaxTP(observed, &FinalStatsRecord::Hs, band.hs, band.B, true, sameCountsUpTo);
+    const std::optional<double> chi2 =
+        MaxTP(observed, &FinalStatsRecord::chi2, band.chi2, band.B, false, sameCountsUpTo);
+    if (hs && chi2) result.familywise = FamilywiseP{*hs, *chi2};
   }
   const double denominator = static_cast<double>(B) + 1;
   for (size_t i = 0; i < observed.size(); ++i) {
@@ -238,9 +293,9 @@ template SurrogateTests RunSurrogates<char16_t>(std::u16string_view, int,
                                                uint64_t, int, int);
 template SurrogateTests RunDrawnSurrogates<char>(const SurrogateSource<char>&,
                                                  const std::vector<FinalStatsRecord>&, int,
-                                                 uint64_t, int);
+                                                 uint64_t, int, int);
 template SurrogateTests RunDrawnSurrogates<char16_t>(const SurrogateSource<char16_t>&,
                                                      const std::vector<FinalStatsRecord>&, int,
-                                                     uint64_t, int);
+                                                     uint64_t, int, int);
 
 }  // namespace mirvo

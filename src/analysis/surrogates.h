@@ -4,6 +4,7 @@
 #ifndef MIRVO_ANALYSIS_SURROGATES_H_
 #define MIRVO_ANALYSIS_SURROGATES_H_
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +47,19 @@ struct SurrogateRow {
 // kept until the end, so memory stays below some 250 MB.
 inline constexpr int64_t kMaxBandValues = 10'000'000;
 
+// One p over all lengths at once (Westfall and Young 1993, Resampling-Based
+// Multiple Testing, the single-step maxT): each length's statistic
+// standardised by the mean and standard deviation of the series' and the B
+// surrogates' values of it, the largest over the lengths taken for each of
+// the B + 1, and p = (1 + surrogates whose largest is at least the
+// series') / (B + 1). Standardised on the pool of all B + 1, it is exact
+// for exchangeable surrogates, as the p of one length is. Lengths whose
+// values are all alike take no part.
+struct FamilywiseP {
+  double pHs = 0;    // Hs as low or lower
+  double pChi2 = 0;  // chi^2 as high or higher
+};
+
 struct SurrogateTests {
   int B = 0;
   uint64_t seed = 0;
@@ -54,6 +68,14 @@ struct SurrogateTests {
   // (ordinal patterns), not the codes shuffled.
   bool values = false;
   std::vector<SurrogateRow> rows;  // one per observed final row
+  // Over every row; none where the values were not kept (kMaxBandValues)
+  // or no length varies.
+  std::optional<FamilywiseP> familywise;
+  // The smallest step of a p, 1 / (B + 1), and the Monte-Carlo standard
+  // error of a p near 0.05, sqrt(0.05 0.95 / B): a p differs from the one
+  // of endless surrogates by about that much.
+  double resolution() const { return 1.0 / (B + 1.0); }
+  double errorNear005() const { return B > 0 ? std::sqrt(0.05 * 0.95 / B) : 0; }
 };
 
 // One worker's source of surrogates: fills `codes` with the surrogate that
@@ -68,12 +90,14 @@ using SurrogateSource = std::function<SurrogateDraw<Code>()>;
 // SurrogateStream(seed, b)) up to the length of the last observed row, on
 // `threads` threads, and compares each with `observed`, which must have
 // been computed as the surrogates are (AnalyseSeries on the same code
-// type) for equal counts to give equal statistics. The result does not
-// depend on the number of threads.
+// type). Up to length `sameCountsUpTo` every surrogate has the series' own
+// pattern counts by construction, so its Hs and chi^2 are the series' and
+// count as at least as extreme, whatever the order in which their sums
+// were added. The result does not depend on the number of threads.
 template <typename Code>
 SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
                                   const std::vector<FinalStatsRecord>& observed, int B,
-                                  uint64_t seed, int threads);
+                                  uint64_t seed, int threads, int sameCountsUpTo = 0);
 
 // Runs B surrogates of `codes` (K distinct) up to the length of the last
 // observed row, on `threads` threads; the result does not depend on the

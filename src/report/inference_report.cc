@@ -113,6 +113,15 @@ void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalSta
   }
   out.Write(kRule);
   out.Char('\n');
+  out.Printf(
+      "MIRVO: A p steps by 1/(B + 1) = %.3g; near 0.05 its Monte-Carlo standard error is %.2g.\n",
+      tests.resolution(), tests.errorNear005());
+  if (tests.familywise) {
+    out.Printf(
+        "MIRVO: Over all lengths shown (the largest standardised statistic): p(Hs) = %.2e,\n"
+        "       p(chi^2) = %.2e.\n",
+        tests.familywise->pHs, tests.familywise->pChi2);
+  }
 }
 
 }  // namespace mirvo

@@ -501,9 +501,15 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   }
   if (extras.surrogates) {
     const SurrogateTests& t = *extras.surrogates;
-    out_.Printf(",\n\"surrogates\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"shuffled\":\"%s\",\"rows\":[",
+    out_.Printf(",\n\"surrogates\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"shuffled\":\"%s\",",
                 t.B, static_cast<unsigned long long>(t.seed), t.keep,
                 t.values ? "values" : "codes");
+    out_.Write("\"resolution\":" + JsonDouble(t.resolution()) +
+               ",\"se_near_0_05\":" + JsonDouble(t.errorNear005()) + ",\"familywise\":");
+    out_.Write(t.familywise ? "{\"p_Hs\":" + JsonDouble(t.familywise->pHs) + ",\"p_chi2\":" +
+                                  JsonDouble(t.familywise->pChi2) + "}"
+                            : std::string("null"));
+    out_.Write(",\"rows\":[");
     bool first = true;
     for (const SurrogateRow& row : t.rows) {
       out_.Printf("%s\n{\"C\":%d,\"p_Hs\":", first ? "" : ",", row.C);
