@@ -199,11 +199,11 @@ void ChainTest(std::span<const CountLevel> shorterLevels, std::span<const Unexte
     std::sort(m.begin(), m.end());
     double thin = 0;
     for (const auto& [count, patterns] : prefixes) {
-      // Cell (v, a) expects count m(a) / M: below a bound where m(a) is.
+      // Cell (v, a) expects n'(v) m(a) / M: below a bound where m(a) is.
+      const double context = static_cast<double>(count);
       const auto below = [&](double bound) {
-        return static_cast<double>(
-            std::lower_bound(m.begin(), m.end(), bound * M / static_cast<double>(count)) -
-            m.begin());
+        return static_cast<double>(std::lower_bound(m.begin(), m.end(), bound * M / context) -
+                                   m.begin());
       };
       if (below(kLeastExpectedPerCell) > 0) sparse = true;
       thin += below(kSparseExpectedPerCell) * static_cast<double>(patterns);
