@@ -50,10 +50,34 @@ Exact ExactSum(const std::vector<double>& terms) {
   return e;
 }
 
-// The header's bound, its O(n u^2) term taken as n u^2 sum |terms|.
+// The bound a sum that moves meets: 2u |sum| + n u^2 sum |terms|, far
+// inside the one the header states (SquaredBound), and beyond a plain loop.
 long double StatedBound(const Exact& e, size_t n) {
   return 2 * kU * std::fabs(Unscaled(e.sum)) +
          static_cast<long double>(n) * kU * kU * Unscaled(e.absSum);
+}
+
+// The header's bound, u |sum| + gamma_(n-1)^2 sum |terms|.
+long double SquaredBound(const Exact& e, size_t n) {
+  const long double n1u = static_cast<long double>(n - 1) * kU;
+  const long double gamma = n1u / (1 - n1u);
+  return kU * std::fabs(Unscaled(e.sum)) + gamma * gamma * Unscaled(e.absSum);
+}
+
+// The terms summed compensated and by a plain loop.
+struct Sums {
+  double compensated = 0;
+  double plain = 0;
+};
+Sums SumBoth(const std::vector<double>& terms) {
+  CompensatedSum sum;
+  Sums both;
+  for (const double x : terms) {
+    sum.Add(x);
+    both.plain += x;
+  }
+  both.compensated = sum.value();
+  return both;
 }
 
 long double ErrorOf(double value, const Exact& e) {
@@ -149,15 +173,10 @@ TEST(CompensatedSumTest, StaysWithinItsBoundWhereAPlainLoopDoesNot) {
     const Exact exact = ExactSum(c.terms);
     ASSERT_EQ(exact.inexact, 0u) << c.name;
     const long double bound = StatedBound(exact, c.terms.size());
-    CompensatedSum sum;
-    double plain = 0;
-    for (const double x : c.terms) {
-      sum.Add(x);
-      plain += x;
-    }
-    EXPECT_LE(ErrorOf(sum.value(), exact), bound) << c.name;
+    const Sums sums = SumBoth(c.terms);
+    EXPECT_LE(ErrorOf(sums.compensated, exact), bound) << c.name;
     if (c.plainFails) {
-      EXPECT_GT(ErrorOf(plain, exact), bound) << c.name << ": plain loop";
+      EXPECT_GT(ErrorOf(sums.plain, exact), bound) << c.name << ": plain loop";
     }
   }
 }
@@ -182,19 +201,10 @@ TEST(CompensatedSumTest, StaysWithinTheSquaredBoundWhenTheSumStandsStill) {
   for (const Case& c : cases) {
     const Exact exact = ExactSum(c.terms);
     ASSERT_EQ(exact.inexact, 0u) << c.name;
-    const long double n1u = static_cast<long double>(c.terms.size() - 1) * kU;
-    const long double gamma = n1u / (1 - n1u);
-    const long double bound =
-        kU * std::fabs(Unscaled(exact.sum)) + gamma * gamma * Unscaled(exact.absSum);
-    CompensatedSum sum;
-    double plain = 0;
-    for (const double x : c.terms) {
-      sum.Add(x);
-      plain += x;
-    }
-    EXPECT_LE(ErrorOf(sum.value(), exact), bound) << c.name;
+    const Sums sums = SumBoth(c.terms);
+    EXPECT_LE(ErrorOf(sums.compensated, exact), SquaredBound(exact, c.terms.size())) << c.name;
     // A plain loop ends at 0: each small term rounds away against 2^53.
-    EXPECT_EQ(plain, 0) << c.name;
+    EXPECT_EQ(sums.plain, 0) << c.name;
   }
 }
 

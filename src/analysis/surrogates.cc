@@ -69,6 +69,20 @@ void RunRange(const SurrogateDraw<Code>& draw, const std::vector<FinalStatsRecor
   }
 }
 
+// The rows of the lengths of `observed` computed again on the surrogates'
+// path (AnalyseSeries on their code type, no lists kept), so that a
+// surrogate is compared with values summed as its own are.
+template <typename Code>
+std::vector<FinalStatsRecord> OnSurrogatePath(std::basic_string_view<Code> codes, int K,
+                                              const std::vector<FinalStatsRecord>& observed) {
+  std::vector<FinalStatsRecord> same;
+  if (observed.empty()) return same;
+  const std::vector<FinalStatsRecord> all =
+      AnalyseSeries<Code>(codes, K, observed.back().C, nullptr, nullptr, 0);
+  for (const FinalStatsRecord& r : observed) same.push_back(all[static_cast<size_t>(r.C - 1)]);
+  return same;
+}
+
 // The 2.5% and 97.5% quantiles of `values` (reordered), definition 7 of
 // Hyndman and Fan: x[(n - 1) p] between order statistics.
 SurrogateRow::Band Quantiles(std::span<double> values) {
@@ -137,17 +151,10 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
       return K;
     };
   };
-  // The series' rows again on the surrogates' path (their lists not kept),
-  // so that a surrogate is compared with values summed as its own are.
-  std::vector<FinalStatsRecord> same;
-  if (!observed.empty()) {
-    const std::vector<FinalStatsRecord> all =
-        AnalyseSeries<Code>(codes, K, observed.back().C, nullptr, nullptr, 0);
-    for (const FinalStatsRecord& r : observed) same.push_back(all[static_cast<size_t>(r.C - 1)]);
-  }
   // A permutation keeps the counts of the codes, and -keep k those of every
   // pattern of k + 1 codes.
-  SurrogateTests result = RunDrawnSurrogates<Code>(source, same, B, seed, threads, keep + 1);
+  SurrogateTests result = RunDrawnSurrogates<Code>(
+      source, OnSurrogatePath<Code>(codes, K, observed), B, seed, threads, keep + 1);
   result.keep = keep;
   return result;
 }
@@ -252,15 +259,13 @@ SurrogateTests OrdinalSurrogatesOf(std::span<const double> values, int m, int de
                                    const std::vector<FinalStatsRecord>& observed, int B,
                                    uint64_t seed, int threads) {
   if (observed.empty()) return RunDrawnSurrogates<Code>({}, observed, B, seed, threads);
-  // The series' rows again, on the surrogates' path (their code type, and
-  // with it the precision of their sums), so that equal counts compare equal.
+  // The series' rows again on the surrogates' path: their code type, and
+  // with it the precision of their sums.
   OrdinalCoder coder(m, delay);
   std::basic_string<Code> codes;
   const int K = coder.Encode<Code>(values, &codes);
-  const std::vector<FinalStatsRecord> all =
-      AnalyseSeries<Code>(codes, K, observed.back().C, nullptr, nullptr, 0);
-  std::vector<FinalStatsRecord> same;
-  for (const FinalStatsRecord& r : observed) same.push_back(all[static_cast<size_t>(r.C - 1)]);
+  const std::vector<FinalStatsRecord> same =
+      OnSurrogatePath<Code>(std::basic_string_view<Code>(codes), K, observed);
   const SurrogateSource<Code> source = [values, m, delay]() -> SurrogateDraw<Code> {
     auto coder = std::make_shared<OrdinalCoder>(m, delay);
     auto shuffled = std::make_shared<std::vector<double>>();
