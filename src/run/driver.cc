@@ -474,14 +474,14 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
                                                        std::max(options.delay, 1),
                                                        symbolized.possible);
         if (!in.values.amplitudes.empty()) {
-          // Each window's pattern by its state's number, as the codes hold it.
+          // Each window's pattern by a number of its own, in one table look-up.
+          std::vector<typename CodeUnit<Code>::Dense> index(CodeUnit<Code>::kValues);
+          const int distinct = IndexCodes<Code>(codes, index.data());
           std::vector<int32_t> patterns(codes.size());
           for (size_t t = 0; t < codes.size(); ++t) {
-            patterns[t] = sizeof(Code) == 1
-                              ? static_cast<int32_t>(kCodeAlphabet.find(static_cast<char>(codes[t])))
-                              : static_cast<int32_t>(codes[t]);
+            patterns[t] = index[CodeUnit<Code>::Value(codes[t])];
           }
-          AddWeightedEntropies(in.values.amplitudes, patterns, seq.K, options.amplitudeWeight,
+          AddWeightedEntropies(in.values.amplitudes, patterns, distinct, options.amplitudeWeight,
                                &*extended->permutation);
         }
       }
