@@ -14,7 +14,7 @@
 #include "analysis/lempel_ziv.h"
 #include "analysis/packed_codes.h"
 #include "analysis/radix_sort.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/window_groups.h"
 
 namespace mirvo {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/lempel_ziv.h"
-#include "analysis/random.h"
+#include "base/random.h"
 
 namespace mirvo {
 namespace {

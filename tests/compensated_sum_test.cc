@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/random.h"
+#include "base/random.h"
 
 namespace mirvo {
 namespace {

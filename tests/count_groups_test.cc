@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "analysis/random.h"
+#include "base/random.h"
 
 namespace mirvo {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/pattern_list.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/record_key.h"
 
 namespace mirvo {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/random.h"
+#include "base/random.h"
 
 namespace mirvo {
 namespace {

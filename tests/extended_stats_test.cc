@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/series_analysis.h"
 #include "reference.h"
 

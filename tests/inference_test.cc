@@ -13,7 +13,7 @@
 
 #include "analysis/markov_order.h"
 #include "analysis/series_analysis.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
 #include "input/data_file.h"

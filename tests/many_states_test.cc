@@ -12,7 +12,7 @@
 
 #include "analysis/extended_stats.h"
 #include "analysis/markov_order.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
 #include "input/code_sequence.h"

@@ -13,7 +13,7 @@
 
 #include "analysis/extended_stats.h"
 #include "analysis/permutation_entropy.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "base/error.h"
 #include "run_test_support.h"
 

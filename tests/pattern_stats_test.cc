@@ -10,7 +10,7 @@
 #include "analysis/final_stats.h"
 #include "analysis/class_counter.h"
 #include "analysis/exchange_order.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/series_analysis.h"
 
 namespace mirvo {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analysis/extended_stats.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/series_analysis.h"
 
 namespace mirvo::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/series_analysis.h"
 
 namespace mirvo {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/exchange_order.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "reference.h"
 
 namespace mirvo {

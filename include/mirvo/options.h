@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "mirvo/limits.h"
+
 namespace mirvo {
 
 // Filled once from the command line and never changed afterwards; the
@@ -73,6 +75,8 @@ struct RunOptions {
   std::string html;
   // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
   int maxListLength = 0;
+  // The most codes a series may hold: -max, or kMaxListLength.
+  int maxLength() const { return maxListLength > 0 ? maxListLength : kMaxListLength; }
   // -order K: Markov chains of order 0 .. K; 0 = not given. -skip L: the
   // codes before the first observation, K when not given.
   int markovOrder = 0;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 #include "analysis/compensated_sum.h"
-#include "analysis/random.h"
 
 namespace mirvo {
 
@@ -82,24 +80,6 @@ void AddWeightedEntropies(std::span<const double> values, std::span<const int32_
   pe->amplitudeWeight = A;
   pe->tiedWindows = tied;
   pe->windows = static_cast<int64_t>(patterns.size());
-}
-
-std::vector<double> RanksBreakingTies(std::span<const double> values, uint64_t seed) {
-  // Through the mixer, as the surrogates' streams are (seeds that differ in
-  // a few low bits give counters whose outputs order alike), on a stream
-  // no surrogate draws.
-  SplitMix64 rng = SurrogateStream(seed, uint64_t{1} << 63);
-  std::vector<uint64_t> chance(values.size());
-  for (uint64_t& key : chance) key = rng.Next();
-  std::vector<size_t> order(values.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (values[a] != values[b]) return values[a] < values[b];
-    return chance[a] != chance[b] ? chance[a] < chance[b] : a < b;
-  });
-  std::vector<double> ranks(values.size());
-  for (size_t r = 0; r < order.size(); ++r) ranks[order[r]] = static_cast<double>(r);
-  return ranks;
 }
 
 }  // namespace mirvo

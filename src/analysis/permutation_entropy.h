@@ -65,12 +65,6 @@ PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m
 void AddWeightedEntropies(std::span<const double> values, std::span<const int32_t> patterns,
                           int distinct, double amplitudeWeight, PermutationEntropy* pe);
 
-// The ranks 0 .. N - 1 of `values` with every tie between equal values
-// broken at random from `seed`, each order of a tie equally likely: their
-// ordinal patterns are the values' with ties broken by chance (-ties
-// random) rather than by position.
-std::vector<double> RanksBreakingTies(std::span<const double> values, uint64_t seed);
-
 }  // namespace mirvo
 
 #endif  // MIRVO_ANALYSIS_PERMUTATION_ENTROPY_H_

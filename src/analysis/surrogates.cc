@@ -13,7 +13,7 @@
 
 #include "analysis/compensated_sum.h"
 #include "analysis/klet_shuffle.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/series_analysis.h"
 #include "base/cancel.h"
 #include "base/progress.h"

@@ -13,12 +13,9 @@
 #include <vector>
 
 #include "analysis/final_stats.h"
-#include "analysis/random.h"
+#include "base/random.h"
 
 namespace mirvo {
-
-// Seed of the surrogates when -seed is not given.
-inline constexpr uint64_t kDefaultSeed = 1;
 
 struct SurrogateRow {
   int C = 0;

@@ -128,6 +128,12 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
                      CodeSequence* seq, std::vector<TokenState>* states,
                      SymbolizationReport* report);
 
+// The ranks 0 .. N - 1 of `values` with every tie between equal values
+// broken at random from `seed`, each order of a tie equally likely: their
+// ordinal patterns are the values' with ties broken by chance (-ties
+// random) rather than by position.
+std::vector<double> RanksBreakingTies(std::span<const double> values, uint64_t seed);
+
 }  // namespace mirvo
 
 #endif  // MIRVO_INPUT_MEASURED_VALUES_H_

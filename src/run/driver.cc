@@ -24,7 +24,7 @@
 #include "analysis/series_analysis.h"
 #include "analysis/surrogates.h"
 #include "analysis/code_unit.h"
-#include "analysis/random.h"
+#include "base/random.h"
 #include "analysis/segments.h"
 #include "base/ascii.h"
 #include "base/cancel.h"
@@ -36,6 +36,7 @@
 #include "input/data_file.h"
 #include "input/fasta_data.h"
 #include "input/measured_values.h"
+#include "input/series_source.h"
 #include "input/simple_data.h"
 #include "input/table_data.h"
 #include "input/token_data.h"
@@ -49,13 +50,12 @@
 #include "run/command_line.h"
 #include "run/error_message.h"
 #include "run/progress_line.h"
+#include "run/read_progress.h"
 
 namespace mirvo {
 
 namespace {
 
-// Longest line of a manifest: a path, with room to spare.
-constexpr size_t kMaxManifestLine = 1 << 16;
 // -order fits its chains to the analysis' own counts when it skips at most
 // this many codes: each early window left out is looked up one at a time.
 constexpr int kMaxSharedSkip = 256;
@@ -165,182 +165,13 @@ std::optional<LineEntropy> RunAggregatedBranch(const RunOptions& options, DataFi
   return entropy;
 }
 
-// Opens the data file, or takes standard input for "-", or reads `memory`
-// when the series is already there. A file that cannot be used is "not
-// found"; where the reason is other than a missing file, the detail says it.
-std::string NotOpened(const std::string& name, const DataFile& file) {
-  std::string detail = Printable(name);
-  if (file.error() != ENOENT) detail += std::string(" (") + std::strerror(file.error()) + ")";
-  return detail;
-}
-
 void OpenDataFile(const std::string& name, const std::string_view* memory, DataFile* file) {
   if (memory) {
     file->UseMemory(*memory, name);
     return;
   }
   const bool opened = name == "-" ? file->Adopt(::dup(STDIN_FILENO), name) : file->Open(name);
-  if (!opened) ThrowFatal("Data file not found: ", NotOpened(name, *file), true);
-}
-
-// The line on standard error after a letters run that skipped bytes.
-std::string IgnoredBytesWarning(const IgnoredBytes& ignored) {
-  if (ignored.looksNumeric) {
-    return "MIRVO warning: the data look like measured values, not letters; turn them into "
-           "states with -ordinal M or -bins N (or -tokens if each number is a label).\n";
-  }
-  return "MIRVO warning: " + std::to_string(ignored.count) +
-         (ignored.count == 1 ? " byte that is" : " bytes that are") +
-         " neither a letter nor white space ignored, the first '" +
-         Printable(std::string_view(&ignored.first, 1)) + "' on line " +
-         std::to_string(ignored.firstLine) +
-         "; for states written as words or numbers use -tokens.\n";
-}
-
-// The column of -column, as the command line gave it: all digits a number
-// (from 1 to its limit), anything else a header name.
-ColumnChoice ColumnOf(const RunOptions& options) {
-  ColumnChoice choice;
-  if (options.column.find_first_not_of("0123456789") == std::string::npos) {
-    choice.number = std::stoi(options.column);
-  } else {
-    choice.name = options.column;
-  }
-  choice.header = options.header;
-  choice.separator = options.separator;
-  choice.skipMissing = options.skipMissing;
-  choice.decimalComma = options.decimalComma;
-  return choice;
-}
-
-// The line that says which column of what table was read, with `where`
-// (the series it made) after it, and the fields skipped.
-void WriteColumnRead(const ColumnRead& read, const std::string& where, Output& progress) {
-  progress.Printf("MIRVO: Column %s of a %s-separated table%s", Printable(read.column).c_str(),
-                  read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma",
-                  where.c_str());
-  if (read.dropped > 0) {
-    progress.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
-                    read.dropped == 1 ? "" : "s");
-  }
-  progress.Write(".\n");
-}
-
-// The measured values of an ordinal series, kept where the analysis needs
-// them: the values, and (-ties random) the ranks whose patterns were coded.
-struct MeasuredValues {
-  std::vector<double> amplitudes;
-  std::vector<double> ranks;
-  std::span<const double> coded() const { return ranks.empty() ? amplitudes : ranks; }
-};
-
-// -ordinal and -bins: reads the values (tokens, or a column) and turns
-// them into states; says what it did on `progress`.
-SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file,
-                                       CodeSequence* seq, std::vector<TokenState>* tokens,
-                                       MeasuredValues* kept, Output& progress,
-                                       std::string* warning) {
-  progress.Write("MIRVO: Reading measured values from file....\n");
-  Symbolization how;
-  how.ordinal = options.ordinal;
-  how.delay = std::max(options.delay, 1);
-  how.bins = options.bins;
-  how.widthBins = options.widthBins;
-  const int64_t span = how.ordinal > 0 ? int64_t{how.ordinal - 1} * how.delay : 0;
-  ValueCollector collector(MaxListLength(options) + span, !file.regular(), options.skipMissing,
-                           options.decimalComma);
-  const auto add = [&](std::string_view text, int64_t line) { return collector.Add(text, line); };
-  int64_t dropped = 0;
-  if (!options.column.empty()) {
-    ColumnRead read;
-    ForEachColumnField(file, ColumnOf(options), &read, add);
-    dropped += read.dropped;
-  } else {
-    ForEachToken(file, add, TokenSyntax{.decimalComma = options.decimalComma, .numbers = true});
-  }
-  std::vector<double> values = collector.Take();
-  // Equal values ranked by chance: their ranks, which have no ties, are
-  // coded instead of them (the weights of -x keep the values themselves).
-  std::vector<double> ranks;
-  if (options.randomTies) ranks = RanksBreakingTies(values, options.seed.value_or(kDefaultSeed));
-  if (how.ordinal > 0 && collector.inexactIntegers() > 0) {
-    *warning = "MIRVO warning: " + std::to_string(collector.inexactIntegers()) +
-                " integer" + (collector.inexactIntegers() == 1 ? "" : "s") +
-                " of 2^53 or more, the first on line " + std::to_string(collector.firstInexactLine()) +
-                ", read as the nearest double: integers that differ may tie in the ordinal "
-                "patterns.\n";
-  }
-  SymbolizationReport report;
-  SymbolizeValues(options.randomTies ? ranks : values, how, MaxListLength(options), seq, tokens,
-                  &report);
-  progress.Printf("MIRVO: %zu values", values.size());
-  dropped += collector.dropped();
-  if (dropped > 0) {
-    progress.Printf(" (%lld missing or not finite, skipped)", static_cast<long long>(dropped));
-  }
-  if (how.ordinal > 0) {
-    progress.Printf(
-        "; ordinal patterns of %d values %d apart: %lld of the %lld possible occur, %lld never "
-        "(forbidden).\n",
-        how.ordinal, how.delay, static_cast<long long>(report.occurring),
-        static_cast<long long>(report.possible),
-        static_cast<long long>(report.possible - report.occurring));
-  } else {
-    progress.Printf(" in %d %s bins.\n", how.bins, how.widthBins ? "equal-width" : "quantile");
-  }
-  // The surrogates of ordinal patterns are the values shuffled (their ties
-  // broken already, under -ties random), and -x weighs the windows by them.
-  if (how.ordinal > 0 && (options.shuffles > 0 || options.extended)) {
-    kept->amplitudes = std::move(values);
-    kept->ranks = std::move(ranks);
-  }
-  return report;
-}
-
-// One series as read: its codes and states, how it was symbolized, and
-// (one of many) its name, segments and dropped bases.
-struct SeriesInput {
-  std::string name;
-  CodeSequence seq;
-  std::vector<TokenState> tokens;
-  SymbolizationReport symbolized;
-  // The name of each state number (or letter's place), where the states
-  // are numbered over more series than this one (-by): one table that all
-  // of them share.
-  std::shared_ptr<const std::vector<std::string>> stateNames;
-  std::vector<int64_t> segments;  // empty: one
-  int64_t dropped = 0;
-  MeasuredValues values;  // of an ordinal series, where surrogates or -x need them
-  std::string file;  // the file it was read from, where not the data file
-};
-
-// Reads one series as the options say (measured values, a column, tokens
-// or letters), writing what it does on `progress`.
-void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Output& progress,
-                std::string* warning) {
-  CodeSequence& seq = in->seq;
-  std::vector<TokenState>& tokens = in->tokens;
-  if (options.measured()) {
-    in->symbolized =
-        ReadMeasuredValues(options, file, &seq, &tokens, &in->values, progress, warning);
-    WriteTokenTable(tokens, seq.N(), progress);
-  } else if (!options.column.empty()) {
-    const ColumnChoice choice = ColumnOf(options);
-    ColumnRead read;
-    progress.Write("MIRVO: Reading a column of a table from file....\n");
-    GetColumnData(file, choice, MaxListLength(options), &seq, &tokens, &read);
-    WriteColumnRead(read, "", progress);
-    WriteTokenTable(tokens, seq.N(), progress);
-  } else if (options.tokens) {
-    progress.Write("MIRVO: Reading tokens from file....\n");
-    GetTokenData(file, MaxListLength(options), &seq, &tokens);
-    WriteTokenTable(tokens, seq.N(), progress);
-  } else {
-    progress.Write("MIRVO: Reading data from file....\n");
-    IgnoredBytes ignored;
-    GetSimpleData(file, MaxListLength(options), &seq, &ignored);
-    if (ignored.count > 0) *warning = IgnoredBytesWarning(ignored);
-  }
+  if (!opened) ThrowFatal("Data file not found: ", NotOpenedDetail(name, *file), true);
 }
 
 // How a series' results are written: the writers that outlive one series
@@ -598,308 +429,21 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   return analyse(seq.View(), PatternText(seq.View()));
 }
 
-// The distinct letters of a sequence.
-int DistinctCodes(std::string_view codes) {
-  std::array<uint8_t, CodeUnit<char>::kValues> index;
-  return IndexCodes<char>(codes, index.data());
-}
-
-// The series of a FASTA file, one per record.
-std::vector<SeriesInput> FastaSeries(const RunOptions& options, DataFile& file, Output& progress) {
-  progress.Write("MIRVO: Reading FASTA records from file....\n");
-  std::vector<FastaRecord> records = GetFastaData(file, MaxListLength(options));
-  std::vector<SeriesInput> series;
-  series.reserve(records.size());
-  int64_t dropped = 0;
-  for (FastaRecord& record : records) {
-    SeriesInput& in = series.emplace_back();
-    in.name = std::move(record.name);
-    in.seq.codes = std::move(record.bases);
-    in.seq.K = DistinctCodes(in.seq.View());
-    in.segments = std::move(record.segments);
-    in.dropped = record.dropped;
-    dropped += record.dropped;
-  }
-  progress.Printf(
-      "MIRVO: %zu record%s; %lld byte%s of sequence other than A, C, G and T dropped, each "
-      "ending a segment.\n",
-      series.size(), series.size() == 1 ? "" : "s", static_cast<long long>(dropped),
-      dropped == 1 ? "" : "s");
-  return series;
-}
-
-// The series of a table grouped by an id column (-by), in order of first
-// appearance, coded over the whole table so that a state has one code in
-// every series.
-std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file,
-                                       Output& progress) {
-  progress.Write("MIRVO: Reading a column of a table grouped by an id column from file....\n");
-  ColumnChoice choice = ColumnOf(options);
-  if (options.by.find_first_not_of("0123456789") == std::string::npos) {
-    choice.byNumber = std::stoi(options.by);
-  } else {
-    choice.byName = options.by;
-  }
-  CodeSequence all;
-  std::vector<TokenState> states;
-  // Every row of the table counts towards the limit of the whole.
-  TokenCoder coder(kLongestSeries, !file.regular(), &all, &states);
-  std::unordered_map<std::string, int> groupOf;
-  std::vector<std::string> groupNames;
-  std::vector<int> rowGroup;
-  ColumnRead read;
-  ForEachGroupedField(file, choice, &read,
-                      [&](std::string_view text, std::string_view group, int64_t line) {
-                        auto [it, fresh] = groupOf.emplace(std::string(group),
-                                                           static_cast<int>(groupNames.size()));
-                        if (fresh) {
-                          if (!file.regular() &&
-                              groupNames.size() >= static_cast<size_t>(kMaxStreamedSeries)) {
-                            ThrowTooManyStreamedSeries("groups");
-                          }
-                          groupNames.emplace_back(group);
-                        }
-                        rowGroup.push_back(it->second);
-                        return coder.Add(text, line);
-                      });
-  coder.Finish();
-  WriteColumnRead(read,
-                  " in " + std::to_string(groupNames.size()) + " series by column " +
-                      Printable(options.by),
-                  progress);
-  std::vector<SeriesInput> series(groupNames.size());
-  // One table of names for all: each series holds only its own codes and
-  // the states it has, so memory follows the table, not ids x states.
-  auto names = std::make_shared<std::vector<std::string>>();
-  names->reserve(states.size());
-  for (const TokenState& state : states) names->push_back(state.token);
-  for (size_t g = 0; g < series.size(); ++g) {
-    series[g].name = groupNames[g];
-    series[g].seq.manyStates = all.manyStates;
-    // The codes are the whole table's: its names, not the series' own
-    // table of states, tell what each is.
-    series[g].stateNames = names;
-  }
-  for (size_t row = 0; row < rowGroup.size(); ++row) {
-    CodeSequence& seq = series[static_cast<size_t>(rowGroup[row])].seq;
-    if (all.manyStates) {
-      seq.states.push_back(all.states[row]);
-    } else {
-      seq.codes.push_back(all.codes[row]);
-    }
-  }
-  // A series' states in the table's order, counted through one array whose
-  // touched slots are cleared after each series.
-  std::vector<int64_t> count(states.size(), 0);
-  std::vector<size_t> seen;
-  for (SeriesInput& in : series) {
-    if (in.seq.N() > MaxListLength(options)) {
-      ThrowListTooLong(MaxListLength(options), in.seq.N(), false);
-    }
-    const auto see = [&](size_t state) {
-      if (count[state]++ == 0) seen.push_back(state);
-    };
-    if (all.manyStates) {
-      for (const char16_t state : in.seq.states) see(state);
-    } else {
-      for (const char code : in.seq.codes) see(kCodeAlphabet.find(code));
-    }
-    std::sort(seen.begin(), seen.end());
-    in.tokens.reserve(seen.size());
-    for (const size_t k : seen) {
-      TokenState state = states[k];
-      state.count = count[k];
-      in.tokens.push_back(std::move(state));
-      count[k] = 0;
-    }
-    seen.clear();
-    in.seq.K = static_cast<int>(in.tokens.size());
-  }
-  return series;
-}
-
-// The paths of a manifest: one per line, blank lines and '#' lines
-// skipped, each relative to the manifest's folder unless absolute.
-std::vector<std::string> ManifestPaths(const RunOptions& options, DataFile& file) {
-  std::vector<std::string> paths;
-  std::string line;
-  int64_t lineNumber = 0;
-  const auto endLine = [&] {
-    ++lineNumber;
-    size_t a = 0, b = line.size();
-    while (a < b && IsWhiteSpace(line[a])) ++a;
-    while (b > a && IsWhiteSpace(line[b - 1])) --b;
-    const std::string path = line.substr(a, b - a);
-    line.clear();
-    if (path.empty() || path[0] == '#') return;
-    // The system would take the path up to the NUL: another file.
-    if (path.find('\0') != std::string::npos) {
-      ThrowFatal("NUL byte in a path of the manifest: ",
-                 Quoted(path) + " on line " + std::to_string(lineNumber) + ".");
-    }
-    file.NoteData();
-    if (!file.regular() && paths.size() >= static_cast<size_t>(kMaxStreamedSeries)) {
-      ThrowTooManyStreamedSeries("listed files");
-    }
-    paths.push_back(path);
-  };
-  file.ForEachChunk([&](std::string_view chunk) {
-    for (const char ch : chunk) {
-      if (ch == '\n') {
-        endLine();
-      } else {
-        line.push_back(ch);
-        if (line.size() > kMaxManifestLine) {
-          ThrowFatal("Line of the manifest too long: ",
-                     "more than " + std::to_string(kMaxManifestLine) + " bytes.");
-        }
-      }
-    }
-  });
-  endLine();
-  const std::string& list = options.dataFile;
-  const size_t slash = list.rfind('/');
-  const std::string folder =
-      options.fromStandardInput() || slash == std::string::npos ? "" : list.substr(0, slash + 1);
-  for (std::string& path : paths) {
-    if (path[0] != '/') path = folder + path;
-  }
-  return paths;
-}
-
-// Many series recoded as one: states by their names in order of first
-// appearance over all of them, letters while there are at most 52, and the
-// series the segments of the whole.
-SeriesInput PoolSeries(std::vector<SeriesInput>&& series, bool labelled) {
-  SeriesInput pooled;
-  pooled.name = "pooled";
-  for (SeriesInput& in : series) {
-    pooled.dropped += in.dropped;
-    if (in.segments.empty()) {
-      pooled.segments.push_back(in.seq.N());
-    } else {
-      pooled.segments.insert(pooled.segments.end(), in.segments.begin(), in.segments.end());
-    }
-    pooled.symbolized.possible = std::max(pooled.symbolized.possible, in.symbolized.possible);
-  }
-  if (!labelled) {
-    for (const SeriesInput& in : series) pooled.seq.codes += in.seq.codes;
-    pooled.seq.K = DistinctCodes(pooled.seq.View());
-    return pooled;
-  }
-  // Each series' state numbers (its tokens' places) to the pooled ones;
-  // series that share one table of names (-by) share its mapping.
-  std::unordered_map<std::string, size_t> index;
-  std::vector<TokenState>& states = pooled.tokens;
-  std::vector<std::vector<size_t>> mappings;
-  std::vector<size_t> mappingOf(series.size());
-  const std::vector<std::string>* sharedNames = nullptr;
-  for (size_t s = 0; s < series.size(); ++s) {
-    const SeriesInput& in = series[s];
-    if (in.stateNames != nullptr && in.stateNames.get() == sharedNames) {
-      mappingOf[s] = mappings.size() - 1;
-      continue;
-    }
-    sharedNames = in.stateNames.get();
-    mappingOf[s] = mappings.size();
-    std::vector<size_t>& mapping = mappings.emplace_back();
-    const size_t known = in.stateNames ? in.stateNames->size() : in.tokens.size();
-    mapping.resize(known);
-    for (size_t k = 0; k < known; ++k) {
-      const std::string& name = in.stateNames ? (*in.stateNames)[k] : in.tokens[k].token;
-      auto [it, fresh] = index.emplace(name, states.size());
-      if (fresh) {
-        if (states.size() >= static_cast<size_t>(kMaxStates)) {
-          ThrowFatal("Too many states in the pooled series: ",
-                     "Max = " + std::to_string(kMaxStates) + ".");
-        }
-        TokenState state;
-        state.token = name;
-        states.push_back(state);
-      }
-      mapping[k] = it->second;
-    }
-  }
-  // The pooled order of first appearance follows the series' own.
-  std::vector<size_t> order(states.size(), SIZE_MAX);
-  size_t next = 0;
-  std::vector<uint32_t> pooledStates;
-  for (size_t s = 0; s < series.size(); ++s) {
-    const CodeSequence& seq = series[s].seq;
-    for (int i = 0; i < seq.N(); ++i) {
-      const size_t local = seq.manyStates ? seq.states[static_cast<size_t>(i)]
-                                          : kCodeAlphabet.find(seq.codes[static_cast<size_t>(i)]);
-      size_t& at = order[mappings[mappingOf[s]][local]];
-      if (at == SIZE_MAX) at = next++;
-      pooledStates.push_back(static_cast<uint32_t>(at));
-    }
-  }
-  std::vector<TokenState> ordered(next);
-  for (size_t k = 0; k < states.size(); ++k) {
-    if (order[k] != SIZE_MAX) ordered[order[k]] = states[k];
-  }
-  states = std::move(ordered);
-  pooled.seq.K = static_cast<int>(states.size());
-  pooled.seq.manyStates = states.size() > kCodeAlphabet.size();
-  for (size_t k = 0; k < states.size(); ++k) {
-    states[k].code = k < kCodeAlphabet.size() ? kCodeAlphabet[k] : 0;
-  }
-  for (const uint32_t state : pooledStates) {
-    ++states[state].count;
-    if (pooled.seq.manyStates) {
-      pooled.seq.states.push_back(static_cast<char16_t>(state));
-    } else {
-      pooled.seq.codes.push_back(kCodeAlphabet[state]);
-    }
-  }
-  return pooled;
-}
-
 // -fasta, -by and -manifest: one report per series, or one of them pooled.
 int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
             const ReportFactory* factory, Output& out, Output& progress, std::string* warning) {
   const bool labelled = options.tokens || !options.column.empty() || options.measured();
-  std::vector<SeriesInput> series;
-  std::vector<std::string> paths;
-  if (options.fasta) {
-    series = FastaSeries(options, file, progress);
-  } else if (!options.by.empty()) {
-    series = GroupedSeries(options, file, progress);
-  } else {
-    paths = ManifestPaths(options, file);
+  ReadProgress notes(options, progress, warning);
+  ManySeries series(options, file, notes);
+  if (options.manifest) {
     if (html != nullptr) {
-      for (const std::string& path : paths) html->RefuseInput(path);
+      for (const std::string& path : series.paths()) html->RefuseInput(path);
     }
-    progress.Printf("MIRVO: %zu data file%s listed.\n", paths.size(), paths.size() == 1 ? "" : "s");
+    progress.Printf("MIRVO: %zu data file%s listed.\n", series.size(),
+                    series.size() == 1 ? "" : "s");
   }
-  // A manifest's file is read when its turn comes, unless all are pooled.
-  const auto readListed = [&](const std::string& path, SeriesInput* in) {
-    DataFile listed;
-    // Not the command line's fault: no usage line.
-    if (!listed.Open(path)) ThrowFatal("Listed data file not found: ", NotOpened(path, listed));
-    in->name = path;
-    in->file = path;
-    ReadSeries(options, listed, in, progress, warning);
-  };
   if (options.pool) {
-    if (!paths.empty()) {
-      for (const std::string& path : paths) readListed(path, &series.emplace_back());
-    }
-    int64_t total = 0;
-    for (const SeriesInput& in : series) total += in.seq.N();
-    if (total > MaxListLength(options)) ThrowListTooLong(MaxListLength(options), total, false);
-    if (options.bins > 0 && series.size() > 1) {
-      // Each file is binned by its own values; the pool codes bins by their
-      // names, which files share only where their edges agree.
-      size_t states = 0;
-      for (const SeriesInput& in : series) states += in.tokens.size();
-      *warning = "MIRVO warning: the " + std::to_string(series.size()) +
-                 " series are binned each by its own " +
-                 (options.widthBins ? "range" : "quantiles") +
-                 ", and the pool takes their bins as states by name (" + std::to_string(states) +
-                 " bins in all); for bins common to all, bin the values before pooling.\n";
-    }
-    SeriesInput pooled = PoolSeries(std::move(series), labelled);
+    const SeriesInput pooled = series.Pool();
     progress.Printf("MIRVO: The series pooled into one of %lld segment%s.\n",
                     static_cast<long long>(pooled.segments.size()),
                     pooled.segments.size() == 1 ? "" : "s");
@@ -911,17 +455,16 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
     place.html = html;
     return AnalyseAndReport(options, pooled, place, out, progress, warning);
   }
-  const size_t count = paths.empty() ? series.size() : paths.size();
+  const size_t count = series.size();
   BeginProgress("series", static_cast<int64_t>(count));
   ProgressMeter* meter = tProgress;
   CsvReport csv(out);
   if (options.json && factory == nullptr) out.Write("{\"results\":[\n");
   for (size_t i = 0; i < count; ++i) {
-    SeriesInput listed;
-    SeriesInput& in = paths.empty() ? series[i] : listed;
     progress.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, count,
-                    Printable(paths.empty() ? in.name : paths[i]).c_str());
-    if (!paths.empty()) readListed(paths[i], &in);
+                    Printable(series.Name(i)).c_str());
+    // What a series holds is given back before the next is read.
+    const SeriesInput in = series.Take(i);
     if (options.fasta) {
       progress.Printf("MIRVO: %lld segment%s, %lld byte%s dropped.\n",
                       static_cast<long long>(in.segments.size()),
@@ -943,8 +486,6 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
       AnalyseAndReport(options, in, place, out, progress, warning);
     }
     if (meter != nullptr) meter->Step();
-    // What a series held is given back before the next is read.
-    if (paths.empty()) in = SeriesInput();
   }
   if (count == 0) {
     // No series: the table still has its head, so that it reads as one.
@@ -1034,7 +575,8 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
     }
     progress.Write("AGGR-MIRVO: Calling simple MIRVO routine...\n\n");
   } else {
-    ReadSeries(options, file, &in, progress, warning);
+    ReadProgress notes(options, progress, warning);
+    ReadSeries(options, file, &in, notes);
   }
   CsvReport csv(out);
   place.factory = factory;

@@ -1,14 +1,18 @@
 // The project's own random numbers for surrogate series: SplitMix64 and a
 // Fisher-Yates shuffle, written out so that the same seed gives the same
 // surrogates on every machine, compiler and standard library.
-#ifndef MIRVO_ANALYSIS_RANDOM_H_
-#define MIRVO_ANALYSIS_RANDOM_H_
+#ifndef MIRVO_BASE_RANDOM_H_
+#define MIRVO_BASE_RANDOM_H_
 
 #include <cstdint>
 #include <string_view>
 #include <string>
 
 namespace mirvo {
+
+// Seed of the surrogates (and of ties broken by chance) when -seed is not
+// given.
+inline constexpr uint64_t kDefaultSeed = 1;
 
 // SplitMix64 (Steele, Lea and Flood, "Fast splittable pseudorandom number
 // generators", OOPSLA 2014): a 64-bit counter advanced by the golden-ratio
@@ -76,4 +80,4 @@ inline void Shuffle(Sequence* codes, SplitMix64* rng) {
 
 }  // namespace mirvo
 
-#endif  // MIRVO_ANALYSIS_RANDOM_H_
+#endif  // MIRVO_BASE_RANDOM_H_
