@@ -1,4 +1,5 @@
 #include "run/command_line.h"
+#include "analysis/series_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -97,6 +97,10 @@ FinalStatsRecord FinishFinalStats(const FinalSums& sums, const PatternList& list
 // running all of it.
 float AddRepeatedly(float sum, float term, int64_t times);
 
+// Whether the final row of a length is shown (written, and tested against surrogates): under cnz only with a
+// non-zero trace.
+inline bool FinalRowShown(const FinalStatsRecord& r, bool cnz) { return r.trM > 0 || !cnz; }
+
 }  // namespace mirvo
 
 #endif  // MIRVO_ANALYSIS_FINAL_STATS_H_

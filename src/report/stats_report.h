@@ -27,10 +27,6 @@ void WriteTableHead(std::string_view title, std::string_view columns, Output& ou
 // records after the first.
 void WritePartialStats(const PatternList& list, const PatternText& text, Output& out);
 
-// Whether the final row of a length is written: under cnz only with a
-// non-zero trace.
-inline bool FinalRowShown(const FinalStatsRecord& r, bool cnz) { return r.trM > 0 || !cnz; }
-
 // The "Final Statistics" table, one row per record; under `cnz` only the
 // rows whose trace is non-zero.
 void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Output& out);

@@ -289,10 +289,6 @@ int ParseOptionValue(std::string_view text) {
 
 std::string_view HelpText() { return kHelpText; }
 
-int MaxListLength(const RunOptions& options) {
-  return options.maxListLength > 0 ? options.maxListLength : kMaxListLength;
-}
-
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine result;
   RunOptions& o = result.options;
@@ -449,18 +445,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.error.emplace("Specified partials p cannot be larger than specified c.", "", false);
   }
   return result;
-}
-
-Limits SettleLimits(const RunOptions& options, int N) {
-  const int half = N / 2;
-  Limits limits{options.numcvalues, options.numpartials};
-  if (limits.p == 0 || limits.p > half) limits.p = half;
-  // A negative c is taken as not given: no list could be analysed with it.
-  if (options.cnz || limits.c > half || limits.c <= 0) limits.c = half;
-  // Only c lists exist: a default p above a smaller c comes down to c, so
-  // that the announced limit is the one the report keeps.
-  if (limits.p > limits.c) limits.p = limits.c;
-  return limits;
 }
 
 }  // namespace mirvo

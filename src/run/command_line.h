@@ -1,6 +1,5 @@
 // Reads the program's arguments, once, into what the run is asked to do:
-// the options, the notice, or the first argument error; and settles the
-// limits c and p from the options and the length of the series.
+// the options, the notice, or the first argument error.
 #ifndef MIRVO_RUN_COMMAND_LINE_H_
 #define MIRVO_RUN_COMMAND_LINE_H_
 
@@ -40,17 +39,6 @@ std::string_view HelpText();
 // The conversion of a "-c" or "-p" value: as by atoi, except that a value
 // outside the int range saturates at its nearest end instead of wrapping.
 int ParseOptionValue(std::string_view text);
-
-// The limits c and p as the run settles them from the options and N.
-struct Limits {
-  int c = 0;
-  int p = 0;
-  bool operator==(const Limits&) const = default;
-};
-Limits SettleLimits(const RunOptions& options, int N);
-
-// The most codes the series may hold: -max, or kMaxListLength.
-int MaxListLength(const RunOptions& options);
 
 }  // namespace mirvo
 

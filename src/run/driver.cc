@@ -2,50 +2,28 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <exception>
-#include <future>
-#include <memory>
-#include <limits>
 #include <new>
-#include <system_error>
-#include <unordered_map>
-#include <algorithm>
-#include <string>
 #include <optional>
-#include <span>
-#include <vector>
+#include <string>
+#include <system_error>
 
-#include "analysis/extended_stats.h"
 #include "analysis/line_entropy.h"
-#include "analysis/markov_order.h"
-#include "analysis/permutation_entropy.h"
-#include "analysis/series_analysis.h"
-#include "analysis/surrogates.h"
-#include "analysis/code_unit.h"
-#include "base/random.h"
-#include "analysis/segments.h"
+#include "analysis/series_plan.h"
 #include "base/ascii.h"
 #include "base/cancel.h"
-#include "base/huge_pages.h"
-#include "base/on_threads.h"
 #include "base/printable.h"
 #include "base/progress.h"
 #include "input/aggregated_data.h"
 #include "input/data_file.h"
-#include "input/fasta_data.h"
-#include "input/measured_values.h"
 #include "input/series_source.h"
-#include "input/simple_data.h"
-#include "input/table_data.h"
-#include "input/token_data.h"
 #include "mirvo/limits.h"
 #include "mirvo/version.h"
 #include "report/aggregation_report.h"
 #include "report/html_report.h"
+#include "report/many_series_report.h"
 #include "report/report_writer.h"
-#include "report/stats_report.h"
 #include "report/token_report.h"
 #include "run/command_line.h"
 #include "run/error_message.h"
@@ -56,9 +34,6 @@ namespace mirvo {
 
 namespace {
 
-// -order fits its chains to the analysis' own counts when it skips at most
-// this many codes: each early window left out is looked up one at a time.
-constexpr int kMaxSharedSkip = 256;
 
 constexpr std::string_view kEntryNotice =
     "  Counts the patterns of a categorical time series and reports their entropies and "
@@ -187,56 +162,67 @@ struct ReportPlace {
   std::optional<LineEntropy> entropy;
 };
 
+// The progress lines of a series' counting and its partial tables, as the
+// analysis hands them out.
+class ReportListener : public PlanListener {
+ public:
+  ReportListener(const RunOptions& options, ReportWriter* report, Output& progress)
+      : options_(options), report_(report), progress_(progress) {}
+
+  void Counting(const SeriesPlan& plan) override {
+    progress_.Printf(
+        "MIRVO: Patterns will be analyzed up to c = %d and partial statistics will be printed "
+        "up until c = %d.\n",
+        plan.limits.c, plan.limits.p);
+    if (options_.cnz) {
+      progress_.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
+    }
+    if (plan.longDefaults) {
+      progress_.Printf(
+          "MIRVO: Past %d codes without -c, c is the first length whose every pattern is seen "
+          "once,\n       and partial tables print only with -p.\n",
+          kMaxListLength);
+    }
+    WriteProgress(plan.limits.c, progress_);
+    // Let a watching user see the progress before the long part of the run.
+    progress_.Flush();
+  }
+  void Partial(const PatternList& list, const PatternText& text) override {
+    report_->Partial(list, text);
+  }
+
+ private:
+  const RunOptions& options_;
+  ReportWriter* report_;
+  Output& progress_;
+};
+
+// The warning for labels that look like measured values, each distinct
+// number one state.
+void WarnNumericStates(const RunOptions& options, const SeriesInput& in, std::string* warning) {
+  if (!in.seq.manyStates || options.measured()) return;
+  // Labels past the letters are fine (words, k-mers, pages), numbers that
+  // each became a state are usually measured values.
+  std::string names;
+  for (size_t i = 0; i < in.tokens.size() && i < 64; ++i) names += in.tokens[i].token + " ";
+  if (LooksNumeric(names)) {
+    *warning = "MIRVO warning: the " + std::to_string(in.seq.K) +
+               " states look like measured values, each distinct number one state; turn "
+               "them into states with -ordinal M or -bins N.\n";
+  }
+}
+
 // Analyses one series and writes its report.
 int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const ReportPlace& place,
                      Output& out, Output& progress, std::string* warning) {
-  const CodeSequence& seq = in.seq;
-  const std::vector<TokenState>& tokens = in.tokens;
-  const SymbolizationReport& symbolized = in.symbolized;
-  if (seq.manyStates && !options.measured()) {
-    // Labels past the letters are fine (words, k-mers, pages), numbers
-    // that each became a state are usually measured values.
-    std::string names;
-    for (size_t i = 0; i < tokens.size() && i < 64; ++i) names += tokens[i].token + " ";
-    if (LooksNumeric(names)) {
-      *warning = "MIRVO warning: the " + std::to_string(seq.K) +
-                 " states look like measured values, each distinct number one state; turn "
-                 "them into states with -ordinal M or -bins N.\n";
-    }
-  }
-  const int N = seq.N();
-  const Segments segments(in.segments.empty() ? std::vector<int64_t>{N} : in.segments);
-  Limits limits = SettleLimits(options, N);
-  if (segments.several()) {
-    // A length longer than every segment has no window.
-    int64_t longest = 0;
-    for (const int64_t n : segments.lengths()) longest = std::max(longest, n);
-    limits.c = static_cast<int>(std::min<int64_t>(limits.c, longest));
-    limits.p = std::min(limits.p, limits.c);
-    for (const bool asked : {options.markovOrder > 0, options.shuffles > 0}) {
-      if (!asked) continue;
-      ThrowFatal(std::string("Optional argument ") + (options.markovOrder > 0 ? "-order" : "-shuffle") +
-                     " needs a series of one segment: ",
-                 Printable(in.name.empty() ? options.dataFile : in.name) + " has " +
-                     std::to_string(segments.size()) + ".");
-    }
-  }
-  // Past the longest series of the default report, c = N / 2 would print a
-  // table of every pattern up to half the series: without -c the lengths
-  // stop where nothing new comes, and partial tables need -p.
-  const bool longDefaults = N > kMaxListLength && options.numcvalues <= 0 && !options.cnz;
-  if (longDefaults) {
-    limits.c = seq.manyStates ? FirstLengthSeenOnce(seq.StatesView(), limits.c, &segments)
-                              : FirstLengthSeenOnce(seq.View(), limits.c, &segments);
-    limits.p = options.numpartials == 0 ? 0 : std::min(limits.p, limits.c);
-  }
-
+  WarnNumericStates(options, in, warning);
+  const SeriesPlan plan = PlanSeries(options, in);
   RunInfo info;
   info.dataFile = in.file.empty() ? options.dataFile : in.file;
-  info.N = N;
-  info.K = seq.K;
-  info.c = limits.c;
-  info.p = limits.p;
+  info.N = in.seq.N();
+  info.K = in.seq.K;
+  info.c = plan.limits.c;
+  info.p = plan.limits.p;
   info.options = options;
   info.aggregated = options.aggregated();
   if (place.aggregated != nullptr) {
@@ -244,10 +230,10 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     info.nLines = place.aggregated->nLines;
   }
   info.entropy = place.entropy;
-  info.tokens = tokens;
+  info.tokens = in.tokens;
   info.inSeries = place.inSeries;
   info.series = in.name;
-  info.segments = static_cast<int64_t>(segments.size());
+  info.segments = static_cast<int64_t>(plan.segments.size());
   info.dropped = in.dropped;
   TextReport text(out);
   std::optional<JsonReport> json;
@@ -257,176 +243,24 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   if (place.factory != nullptr) report = (*place.factory)(info);
   std::optional<HtmlReport> html;
   if (place.html != nullptr) report = &html.emplace(report, info, place.html);
-  const auto exitBanner = [&] {
-    if (place.last) progress.Write(ExitBanner());
-  };
 
-  progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n", N,
-                  seq.K);
-  // The analysis, written once for letters and for the state numbers of a
-  // series of more states than letters.
-  auto analyse = [&]<typename Code>(std::basic_string_view<Code> codes,
-                                    const PatternText& patternText) -> int {
-    // The long arrays of the counting, the parsing and the fits, freed and
-    // asked for again length after length, reuse their pages.
-    const KeepFreedHugeBlocks keepBlocks;
-    // Under -x: the extended rows, filled by the analysis, and the complexity
-    // of the whole series.
-    std::optional<ExtendedStats> extended;
-    // A long series is parsed on a thread of its own while its patterns are
-    // counted; the parsing holds its suffix array only once the counting
-    // has given back its memory, so that the two peaks do not meet, and
-    // sorts beside the counting only what would take long after it (see
-    // lempel_ziv.h). (Declared in this order, `counted` goes first when the
-    // counting throws, which releases the parsing before it is waited for.)
-    std::future<LempelZivComplexity> lempelZiv;
-    std::promise<void> counted;
-    if (options.extended) {
-      extended.emplace();
-      if (segments.several()) {
-        extended->lempelZiv.computed = false;
-        extended->lempelZiv.segmented = true;
-      } else if (N >= kLempelZivThreadFrom) {
-        try {
-          lempelZiv = std::async(
-              std::launch::async, [codes, K = seq.K, done = counted.get_future().share()] {
-                return CalcLempelZiv<Code>(codes, K, [&done] { done.wait(); });
-              });
-        } catch (const std::system_error&) {  // no thread to be had
-          extended->lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
-        }
-      } else {
-        extended->lempelZiv = CalcLempelZiv<Code>(codes, seq.K);
-      }
-      if (options.ordinal > 0) {
-        std::vector<int64_t> counts;
-        for (const TokenState& state : tokens) counts.push_back(state.count);
-        extended->permutation = CalcPermutationEntropy(counts, options.ordinal,
-                                                       std::max(options.delay, 1),
-                                                       symbolized.possible);
-        if (!in.values.amplitudes.empty()) {
-          // Each window's pattern by a number of its own, in one table look-up.
-          std::vector<typename CodeUnit<Code>::Dense> index(CodeUnit<Code>::kValues);
-          const int distinct = IndexCodes<Code>(codes, index.data());
-          std::vector<int32_t> patterns(codes.size());
-          for (size_t t = 0; t < codes.size(); ++t) {
-            patterns[t] = index[CodeUnit<Code>::Value(codes[t])];
-          }
-          AddWeightedEntropies(in.values.amplitudes, patterns, distinct, options.amplitudeWeight,
-                               &*extended->permutation);
-        }
-      }
-    }
-    if (N <= 1) {
-      progress.Printf("MIRVO: With list length = %d, nothing to do...\n", N);
-      FinalExtras extras;
-      if (extended) extras.extended = &*extended;
-      report->NothingToDo(extras);
-      exitBanner();
-      return 0;
-    }
-    progress.Printf(
-        "MIRVO: Patterns will be analyzed up to c = %d and partial statistics will be printed "
-        "up until c = %d.\n",
-        limits.c, limits.p);
-    if (options.cnz) {
-      progress.Write("MIRVO: Only non-zero trace lines will be printed in final statistics.\n");
-    }
-    if (longDefaults) {
-      progress.Printf(
-          "MIRVO: Past %d codes without -c, c is the first length whose every pattern is seen "
-          "once,\n       and partial tables print only with -p.\n",
-          kMaxListLength);
-    }
-    WriteProgress(limits.c, progress);
-    // Let a watching user see the progress before the long part of the run.
-    progress.Flush();
-    // -order fits its chains to the counts of the lengths counted here when
-    // these reach far enough and few early windows are left out; else it
-    // counts the series again, below.
-    const int skip = options.skip.value_or(options.markovOrder);
-    const ParameterCount parameterCount =
-        options.observedParameters ? ParameterCount::kObserved : ParameterCount::kFull;
-    std::optional<MarkovOrderFits<Code>> fits;
-    if (options.markovOrder > 0 && N > skip && !segments.several() && skip <= kMaxSharedSkip) {
-      fits.emplace(codes, options.markovOrder, skip, parameterCount, 0);
-      if (fits->lengths() > limits.c) fits.reset();
-    }
-    const LengthCounted countedForFits = [&](const PatternList* list, const CompactList* compact) {
-      fits->Take(list, compact);
-    };
-    const std::vector<FinalStatsRecord> finals = AnalyseSeries<Code>(
-        codes, seq.K, limits.c,
-        [&](const PatternList& list, const FinalStatsRecord&) {
-          if (list.length <= limits.p) report->Partial(list, patternText);
-        },
-        extended ? &extended->rows : nullptr, std::max(limits.p, 0), &segments,
-        fits ? &countedForFits : nullptr);
-    if (lempelZiv.valid()) {
-      counted.set_value();
-      extended->lempelZiv = lempelZiv.get();
-    }
-    FinalExtras extras;
+  progress.Printf("MIRVO: The list length is %d, and the number of distinct values is %d.\n",
+                  info.N, info.K);
+  ReportListener listener(options, report, progress);
+  const SeriesResults results = AnalysePlanned(options, in, plan, place.inSeries, listener);
+  FinalExtras extras;
+  if (results.extended) extras.extended = &*results.extended;
+  if (results.nothingToDo) {
+    progress.Printf("MIRVO: With list length = %d, nothing to do...\n", info.N);
+    report->NothingToDo(extras);
+  } else {
     extras.ordinal = options.ordinal > 0;
-    if (extended) {
-      extras.extended = &*extended;
-      // The chi-square law of p takes the patterns as independent codes,
-      // which overlapping ordinal patterns are not (see FinalExtras).
-      if (extras.ordinal) {
-        for (ExtendedStatsRecord& row : extended->rows) row.p = row.log10p = std::nullopt;
-      }
-    }
-    std::optional<MarkovOrderSelection> order;
-    if (options.markovOrder > 0) {
-      if (N <= skip) {
-        ThrowFatal("Series too short for optional argument -order: ",
-                   "N = " + std::to_string(N) + ", and -order " +
-                       std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
-                       " needs more than " + std::to_string(skip) + " codes.");
-      }
-      order = fits ? fits->Finish()
-                   : SelectMarkovOrder<Code>(codes, options.markovOrder, skip, parameterCount);
-      extras.order = &*order;
-    }
-    std::optional<SurrogateTests> surrogates;
-    if (options.shuffles > 0) {
-      std::vector<FinalStatsRecord> shown;
-      for (const FinalStatsRecord& r : finals) {
-        if (FinalRowShown(r, options.cnz)) shown.push_back(r);
-      }
-      const int threads = options.threads > 0
-                              ? options.threads
-                              : CoresUpTo(std::numeric_limits<unsigned>::max());
-      if (options.keep >= N) {
-        ThrowFatal("Series too short for optional argument -keep: ",
-                   "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
-                       " needs more than " + std::to_string(options.keep) + " codes.");
-      }
-      // One of many series draws from its own seed, derived from its name.
-      const uint64_t seed = options.seed.value_or(kDefaultSeed);
-      const uint64_t own = place.inSeries ? SeriesSeed(seed, in.name) : seed;
-      surrogates = options.ordinal > 0
-                       ? RunOrdinalSurrogates(in.values.coded(), options.ordinal,
-                                              std::max(options.delay, 1), shown,
-                                              options.shuffles, own, threads)
-                       : RunSurrogates<Code>(codes, seq.K, shown, options.shuffles, own, threads,
-                                             options.keep);
-      extras.surrogates = &*surrogates;
-    }
-    report->Final(finals, options.cnz, extras);
-    exitBanner();
-    return 0;
-  };
-  if (seq.manyStates) {
-    std::vector<std::string> own;
-    if (in.stateNames == nullptr) {
-      own.reserve(tokens.size());
-      for (const TokenState& state : tokens) own.push_back(state.token);
-    }
-    return analyse(seq.StatesView(),
-                   PatternText(seq.StatesView(), in.stateNames ? in.stateNames.get() : &own));
+    if (results.order) extras.order = &*results.order;
+    if (results.surrogates) extras.surrogates = &*results.surrogates;
+    report->Final(results.finals, options.cnz, extras);
   }
-  return analyse(seq.View(), PatternText(seq.View()));
+  if (place.last) progress.Write(ExitBanner());
+  return 0;
 }
 
 // -fasta, -by and -manifest: one report per series, or one of them pooled.
@@ -458,8 +292,7 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
   const size_t count = series.size();
   BeginProgress("series", static_cast<int64_t>(count));
   ProgressMeter* meter = tProgress;
-  CsvReport csv(out);
-  if (options.json && factory == nullptr) out.Write("{\"results\":[\n");
+  ManySeriesReport many(options, out, factory == nullptr);
   for (size_t i = 0; i < count; ++i) {
     progress.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, count,
                     Printable(series.Name(i)).c_str());
@@ -473,13 +306,12 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
     } else if (!options.by.empty()) {
       WriteTokenTable(in.tokens, in.seq.N(), progress);
     }
-    csv.SetSeries(in.name);
+    many.Series(i, in.name);
     ReportPlace place;
     place.factory = factory;
-    place.csv = &csv;
+    place.csv = &many.csv();
     place.inSeries = true;
     place.last = i + 1 == count;
-    if (options.json && factory == nullptr && i > 0) out.Char(',');
     {
       // A series' own lengths say nothing; each series done is a step.
       const ScopedProgress quiet(nullptr);
@@ -487,20 +319,8 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
     }
     if (meter != nullptr) meter->Step();
   }
-  if (count == 0) {
-    // No series: the table still has its head, so that it reads as one.
-    if (options.csv && factory == nullptr) {
-      ExtendedStats extended;
-      SurrogateTests surrogates;
-      FinalExtras extras;
-      if (options.extended) extras.extended = &extended;
-      if (options.shuffles > 0) extras.surrogates = &surrogates;
-      csv.SetSeries("");
-      csv.NothingToDo(extras);
-    }
-    progress.Write(ExitBanner());
-  }
-  if (options.json && factory == nullptr) out.Write("]}\n");
+  if (count == 0) progress.Write(ExitBanner());
+  many.End(count);
   return 0;
 }
 
