@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "mirvo/options.h"
+#include "run/option_table.h"
 
 namespace mirvo {
 
@@ -32,13 +33,6 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
-
-// The text of --help: the synopsis and every option.
-std::string_view HelpText();
-
-// The conversion of a "-c" or "-p" value: as by atoi, except that a value
-// outside the int range saturates at its nearest end instead of wrapping.
-int ParseOptionValue(std::string_view text);
 
 }  // namespace mirvo
 

@@ -1,0 +1,561 @@
+#include "run/option_table.h"
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "base/ascii.h"
+#include "input/measured_values.h"
+#include "mirvo/limits.h"
+
+namespace mirvo {
+
+namespace {
+
+// Most surrogates: far more than any p-value needs.
+constexpr int kMaxShuffles = 100'000'000;
+// Most threads for the surrogates.
+constexpr int kMaxThreads = 1024;
+// Largest column number of -column.
+constexpr int kMaxColumn = 1'000'000;
+
+// A decimal number of at most 20 digits that fits in 64 bits, or nothing.
+std::optional<uint64_t> ParseUnsigned(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  uint64_t value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The value of an option that takes a count from `least` to `most`, or
+// nothing when it is anything else.
+std::optional<int> ParseCount(std::string_view text, int least, int most) {
+  const std::optional<uint64_t> value = ParseUnsigned(text);
+  if (!value || *value < static_cast<uint64_t>(least) || *value > static_cast<uint64_t>(most)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*value);
+}
+
+template <int RunOptions::*Field>
+bool SetLimit(const OptionSpec&, std::string_view text, RunOptions* o) {
+  o->*Field = ParseOptionValue(text);
+  return true;
+}
+
+template <int RunOptions::*Field>
+bool SetCount(const OptionSpec& spec, std::string_view text, RunOptions* o) {
+  const std::optional<int> value = ParseCount(text, spec.least, spec.most);
+  if (value) o->*Field = *value;
+  return value.has_value();
+}
+
+bool SetSkip(const OptionSpec& spec, std::string_view text, RunOptions* o) {
+  const std::optional<int> value = ParseCount(text, spec.least, spec.most);
+  if (value) o->skip = *value;
+  return value.has_value();
+}
+
+bool SetKeep(const OptionSpec& spec, std::string_view text, RunOptions* o) {
+  const std::optional<int> value = ParseCount(text, spec.least, spec.most);
+  if (!value) return false;
+  o->keep = *value;
+  o->keepGiven = true;
+  return true;
+}
+
+bool SetSeed(const OptionSpec&, std::string_view text, RunOptions* o) {
+  o->seed = ParseUnsigned(text);
+  return o->seed.has_value();
+}
+
+template <bool RunOptions::*Field, bool RunOptions::*Given>
+bool SetWord(const OptionSpec& spec, std::string_view text, RunOptions* o) {
+  if (text != spec.otherwise && text != spec.word) return false;
+  o->*Field = text == spec.word;
+  o->*Given = true;
+  return true;
+}
+
+// All digits: a column number (from 1 to its limit); anything else a
+// header name.
+template <std::string RunOptions::*Field>
+bool SetColumn(const OptionSpec&, std::string_view text, RunOptions* o) {
+  if (text.empty()) return false;
+  if (text.find_first_not_of("0123456789") == std::string_view::npos &&
+      !ParseCount(text, 1, kMaxColumn)) {
+    return false;
+  }
+  o->*Field = std::string(text);
+  return true;
+}
+
+bool SetSeparator(const OptionSpec&, std::string_view text, RunOptions* o) {
+  if (text == "," || text == "comma") {
+    o->separator = ',';
+  } else if (text == "\t" || text == "tab") {
+    o->separator = '\t';
+  } else if (text == ";" || text == "semicolon") {
+    o->separator = ';';
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A weight from 0 to 1, written as a plain decimal number.
+bool SetAmplitude(const OptionSpec&, std::string_view text, RunOptions* o) {
+  if (text.empty() || text.size() > 32 ||
+      text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+    return false;
+  }
+  const std::string copy(text);
+  char* end = nullptr;
+  const double a = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !(a >= 0 && a <= 1)) return false;
+  o->amplitudeWeight = a;
+  o->amplitudeGiven = true;
+  return true;
+}
+
+bool SetHtml(const OptionSpec&, std::string_view text, RunOptions* o) {
+  // The page is a file of its own: standard output carries the report.
+  if (text.empty() || text == "-") return false;
+  o->html = std::string(text);
+  return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {.name = "-c",
+     .keyword = "c", .kind = OptionKind::kLimit, .set = SetLimit<&RunOptions::numcvalues>,
+     .help =
+         "  -c N        analyse pattern lengths C = 1 .. N (default: half the codes)\n"},
+    {.name = "-p",
+     .keyword = "p", .kind = OptionKind::kLimit, .set = SetLimit<&RunOptions::numpartials>,
+     .help =
+         "  -p N        print the partial tables of C = 1 .. N (default: up to c;\n"
+         "              negative: none)\n"},
+    {.name = "-cnz",
+     .keyword = "cnz", .flag = &RunOptions::cnz,
+     .help =
+         "  -cnz        analyse up to half the codes, print only final rows with trM > 0\n"},
+    {.name = "-tokens",
+     .keyword = "tokens", .flag = &RunOptions::tokens,
+     .help =
+         "  -tokens     each token (a run of bytes other than white space and commas) is\n"
+         "              one event, each distinct token one state; '#' lines are comments\n"},
+    {.name = "-column",
+     .keyword = "column", .kind = OptionKind::kText, .set = SetColumn<&RunOptions::column>,
+     .help =
+         "  -column NAME|N\n"
+         "              the states are one column of a CSV, TSV or semicolon table, by\n"
+         "              its header name or its number from 1 (implies -tokens)\n"},
+    {.name = "-header",
+     .keyword = "header", .flag = &RunOptions::header,
+     .help =
+         "  -header     with -column N: the first record is a header\n"},
+    {.name = "-sep",
+     .keyword = "sep", .kind = OptionKind::kText, .set = SetSeparator,
+     .help =
+         "  -sep S      with -column: the separator, comma, tab or semicolon (default:\n"
+         "              the one the first record uses most)\n"},
+    {.name = "-missing",
+     .keyword = "missing", .kind = OptionKind::kWord, .otherwise = "error", .word = "skip", .set = SetWord<&RunOptions::skipMissing, &RunOptions::missingGiven>,
+     .help =
+         "  -missing skip\n"
+         "              with -column, -ordinal or -bins: drop empty fields (and values\n"
+         "              that are not finite) instead of stopping\n"},
+    {.name = "-ordinal",
+     .keyword = "ordinal", .kind = OptionKind::kCount, .least = kMinOrdinal, .most = kMaxOrdinal, .set = SetCount<&RunOptions::ordinal>,
+     .help =
+         "  -ordinal M  the values are numbers; each state is the order pattern of M\n"
+         "              values (2 .. 7), named by its ranks (012, 021, ...)\n"},
+    {.name = "-delay",
+     .keyword = "delay", .kind = OptionKind::kCount, .least = 1, .most = kLongestSeries, .set = SetCount<&RunOptions::delay>,
+     .help =
+         "  -delay D    with -ordinal: the values of a pattern are D apart (default 1)\n"},
+    {.name = "-ties",
+     .keyword = "ties", .kind = OptionKind::kWord, .otherwise = "order", .word = "random", .set = SetWord<&RunOptions::randomTies, &RunOptions::tiesGiven>,
+     .help =
+         "  -ties order|random\n"
+         "              with -ordinal: of two equal values the earlier ranks lower\n"
+         "              (default), or chance decides (from -seed)\n"},
+    {.name = "-amplitude",
+     .keyword = "amplitude", .kind = OptionKind::kWeight, .set = SetAmplitude,
+     .help =
+         "  -amplitude A\n"
+         "              with -ordinal -x: the weight of the mean amplitude (0 .. 1,\n"
+         "              default 0.5) in the amplitude-aware permutation entropy\n"},
+    {.name = "-bins",
+     .keyword = "bins", .kind = OptionKind::kCount, .least = 1, .most = kMaxBins, .set = SetCount<&RunOptions::bins>,
+     .help =
+         "  -bins N     the values are numbers; N states, one per bin (at most 65535)\n"},
+    {.name = "-binning",
+     .keyword = "binning", .kind = OptionKind::kWord, .otherwise = "quantile", .word = "width", .set = SetWord<&RunOptions::widthBins, &RunOptions::binningGiven>,
+     .help =
+         "  -binning quantile|width\n"
+         "              with -bins: equal-count bins (default) or equal-width bins\n"},
+    {.name = "-decimal",
+     .keyword = "decimal", .kind = OptionKind::kWord, .otherwise = "point", .word = "comma", .set = SetWord<&RunOptions::decimalComma, &RunOptions::decimalGiven>,
+     .help =
+         "  -decimal point|comma\n"
+         "              with -ordinal or -bins: numbers are written 0.5 (default) or\n"
+         "              0,5; with comma, values are separated by blanks or semicolons\n"},
+    {.name = "-fasta",
+     .keyword = "fasta", .flag = &RunOptions::fasta,
+     .help =
+         "  -fasta      the file is FASTA: each record one series of A, C, G and T\n"
+         "              (lowercase folded); any other letter ends a segment\n"},
+    {.name = "-by",
+     .keyword = "by", .kind = OptionKind::kText, .set = SetColumn<&RunOptions::by>,
+     .help =
+         "  -by NAME|N  with -column: one series per value of this id column\n"},
+    {.name = "-manifest",
+     .keyword = "manifest", .flag = &RunOptions::manifest,
+     .help =
+         "  -manifest   the file lists data files, one path per line (relative to the\n"
+         "              list's folder); each is one series\n"},
+    {.name = "-pool",
+     .keyword = "pooled", .flag = &RunOptions::pool,
+     .help =
+         "  -pool       with -fasta, -by or -manifest: one analysis of the counts summed\n"
+         "              over all series, no pattern spanning two\n"},
+    {.name = "-max",
+     .keyword = "max_length", .kind = OptionKind::kCount, .least = 1, .most = kLongestSeries, .set = SetCount<&RunOptions::maxListLength>,
+     .help =
+         "  -max N      allow up to N codes instead of 2700 (not with the aggregated modes)\n"},
+    {.name = "-x",
+     .keyword = "extended", .flag = &RunOptions::extended,
+     .help =
+         "  -x          add the extended statistics (p, log10(p), h, E, Hs_MM, Hs_CS,\n"
+         "              Hs_NSB, sd_NSB, sparse) and the Lempel-Ziv complexity\n"},
+    {.name = "-order",
+     .keyword = "order", .kind = OptionKind::kCount, .least = 1, .most = kLongestSeries, .set = SetCount<&RunOptions::markovOrder>,
+     .help =
+         "  -order K    fit Markov chains of order 0 .. K; compare by AIC, BIC, HQC and\n"
+         "              likelihood-ratio tests\n"},
+    {.name = "-skip",
+     .keyword = "skip", .kind = OptionKind::kCount, .least = 0, .most = kLongestSeries, .set = SetSkip,
+     .help =
+         "  -skip L     with -order: the first L codes are context only (default K)\n"},
+    {.name = "-params",
+     .keyword = "params", .kind = OptionKind::kWord, .otherwise = "full", .word = "observed", .set = SetWord<&RunOptions::observedParameters, &RunOptions::paramsGiven>,
+     .help =
+         "  -params full|observed\n"
+         "              with -order: K^k (K - 1) parameters for order k (default), or\n"
+         "              the transitions seen\n"},
+    {.name = "-shuffle",
+     .keyword = "shuffle", .kind = OptionKind::kCount, .least = 1, .most = kMaxShuffles, .set = SetCount<&RunOptions::shuffles>,
+     .help =
+         "  -shuffle B  test each final row against B shuffled surrogates\n"},
+    {.name = "-keep",
+     .keyword = "keep", .kind = OptionKind::kCount, .least = 0, .most = kLongestSeries, .set = SetKeep,
+     .help =
+         "  -keep K     with -shuffle: the surrogates keep the first K codes and the count\n"
+         "              of every pattern of K + 1 codes (memory up to order K; default 0)\n"},
+    {.name = "-seed",
+     .keyword = "seed", .kind = OptionKind::kSeed, .set = SetSeed,
+     .help =
+         "  -seed S     with -shuffle or -ties random: the seed (default 1)\n"},
+    {.name = "-threads",
+     .keyword = "threads", .kind = OptionKind::kCount, .least = 1, .most = kMaxThreads, .set = SetCount<&RunOptions::threads>,
+     .help =
+         "  -threads T  with -shuffle: threads for the surrogates (default: all cores)\n"},
+    {.name = "-Ar",
+     .keyword = "ragged", .flag = &RunOptions::Ar,
+     .help =
+         "  -Ar         aggregated mode: each word is one line, lines may differ in length\n"},
+    {.name = "-Ae",
+     .keyword = "even", .flag = &RunOptions::Ae,
+     .help =
+         "  -Ae         aggregated mode, all lines as long as the first, with H_ks\n"},
+    {.name = "-Az",
+     .keyword = "pool_singles", .flag = &RunOptions::Az,
+     .help =
+         "  -Az         aggregated mode, lines seen once are pooled into code z\n"},
+    {.name = "-Ao",
+     .flag = &RunOptions::Ao,
+     .help =
+         "  -Ao         aggregated mode, stop after the aggregation table\n"},
+    {.name = "-html",
+     .kind = OptionKind::kText, .set = SetHtml,
+     .help =
+         "  -html FILE  also write the results, with plots of the entropies and of the\n"
+         "              order criteria, as one self-contained HTML page to FILE\n"},
+    {.name = "-csv",
+     .flag = &RunOptions::csv,
+     .help =
+         "  -csv        write the final statistics as CSV only\n"},
+    {.name = "-json",
+     .flag = &RunOptions::json,
+     .help =
+         "  -json       write everything as one JSON document only\n"},
+};
+
+constexpr std::string_view kHelpHead =
+    "usage: mirvo filename [options]\n"
+    "       mirvo - [options]         read the series from standard input\n"
+    "       mirvo --help | -h | --version | -@\n"
+    "\n"
+    "Counts every pattern of length C = 1 .. c of a categorical series and reports\n"
+    "its expected frequency, entropies, trace and chi^2.\n"
+    "\n"
+    "options:\n";
+
+// The lines of --help after the options: what is not a run's option.
+constexpr std::string_view kHelpTrailer =
+    "  -@          print a short notice and exit\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n";
+
+constexpr std::string_view kColumnsHelp =
+    "columns (Hs and its estimates in nats, Ht and h in bits per code, E in bits;\n"
+    "the others are counts or pure numbers):\n"
+    "  partial     Code, rep? (y: can repeat at once), Freq, Ex Freq, Pr-Obs,\n"
+    "              Shan (p ln(1/p), nats), Sq Dev (O ln(O/E))\n"
+    "  final       C (pattern length), trM (trace), Ht (log2(trM) / C, bits per\n"
+    "              code), Dl (e^Ht), chi^2, df, N* (windows), Phi^2 (chi^2 / N*),\n"
+    "              Hs (Shannon entropy of the patterns of length C, nats)\n"
+    "  with -x     p and log10(p) (at C = 1 the tail of chi^2 on df, past it that of\n"
+    "              the likelihood-ratio test of a chain of order C - 1 against\n"
+    "              independent codes), h (entropy rate, bits per code), E (excess\n"
+    "              entropy, bits), Hs_MM, Hs_CS, Hs_NSB and sd_NSB (estimates of Hs and\n"
+    "              the NSB sd, nats), sparse (*: the test's cells break Cochran's rule)\n";
+
+const OptionSpec& Option(std::string_view name) {
+  const OptionSpec* spec = FindOption(name);
+  if (spec == nullptr) std::abort();  // a name of this file's own
+  return *spec;
+}
+
+OptionRef Ref(std::string_view name, std::string_view value = {}) { return {&Option(name), value}; }
+
+// The aggregated flag given, as messages name it.
+std::string_view AggregatedFlag(const RunOptions& o) {
+  return o.Ar ? "-Ar" : o.Ae ? "-Ae" : o.Az ? "-Az" : "-Ao";
+}
+
+// "a", "a or b", "a, b or c".
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " or " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+int ParseOptionValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulated as a negative number so that INT_MIN fits.
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 - (text[i] - '0');
+    if (value < static_cast<long long>(INT_MIN)) {
+      return negative ? INT_MIN : INT_MAX;
+    }
+  }
+  if (negative) return static_cast<int>(value);
+  return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
+}
+
+std::span<const OptionSpec> Options() { return kOptions; }
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindKeyword(std::string_view keyword) {
+  if (keyword.empty()) return nullptr;
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.keyword == keyword) return &spec;
+  }
+  return nullptr;
+}
+
+bool SetOption(const OptionSpec& spec, std::string_view text, RunOptions* options) {
+  if (spec.kind == OptionKind::kFlag) {
+    options->*spec.flag = true;
+    return true;
+  }
+  return spec.set(spec, text, options);
+}
+
+std::string HelpText() {
+  std::string text(kHelpHead);
+  for (const OptionSpec& spec : kOptions) text += spec.help;
+  text += kHelpTrailer;
+  text += kColumnsHelp;
+  return text;
+}
+
+std::string Spelled(const OptionRef& ref, Spelling spelling) {
+  if (spelling == Spelling::kKeywords && !ref.spec->keyword.empty()) {
+    std::string text(ref.spec->keyword);
+    if (!ref.value.empty()) text += "='" + std::string(ref.value) + "'";
+    return text;
+  }
+  std::string text(ref.spec->name);
+  if (!ref.value.empty()) text += " " + std::string(ref.value);
+  return text;
+}
+
+std::string OptionProblem::Message(Spelling spelling, const RunOptions& options,
+                                   std::string* detail) const {
+  const bool keywords = spelling == Spelling::kKeywords;
+  const std::string self = Spelled(option, spelling);
+  std::vector<std::string> named;
+  for (const OptionRef& ref : others) named.push_back(Spelled(ref, spelling));
+  const std::string first = named.empty() ? "" : named[0];
+  // The program's message and its detail; the module's in one sentence.
+  std::string lead;
+  detail->clear();
+  switch (kind) {
+    case Kind::kPairCannotCombine:
+      if (keywords) return self + " and " + first + " cannot be combined";
+      return "Optional arguments " + self + " and " + first + " cannot be combined.";
+    case Kind::kNothingToWrite:
+    case Kind::kNothingToTest: {
+      const std::string what = kind == Kind::kNothingToWrite ? "write" : "test";
+      if (keywords) return "nothing to " + what + " with " + self + " for " + first;
+      *detail = first;
+      return "No statistics to " + what + " with " + self + " for optional argument: ";
+    }
+    case Kind::kCannotCombine:
+      if (keywords) return self + " cannot be combined with " + first;
+      *detail = first;
+      return "Optional argument " + self + " cannot be combined with: ";
+    case Kind::kNeeds:
+      if (keywords) return self + " needs " + Joined(named);
+      *detail = Joined(named);
+      return "Optional argument " + self + " needs: ";
+    case Kind::kSkipBelowOrder: {
+      const std::string skip = std::to_string(options.skip.value_or(0));
+      const std::string order = std::to_string(options.markovOrder);
+      if (keywords) {
+        return self + " must not be below " + first + ": " + self + "=" + skip + " with " +
+               first + "=" + order;
+      }
+      *detail = self + " " + skip + " with " + first + " " + order;
+      return "Optional argument " + self + " must not be below the order: ";
+    }
+    case Kind::kHtmlManyNeedsPool:
+      *detail = first;
+      return "Optional argument " + self + " with many series needs: ";
+    case Kind::kPartialsAboveC:
+      return "Specified partials p cannot be larger than specified c.";
+  }
+  return lead;
+}
+
+std::optional<OptionProblem> ValidateOptions(const RunOptions& o) {
+  using Kind = OptionProblem::Kind;
+  const auto problem = [](Kind kind, OptionRef option, std::vector<OptionRef> others = {}) {
+    return std::optional<OptionProblem>(OptionProblem{kind, option, std::move(others)});
+  };
+  const OptionRef aggregated = Ref(AggregatedFlag(o));
+  const OptionRef measured = Ref(o.ordinal > 0 ? "-ordinal" : "-bins");
+  if (o.csv && o.json) return problem(Kind::kPairCannotCombine, Ref("-csv"), {Ref("-json")});
+  if (o.Ao && (o.csv || o.json)) {
+    return problem(Kind::kNothingToWrite, Ref("-Ao"), {Ref(o.csv ? "-csv" : "-json")});
+  }
+  if ((o.tokens || !o.column.empty()) && o.aggregated()) {
+    return problem(Kind::kCannotCombine, Ref(o.tokens ? "-tokens" : "-column"), {aggregated});
+  }
+  if (o.measured() && o.aggregated()) return problem(Kind::kCannotCombine, measured, {aggregated});
+  if (o.ordinal > 0 && o.bins > 0) {
+    return problem(Kind::kPairCannotCombine, Ref("-ordinal"), {Ref("-bins")});
+  }
+  if (o.delay > 0 && o.ordinal == 0) return problem(Kind::kNeeds, Ref("-delay"), {Ref("-ordinal")});
+  if (o.binningGiven && o.bins == 0) return problem(Kind::kNeeds, Ref("-binning"), {Ref("-bins")});
+  if (o.decimalGiven && !o.measured()) {
+    return problem(Kind::kNeeds, Ref("-decimal"), {Ref("-ordinal"), Ref("-bins")});
+  }
+  if (o.decimalComma && o.separator == ',') {
+    // The comma is the decimal mark then, so it cannot part the fields.
+    return problem(Kind::kCannotCombine, Ref("-decimal", "comma"), {Ref("-sep", "comma")});
+  }
+  if (o.column.empty() && (o.header || o.separator != 0)) {
+    return problem(Kind::kNeeds, Ref(o.header ? "-header" : "-sep"), {Ref("-column")});
+  }
+  if (o.missingGiven && o.column.empty() && !o.measured()) {
+    return problem(Kind::kNeeds, Ref("-missing"), {Ref("-column"), Ref("-ordinal"), Ref("-bins")});
+  }
+  if (o.maxListLength > 0 && o.aggregated()) {
+    return problem(Kind::kCannotCombine, Ref("-max"), {aggregated});
+  }
+  if (o.Ao && (o.markovOrder > 0 || o.shuffles > 0)) {
+    return problem(Kind::kNothingToTest, Ref("-Ao"),
+                   {Ref(o.markovOrder > 0 ? "-order" : "-shuffle")});
+  }
+  if (o.skip && o.markovOrder == 0) return problem(Kind::kNeeds, Ref("-skip"), {Ref("-order")});
+  if (o.paramsGiven && o.markovOrder == 0) {
+    return problem(Kind::kNeeds, Ref("-params"), {Ref("-order")});
+  }
+  if ((o.tiesGiven || o.amplitudeGiven) && o.ordinal == 0) {
+    return problem(Kind::kNeeds, Ref(o.tiesGiven ? "-ties" : "-amplitude"), {Ref("-ordinal")});
+  }
+  if (o.keepGiven && o.ordinal > 0) {
+    // The surrogates of ordinal patterns are the values shuffled, which
+    // keep no pattern counts.
+    return problem(Kind::kCannotCombine, Ref("-keep"), {Ref("-ordinal")});
+  }
+  if (o.seed && o.shuffles == 0 && !o.randomTies) {
+    return problem(Kind::kNeeds, Ref("-seed"), {Ref("-shuffle"), Ref("-ties", "random")});
+  }
+  if ((o.threads > 0 || o.keepGiven) && o.shuffles == 0) {
+    return problem(Kind::kNeeds, Ref(o.threads > 0 ? "-threads" : "-keep"), {Ref("-shuffle")});
+  }
+  if (o.skip && *o.skip < o.markovOrder) {
+    return problem(Kind::kSkipBelowOrder, Ref("-skip"), {Ref("-order")});
+  }
+  if (o.fasta && (o.tokens || !o.column.empty() || o.measured() || o.aggregated())) {
+    return problem(Kind::kCannotCombine, Ref("-fasta"),
+                   {o.tokens              ? Ref("-tokens")
+                    : !o.column.empty()   ? Ref("-column")
+                    : o.measured()        ? measured
+                                          : aggregated});
+  }
+  if (!o.by.empty() && o.column.empty()) return problem(Kind::kNeeds, Ref("-by"), {Ref("-column")});
+  if (!o.by.empty() && o.measured()) {
+    // Groups of states, not of measured values, which are symbolized per
+    // series: give each series its own file in a manifest instead.
+    return problem(Kind::kCannotCombine, Ref("-by"), {measured});
+  }
+  if (o.manifest && (o.fasta || !o.by.empty())) {
+    return problem(Kind::kCannotCombine, Ref("-manifest"), {Ref(o.fasta ? "-fasta" : "-by")});
+  }
+  if (o.manifest && o.aggregated()) {
+    return problem(Kind::kCannotCombine, Ref("-manifest"), {aggregated});
+  }
+  if (!o.html.empty() && o.Ao) return problem(Kind::kNothingToWrite, Ref("-Ao"), {Ref("-html")});
+  if (!o.html.empty() && o.manySeries() && !o.pool) {
+    return problem(Kind::kHtmlManyNeedsPool, Ref("-html"), {Ref("-pool")});
+  }
+  if (o.pool && !o.manySeries()) {
+    return problem(Kind::kNeeds, Ref("-pool"), {Ref("-fasta"), Ref("-by"), Ref("-manifest")});
+  }
+  if (o.numpartials > o.numcvalues && o.numcvalues > 0) {
+    return problem(Kind::kPartialsAboveC, Ref("-p"), {Ref("-c")});
+  }
+  return std::nullopt;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,102 @@
+// The one description of every option a run takes: its name on the command
+// line, its keyword in the Python module, its kind and bounds, the field of
+// RunOptions it sets and its lines of --help. The command-line parser, the
+// help text and the module's keywords are all derived from this table, and
+// one validator checks the options together, whichever front door filled
+// them; its findings are spelled as each door names its options.
+#ifndef MIRVO_RUN_OPTION_TABLE_H_
+#define MIRVO_RUN_OPTION_TABLE_H_
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirvo/options.h"
+
+namespace mirvo {
+
+enum class OptionKind {
+  kFlag,    // takes no value
+  kLimit,   // -c, -p: any text, read as by atoi (saturating)
+  kCount,   // a whole number from `least` to `most`
+  kSeed,    // any 64-bit unsigned number
+  kWord,    // `otherwise` (the default) or `word`
+  kWeight,  // a decimal number from 0 to 1
+  kText,    // a column, a separator, a path: the setter decides
+};
+
+struct OptionSpec {
+  std::string_view name = {};  // on the command line: "-max"
+  std::string_view keyword = {};  // in the module: "max_length"; empty: none there
+  OptionKind kind = OptionKind::kFlag;
+  bool RunOptions::*flag = nullptr;  // kFlag: the field it sets
+  int least = 0;  // kCount: the range
+  int most = 0;
+  std::string_view otherwise = {};  // kWord: the default and the word that sets
+  std::string_view word = {};
+  // Stores the value; false if it is not a valid one. (Not for kFlag.)
+  bool (*set)(const OptionSpec&, std::string_view text, RunOptions*) = nullptr;
+  std::string_view help = {};  // its lines of --help, each ending in '\n'
+  bool takesValue() const { return kind != OptionKind::kFlag; }
+};
+
+// Every option, in the order --help lists them.
+std::span<const OptionSpec> Options();
+// The entry of a command-line name or of a module keyword; null if none.
+const OptionSpec* FindOption(std::string_view name);
+const OptionSpec* FindKeyword(std::string_view keyword);
+
+// The conversion of a "-c" or "-p" value: as by atoi, except that a value
+// outside the int range saturates at its nearest end instead of wrapping.
+int ParseOptionValue(std::string_view text);
+
+// Stores `text` as the value of `spec`; false if it is not a valid one.
+bool SetOption(const OptionSpec& spec, std::string_view text, RunOptions* options);
+
+// The text of --help: the synopsis, every option, the result columns.
+std::string HelpText();
+
+// How a front door names its options in messages: the program as it reads
+// them ("-ties random"), the module as its keywords ("ties='random'").
+enum class Spelling { kCommandLine, kKeywords };
+
+// An option as a message names it, with the value that matters, if any.
+struct OptionRef {
+  const OptionSpec* spec = nullptr;
+  std::string_view value;
+};
+
+// What is wrong with a set of options taken together.
+struct OptionProblem {
+  enum class Kind {
+    kPairCannotCombine,  // `option` and others[0] exclude each other
+    kNothingToWrite,     // -Ao leaves nothing for others[0] to write
+    kNothingToTest,      // -Ao leaves nothing for others[0] to test
+    kCannotCombine,      // `option` cannot be combined with others[0]
+    kNeeds,              // `option` needs one of `others`
+    kSkipBelowOrder,     // -skip below -order
+    kHtmlManyNeedsPool,  // a page for many series needs -pool
+    kPartialsAboveC,     // -p above -c
+  };
+  Kind kind;
+  OptionRef option;
+  std::vector<OptionRef> others;
+  // The message as `spelling` names the options: the program's with its
+  // detail apart (in `detail`), the module's whole. And whether the
+  // program follows it with its usage line.
+  std::string Message(Spelling spelling, const RunOptions& options, std::string* detail) const;
+  bool usage() const { return kind != Kind::kPartialsAboveC; }
+};
+
+// The first problem of `options` taken together, in a fixed order; none
+// when they can run.
+std::optional<OptionProblem> ValidateOptions(const RunOptions& options);
+
+// An option as `spelling` names it.
+std::string Spelled(const OptionRef& ref, Spelling spelling);
+
+}  // namespace mirvo
+
+#endif  // MIRVO_RUN_OPTION_TABLE_H_

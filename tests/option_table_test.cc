@@ -1,0 +1,114 @@
+// The option table: names and keywords unique, every option in --help,
+// values held to their bounds, and each problem spelled for both front
+// doors.
+#include "run/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace mirvo {
+namespace {
+
+TEST(OptionTableTest, NamesKeywordsAndHelpAgree) {
+  std::set<std::string_view> names, keywords;
+  const std::string help = HelpText();
+  for (const OptionSpec& spec : Options()) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    if (!spec.keyword.empty()) {
+      EXPECT_TRUE(keywords.insert(spec.keyword).second) << spec.keyword;
+    }
+    // Each option's lines open with its name and end the line.
+    EXPECT_TRUE(spec.help.starts_with("  " + std::string(spec.name) + " ")) << spec.name;
+    EXPECT_TRUE(spec.help.ends_with("\n")) << spec.name;
+    EXPECT_NE(help.find(spec.help), std::string::npos) << spec.name;
+    EXPECT_EQ(spec.kind == OptionKind::kFlag, spec.flag != nullptr) << spec.name;
+    EXPECT_EQ(spec.kind != OptionKind::kFlag, spec.set != nullptr) << spec.name;
+    EXPECT_EQ(FindOption(spec.name), &spec);
+    if (!spec.keyword.empty()) {
+      EXPECT_EQ(FindKeyword(spec.keyword), &spec);
+    }
+  }
+  EXPECT_EQ(FindOption("--tokens"), nullptr);
+  EXPECT_EQ(FindKeyword(""), nullptr);
+  EXPECT_TRUE(help.starts_with("usage: mirvo filename [options]\n"));
+}
+
+TEST(OptionTableTest, ValuesAreHeldToTheirBounds) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"-max", "1", true},          {"-max", "0", false},
+      {"-max", "1000000000", true}, {"-max", "1000000001", false},
+      {"-ordinal", "2", true},      {"-ordinal", "8", false},
+      {"-bins", "65535", true},     {"-bins", "65536", false},
+      {"-keep", "0", true},         {"-skip", "-1", false},
+      {"-seed", "18446744073709551615", true}, {"-seed", "18446744073709551616", false},
+      {"-ties", "random", true},    {"-ties", "Random", false},
+      {"-amplitude", "1", true},    {"-amplitude", "1.5", false},
+      {"-amplitude", "nan", false}, {"-column", "0", false},
+      {"-column", "Stage", true},   {"-sep", "tab", true},
+      {"-sep", "|", false},         {"-html", "-", false},
+      {"-c", "junk", true},  // read as by atoi: 0, not given
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    EXPECT_EQ(SetOption(*FindOption(c.name), c.text, &options), c.valid) << c.name << " " << c.text;
+  }
+  RunOptions options;
+  ASSERT_TRUE(SetOption(*FindOption("-keep"), "0", &options));
+  EXPECT_TRUE(options.keepGiven);
+  ASSERT_TRUE(SetOption(*FindOption("-binning"), "quantile", &options));
+  EXPECT_TRUE(options.binningGiven);
+  EXPECT_FALSE(options.widthBins);
+}
+
+TEST(OptionTableTest, ProblemsSpelledForEachFrontDoor) {
+  struct Case {
+    const char* name;
+    void (*fill)(RunOptions*);
+    const char* program;  // message, then detail after '|'
+    const char* module;
+  };
+  const Case cases[] = {
+      {"needs one", [](RunOptions* o) { o->skip = 1; }, "Optional argument -skip needs: |-order",
+       "skip needs order"},
+      {"needs one of three", [](RunOptions* o) { o->missingGiven = true; },
+       "Optional argument -missing needs: |-column, -ordinal or -bins",
+       "missing needs column, ordinal or bins"},
+      {"needs a value", [](RunOptions* o) { o->seed = 3; },
+       "Optional argument -seed needs: |-shuffle or -ties random",
+       "seed needs shuffle or ties='random'"},
+      {"cannot combine", [](RunOptions* o) { o->ordinal = 3; o->keepGiven = true; o->shuffles = 9; },
+       "Optional argument -keep cannot be combined with: |-ordinal",
+       "keep cannot be combined with ordinal"},
+      {"skip below order", [](RunOptions* o) { o->markovOrder = 2; o->skip = 1; },
+       "Optional argument -skip must not be below the order: |-skip 1 with -order 2",
+       "skip must not be below order: skip=1 with order=2"},
+      {"no keyword", [](RunOptions* o) { o->Ao = true; o->csv = true; },
+       "No statistics to write with -Ao for optional argument: |-csv",
+       "nothing to write with -Ao for -csv"},
+      {"partials", [](RunOptions* o) { o->numcvalues = 1; o->numpartials = 2; },
+       "Specified partials p cannot be larger than specified c.|",
+       "Specified partials p cannot be larger than specified c."},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    c.fill(&options);
+    const std::optional<OptionProblem> problem = ValidateOptions(options);
+    ASSERT_TRUE(problem) << c.name;
+    std::string detail;
+    const std::string message = problem->Message(Spelling::kCommandLine, options, &detail);
+    EXPECT_EQ(message + "|" + detail, c.program) << c.name;
+    EXPECT_EQ(problem->Message(Spelling::kKeywords, options, &detail), c.module) << c.name;
+    EXPECT_EQ(detail, "") << c.name;
+  }
+  EXPECT_FALSE(ValidateOptions(RunOptions()));
+}
+
+}  // namespace
+}  // namespace mirvo
