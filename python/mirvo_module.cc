@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "mirvo/version.h"
 #include "run/library.h"
+#include "run/option_table.h"
 
 namespace py = pybind11;
 
@@ -374,23 +376,136 @@ Result RunPolling(Call call, mirvo::CancelToken* token, const py::object& progre
   return result;
 }
 
+// What the engine refuses of a call's options: mirvo.Error, a ValueError.
+struct Refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The name of a Python object's type, for messages.
+std::string TypeName(const py::handle& v) { return Py_TYPE(v.ptr())->tp_name; }
+
+// An integer keyword's value as the text its option reads; TypeError for
+// anything but an integer (numpy's included, bool not).
+std::string IntegerText(const std::string& keyword, const py::handle& v) {
+  if (PyBool_Check(v.ptr())) throw py::type_error(keyword + " must be an integer, not bool");
+  PyObject* index = PyNumber_Index(v.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    throw py::type_error(keyword + " must be an integer, not " + TypeName(v));
+  }
+  const py::object owned = py::reinterpret_steal<py::object>(index);
+  return py::str(owned);
+}
+
+// What a keyword's value must be, for the message that refuses one.
+std::string Expected(const mirvo::OptionSpec& spec) {
+  switch (spec.kind) {
+    case mirvo::OptionKind::kCount:
+      return "from " + std::to_string(spec.least) + " to " + std::to_string(spec.most);
+    case mirvo::OptionKind::kSeed:
+      return "from 0 to 18446744073709551615";
+    case mirvo::OptionKind::kWord:
+      return "'" + std::string(spec.otherwise) + "' or '" + std::string(spec.word) + "'";
+    case mirvo::OptionKind::kWeight:
+      return "from 0 to 1";
+    default:
+      return "valid";
+  }
+}
+
+// The options of a module call: each keyword (its options table's name)
+// set as the program's option would be, from the Python value; None
+// leaves it unset. A value of the wrong type is a TypeError, one out of
+// range or options that do not go together a ValueError, spelled as the
+// module's keywords.
+mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::string& name) {
+  mirvo::RunOptions options;
+  options.dataFile = name;
+  options.json = true;
+  for (const auto& [key, value] : keywords) {
+    const std::string keyword = py::str(key);
+    const mirvo::OptionSpec* spec = mirvo::FindKeyword(keyword);
+    if (spec == nullptr) throw py::type_error("no option has the keyword " + keyword);
+    if (value.is_none()) continue;
+    std::string text;
+    switch (spec->kind) {
+      case mirvo::OptionKind::kFlag:
+        if (!PyBool_Check(value.ptr())) {
+          throw py::type_error(keyword + " must be True or False, not " + TypeName(value));
+        }
+        if (value.ptr() == Py_False) continue;
+        break;
+      case mirvo::OptionKind::kLimit:
+      case mirvo::OptionKind::kCount:
+      case mirvo::OptionKind::kSeed:
+        text = IntegerText(keyword, value);
+        break;
+      case mirvo::OptionKind::kWord:
+        if (!py::isinstance<py::str>(value)) {
+          throw py::value_error(keyword + " must be " + Expected(*spec) + ", not " +
+                                std::string(py::repr(value)));
+        }
+        text = py::str(value);
+        break;
+      case mirvo::OptionKind::kWeight: {
+        if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyNumber_Check(value.ptr()))) {
+          throw py::type_error(keyword + " must be a number, not " + TypeName(value));
+        }
+        const double weight = PyFloat_AsDouble(value.ptr());
+        if (weight == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        char buffer[32];
+        text.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, weight).ptr);
+        break;
+      }
+      case mirvo::OptionKind::kText:
+        if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+          text = py::str(value);
+        } else if (py::isinstance<py::str>(value)) {
+          text = py::str(value);
+        } else {
+          throw py::type_error(keyword + " must be a str or an int, not " + TypeName(value));
+        }
+        break;
+    }
+    if (!mirvo::SetOption(*spec, text, &options)) {
+      throw Refused(keyword + " must be " + Expected(*spec) + ", not " +
+                            std::string(py::repr(value)));
+    }
+  }
+  if (const std::optional<mirvo::OptionProblem> problem = mirvo::ValidateOptions(options)) {
+    std::string detail;
+    throw Refused(problem->Message(mirvo::Spelling::kKeywords, options, &detail));
+  }
+  return options;
+}
+
 // The run's results as records (RecordsToPython); no report is written.
-py::dict Records(const std::vector<std::string>& args, const py::bytes& data,
-                 const py::bytes& name, const py::object& progress) {
+py::dict Records(const py::dict& keywords, const py::bytes& data, const py::bytes& name,
+                 const py::object& progress) {
   char* bytes = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
   const std::string_view view(bytes, static_cast<size_t>(size));
-  const std::string label = name;
+  const mirvo::RunOptions options = OptionsFromKeywords(keywords, name);
   mirvo::CancelToken token;
   mirvo::ProgressMeter meter;
   const mirvo::LibraryRecords records = RunPolling<mirvo::LibraryRecords>(
       [&] {
         const mirvo::ScopedProgress watched(&meter);
-        return mirvo::RunToRecords(args, view, label, &token);
+        return mirvo::RunToRecords(options, view, &token);
       },
       &token, progress, &meter);
   return RecordsToPython(records);
+}
+
+// The options table as the module's keywords: (keyword, whether it shapes
+// the series read, rather than what is inferred from it).
+py::list OptionKeywords() {
+  py::list out;
+  for (const mirvo::OptionSpec& spec : mirvo::Options()) {
+    if (!spec.keyword.empty()) out.append(py::make_tuple(spec.keyword, spec.shapes));
+  }
+  return out;
 }
 
 // Whether `v` is a missing value rather than a state: None, pandas' NA,
@@ -619,13 +734,18 @@ py::array_t<int64_t> States(const py::object& values, bool skipMissing, const py
   return Column(codes);
 }
 
-// Many series, each a run of its option words over its data, on
+// Many series, each a run of its options over its data, on
 // `threads` threads without the interpreter lock: the final tables one
 // after the other (rows[k] of them series k's), with the surrogate tests'
 // columns where -shuffle ran, and per series its status and message.
-py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list& datas,
-              int threads, const py::object& progress) {
-  if (args.size() != datas.size()) throw py::value_error("one list of words per series");
+py::dict Many(const py::list& keywords, const py::list& datas, int threads,
+              const py::object& progress) {
+  if (keywords.size() != datas.size()) throw py::value_error("one dict of options per series");
+  std::vector<mirvo::RunOptions> options;
+  options.reserve(keywords.size());
+  for (const py::handle& k : keywords) {
+    options.push_back(OptionsFromKeywords(py::reinterpret_borrow<py::dict>(k), "memory"));
+  }
   std::vector<std::string_view> views;
   views.reserve(datas.size());
   for (const py::handle& data : datas) {
@@ -644,7 +764,7 @@ py::dict Many(const std::vector<std::vector<std::string>>& args, const py::list&
         const auto work = [&] {
           for (size_t k = next++; k < views.size(); k = next++) {
             if (token.cancelled()) return;
-            results[k] = mirvo::RunToRecords(args[k], views[k], "memory", &token);
+            results[k] = mirvo::RunToRecords(options[k], views[k], &token);
             meter.Step();
           }
         };
@@ -728,10 +848,13 @@ PYBIND11_MODULE(_mirvo, m) {
   (void)py::array_t<double>(0);
   (void)py::array_t<int64_t>(0);
   (void)py::array_t<uint8_t>(0);
-  m.def("_records", &Records, py::arg("args"), py::arg("data"), py::arg("name") = py::bytes("memory"),
-        py::arg("progress") = py::none(),
-        "_records(args, data, name=b'memory') -> dict: the run's results as numpy columns "
-        "and dicts, no report written.");
+  m.def("_records", &Records, py::arg("options"), py::arg("data"),
+        py::arg("name") = py::bytes("memory"), py::arg("progress") = py::none(),
+        "_records(options, data, name=b'memory') -> dict: the run of options (a dict of the "
+        "options table's keywords) over data, its results as numpy columns and dicts, no "
+        "report written.");
+  m.attr("_option_keywords") = OptionKeywords();
+  py::register_exception<Refused>(m, "Error", PyExc_ValueError);
   m.def("_encode", &Encode, py::arg("values"), py::arg("skip_missing") = false,
         "_encode(values, skip_missing=False) -> (codes, firsts, counts): the states of a "
         "sequence as letters in order of first appearance, the first value and the count of "
@@ -745,10 +868,10 @@ PYBIND11_MODULE(_mirvo, m) {
         "_states(values, skip_missing, index, firsts, counts) -> int64 array: the state number "
         "of each element (-1 for a dropped missing value), numbered on from index, firsts and "
         "counts, which it extends.");
-  m.def("_many", &Many, py::arg("args"), py::arg("datas"), py::arg("threads"),
+  m.def("_many", &Many, py::arg("options"), py::arg("datas"), py::arg("threads"),
         py::arg("progress") = py::none(),
-        "_many(args, datas, threads) -> dict: the runs of args over each data, on threads, "
-        "their final tables one after the other.");
+        "_many(options, datas, threads) -> dict: the run of each dict of options over its "
+        "data, on threads, their final tables one after the other.");
   m.def("_final_from_counts", &FinalFromCounts, py::arg("tables"), py::arg("K"),
         py::arg("segments"),
         "_final_from_counts(tables, K, segments) -> dict: the final rows of merged pattern "

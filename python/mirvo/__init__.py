@@ -27,12 +27,20 @@ __all__ = ["analyze", "analyze_many", "many_schema", "Analysis", "Error", "Patte
            "Record"]
 
 
-class Error(ValueError):
-    """What the program refuses (its message, as the program's error line
-    gives it): a ValueError."""
+# What the program refuses (its message, as the program's error line gives
+# it, with the options named as this module's keywords): a ValueError.
+Error = _mirvo.Error
+Error.__module__ = "mirvo"
+Error.__doc__ = ("What the program refuses (its message, as the program's error line gives "
+                 "it, options named as the module's keywords): a ValueError.")
 
 # The words each mode adds to the command line.
-_MODES = {"letters": (), "tokens": ("-tokens",), "ragged": ("-Ar",), "even": ("-Ae",)}
+# The engine's options that each mode sets.
+_MODES = {"letters": {}, "tokens": {"tokens": True}, "ragged": {"ragged": True},
+          "even": {"even": True}}
+# The keywords of the options that shape the series read and its pattern
+# counts (a table computed later needs them again), from the options table.
+_SHAPES = frozenset(keyword for keyword, shapes in _mirvo._option_keywords if shapes)
 _LETTERS = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 
 
@@ -118,9 +126,8 @@ class Analysis:
         C = _integer("C", C)
         if C not in self._partial and self._rerun is not None and 1 <= C <= self.c:
             shape, raw, name = self._rerun
-            # The inference options change no table: only the shape's words.
-            records = _mirvo._records(list(shape) + ["-c", str(C), "-p", str(C), "-json"],
-                                      raw, name)
+            # The inference options change no table: only the shape's.
+            records = _mirvo._records(dict(shape, c=C, p=C), raw, name)
             if records["status"] == 0:
                 # That run made every table up to C: all are kept.
                 for table in _document(records, name).partial:
@@ -171,13 +178,12 @@ class Analysis:
             self.N, self.K, self.c, self.p, self.mode)
 
 
-def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip,
-                  params, shuffle, seed, threads, ordinal, delay, bins, binning, missing, keep,
-                  ties=None, amplitude=None, decimal=None):
-    """The option words of analyze's arguments as (shape, inference, whether
-    tables are kept): the words that shape the series and its pattern
-    counts, which a table computed later needs again, and the rest."""
-    shape, inference = list(_MODES[mode]), []
+def _options(mode, p, patterns, pool_singles, **keywords):
+    """analyze's keywords as the engine's options, by the keywords of its
+    options table, as (shape, inference, whether tables are kept): the
+    options that shape the series and its pattern counts, which a table
+    computed later needs again, and the rest. The engine checks their
+    values and how they go together."""
     keep_tables = _flag("patterns", patterns) or p is not None
     if not keep_tables:
         # No table is kept; patterns(C) computes one when asked.
@@ -185,39 +191,15 @@ def _option_words(mode, c, p, patterns, pool_singles, extended, cnz, max_length,
     if _flag("pool_singles", pool_singles):
         if mode not in ("ragged", "even"):
             raise ValueError("pool_singles needs mode 'ragged' or 'even', not %r" % mode)
-        shape.append("-Az")
-    for option, name, value in (("-x", "extended", extended), ("-cnz", "cnz", cnz)):
-        if _flag(name, value):
-            inference.append(option)
-    for words, option, name, value in (
-            (inference, "-c", "c", c), (inference, "-p", "p", p),
-            (shape, "-max", "max_length", max_length), (inference, "-order", "order", order),
-            (inference, "-skip", "skip", skip), (inference, "-shuffle", "shuffle", shuffle),
-            (inference, "-keep", "keep", keep), (inference, "-seed", "seed", seed),
-            (inference, "-threads", "threads", threads), (shape, "-ordinal", "ordinal", ordinal),
-            (shape, "-delay", "delay", delay), (shape, "-bins", "bins", bins)):
-        if value is not None:
-            words += [option, str(_integer(name, value))]
-    for words, option, name, value, choices in (
-            (inference, "-params", "params", params, ("full", "observed")),
-            (shape, "-binning", "binning", binning, ("quantile", "width")),
-            (shape, "-missing", "missing", missing, ("skip", "error")),
-            (shape, "-ties", "ties", ties, ("order", "random")),
-            (shape, "-decimal", "decimal", decimal, ("point", "comma"))):
-        if value is not None:
-            if value not in choices:
-                raise ValueError("%s must be %s, not %r"
-                                 % (name, " or ".join(repr(w) for w in choices), value))
-            words += [option, value]
-    if amplitude is not None:
-        if isinstance(amplitude, bool) or not isinstance(amplitude, numbers.Real):
-            raise TypeError("amplitude must be a number, not %s" % type(amplitude).__name__)
-        inference += ["-amplitude", repr(float(amplitude))]
-    if ties == "random" and "-seed" in inference:
+    options = dict(_MODES[mode], p=p, pool_singles=pool_singles, **keywords)
+    shape, inference = {}, {}
+    for keyword, value in options.items():
+        if value is None or value is False:
+            continue
+        (shape if keyword in _SHAPES else inference)[keyword] = value
+    if options.get("ties") == "random" and "seed" in inference:
         # The seed decides the patterns then: a table computed later needs it.
-        at = inference.index("-seed")
-        shape += inference[at:at + 2]
-        del inference[at:at + 2]
+        shape["seed"] = inference.pop("seed")
     return shape, inference, keep_tables
 
 
@@ -225,7 +207,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
             missing=None, patterns=False, column=None, keep=None, progress=None, ties=None,
-            amplitude=None, decimal=None, _words=()):
+            amplitude=None, decimal=None, _extra=None):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -291,18 +273,20 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         raise TypeError("mode must be a str, not %s" % type(mode).__name__)
     if mode not in _MODES:
         raise ValueError("mode must be one of %s, not %r" % (", ".join(map(repr, _MODES)), mode))
-    shape, inference, keep_tables = _option_words(
-        mode, c, p, patterns, pool_singles, extended, cnz, max_length, order, skip, params, shuffle,
-        seed, threads, ordinal, delay, bins, binning, missing, keep, ties, amplitude, decimal)
+    shape, inference, keep_tables = _options(
+        mode, p, patterns, pool_singles, c=c, extended=extended, cnz=cnz, max_length=max_length,
+        order=order, skip=skip, params=params, shuffle=shuffle, seed=seed, threads=threads,
+        ordinal=ordinal, delay=delay, bins=bins, binning=binning, missing=missing, keep=keep,
+        ties=ties, amplitude=amplitude, decimal=decimal)
     measured = ordinal is not None or bins is not None
-    shape += list(_words)
+    shape.update(_extra or {})
 
     name = b"memory"
     values = None  # the original values of a sequence, by code number
     labelled = None  # or, for more states than letters, by label
     if column is not None and isinstance(data, (os.PathLike, str, bytes, bytearray, memoryview)):
         # A table's file or text: the program reads the column itself.
-        shape += ["-column", str(column)]
+        shape["column"] = column
     if isinstance(data, os.PathLike):
         path = os.fsencode(data)
         with open(path, "rb") as f:
@@ -334,8 +318,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
             # Labels: missing values are found and dropped as the values are
             # coded, so the program reads no -missing of its own here.
             skip_missing = missing == "skip"
-            if "-missing" in shape:
-                del shape[shape.index("-missing"):shape.index("-missing") + 2]
+            shape.pop("missing", None)
             categories = None
             if _is_categorical(data):
                 # The codes of a Categorical, coded straight from their
@@ -354,8 +337,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                 if categories is not None:
                     values = [categories[int(v)] for v in values]
                 # The states arrive as letters.
-                if "-tokens" in shape:
-                    shape.remove("-tokens")
+                shape.pop("tokens", None)
             except TypeError as e:
                 if "of data is" in str(e):
                     raise
@@ -370,13 +352,12 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
                     data = [categories[int(v)] for v in data]
                 raw, labelled = _labels(data, skip_missing)
                 values = None
-                if "-tokens" not in shape:
-                    shape.append("-tokens")
+                shape["tokens"] = True
             mode = "tokens"
 
     if progress is not None and not callable(progress):
         raise TypeError("progress must be a callable, not %s" % type(progress).__name__)
-    records = _mirvo._records(shape + inference + ["-json"], raw, name, progress)
+    records = _mirvo._records(dict(shape, **inference), raw, name, progress)
     status, err = records["status"], records["err"]
     err = err.decode("utf-8", "replace")
     if status != 0:
@@ -509,7 +490,7 @@ def _analyze_many(inputs, pooled, workers, progress, options):
         if measured:
             raise ValueError("pooled=True takes labelled states, not ordinal= or bins=")
         table, labels, _ = _pooled_table(inputs, options.get("missing") == "skip")
-        result = analyze(table, mode="tokens", column="state", _words=("-by", "series", "-pool"),
+        result = analyze(table, mode="tokens", column="state", _extra={"by": "series", "pooled": True},
                          **options)
         result.codes = {labels.get(k, k): r for k, r in result.codes.items()}
         return result
@@ -567,13 +548,9 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
         # The series run side by side already; a run's surrogates need no
         # threads of their own (their streams do not depend on threads).
         opts["threads"] = 1
-    shape, inference, _ = _option_words("letters", opts.get("c"), None, False, False,
-                            opts.get("extended", False), opts.get("cnz", False),
-                            opts.get("max_length"), opts.get("order"),
-                            opts.get("skip"), opts.get("params"), shuffle, None,
-                            opts.get("threads"), None, None, None, None, None, opts.get("keep"))
-    base = shape + inference
-    datas, words = [], []
+    shape, inference, _ = _options("letters", None, False, False, **opts)
+    base = dict(shape, **inference)
+    datas, runs = [], []
     for name, values in inputs:
         if isinstance(values, (str, bytes, bytearray, memoryview, os.PathLike, Mapping, Set)):
             return None
@@ -584,13 +561,13 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
         except (TypeError, ValueError):
             return None  # more states than letters, NaN, a type analyze explains
         datas.append(raw)
-        series_words = list(base)
+        run = dict(base)
         if shuffle is not None:
-            series_words += ["-seed", str(_series_seed(1 if seed is None else seed, name))]
+            run["seed"] = _series_seed(1 if seed is None else seed, name)
         elif seed is not None:
-            series_words += ["-seed", str(_integer("seed", seed))]
-        words.append(series_words + ["-json"])
-    result = _mirvo._many(words, datas, workers, progress)
+            run["seed"] = seed
+        runs.append(run)
+    result = _mirvo._many(runs, datas, workers, progress)
     for k, status in enumerate(result["status"]):
         if status != 0:
             message = _program_message(result["err"][k].decode("utf-8", "replace"))
@@ -754,7 +731,7 @@ class PatternCounts:
         def run(copies):
             data = table if copies == 1 else _pooled_table(inputs, skip_missing, copies)[0]
             return analyze(data, mode="tokens", column="state", c=self.c, p=self.c,
-                           max_length=copies * sum(kept), _words=("-by", "series", "-pool"),
+                           max_length=copies * sum(kept), _extra={"by": "series", "pooled": True},
                            **options)
         self._take(run, max(kept), part, labels)
         return kept
@@ -774,7 +751,7 @@ class PatternCounts:
 
         def run(copies):
             return analyze((listed + b"\n") * copies, mode=mode, c=self.c, p=self.c,
-                           max_length=_LONGEST_SERIES, _words=("-manifest", "-pool"), **options)
+                           max_length=_LONGEST_SERIES, _extra={"manifest": True, "pooled": True}, **options)
         first = run(1)
         if first.N > 0:
             self._take(lambda copies: first if copies == 1 else run(copies), first.N, part, None)

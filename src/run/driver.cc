@@ -334,6 +334,9 @@ void AnswerNotice(const CommandLine& commandLine, Output& out, Output& err) {
   }
 }
 
+int RunOpened(const RunOptions& options, DataFile& file, bool inProcess, Output& out,
+              std::string* warning, const ReportFactory* factory);
+
 int Run(int argc, const char* const* argv, const std::string_view* memory, Output& out,
         Output& err, std::string* warning, const ReportFactory* factory) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
@@ -362,15 +365,19 @@ int Run(int argc, const char* const* argv, const std::string_view* memory, Outpu
     AnswerNotice(commandLine, out, err);
     return 0;
   }
+  return RunOpened(options, file, memory != nullptr, out, warning, factory);
+}
 
+int RunOpened(const RunOptions& options, DataFile& file, bool inProcess, Output& out,
+              std::string* warning, const ReportFactory* factory) {
   const bool machine = options.csv || options.json || factory != nullptr;
   Output discarded = Output::Discarding();
   Output& progress = machine ? discarded : out;
   // The program's own run on a terminal shows how far long work has come;
   // a run inside a process (the library) leaves that to its caller.
   ProgressMeter meter;
-  const ScopedProgress watched(memory == nullptr ? &meter : tProgress);
-  const TerminalProgress line(&meter, memory == nullptr && TerminalProgress::Wanted(machine));
+  const ScopedProgress watched(!inProcess ? &meter : tProgress);
+  const TerminalProgress line(&meter, !inProcess && TerminalProgress::Wanted(machine));
   // The page's file is settled before anything is read.
   std::optional<HtmlFile> html;
   if (!options.html.empty()) {
@@ -451,15 +458,17 @@ int ReportException(std::exception_ptr thrown, Output& out, Output& err) {
 
 namespace {
 
-int RunWithErrors(int argc, const char* const* argv, const std::string_view* memory,
-                  Output& out, Output& err, const ReportFactory* factory) {
+// Runs `run` (which returns the status and may leave a warning), then
+// writes the warning; what it throws becomes its message and status 1.
+template <typename Call>
+int RunWithErrors(Output& out, Output& err, Call run) {
   try {
     if (!out.Reserve()) {
       WriteOutOfMemoryMessage(err);
       return 1;
     }
     std::string warning;
-    const int status = Run(argc, argv, memory, out, err, &warning, factory);
+    const int status = run(&warning);
     out.Flush();
     if (!warning.empty()) err.Write(warning);
     err.TryFlush();
@@ -472,12 +481,30 @@ int RunWithErrors(int argc, const char* const* argv, const std::string_view* mem
 }  // namespace
 
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
-  return RunWithErrors(argc, argv, nullptr, out, err, nullptr);
+  return RunWithErrors(out, err, [&](std::string* warning) {
+    return Run(argc, argv, nullptr, out, err, warning, nullptr);
+  });
 }
 
 int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
                      Output& err, const ReportFactory* factory) {
-  return RunWithErrors(argc, argv, &data, out, err, factory);
+  return RunWithErrors(out, err, [&](std::string* warning) {
+    return Run(argc, argv, &data, out, err, warning, factory);
+  });
+}
+
+int RunOptionsOnMemory(const RunOptions& options, std::string_view data, Output& out,
+                       Output& err, const ReportFactory* factory) {
+  return RunWithErrors(out, err, [&](std::string* warning) {
+    if (const std::optional<OptionProblem> problem = ValidateOptions(options)) {
+      std::string detail;
+      const std::string message = problem->Message(Spelling::kCommandLine, options, &detail);
+      throw FatalError(message, detail, problem->usage());
+    }
+    DataFile file;
+    file.UseMemory(data, options.dataFile);
+    return RunOpened(options, file, true, out, warning, factory);
+  });
 }
 
 }  // namespace mirvo

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/output.h"
+#include "mirvo/options.h"
 #include "report/report_writer.h"
 
 namespace mirvo {
@@ -27,6 +28,13 @@ using ReportFactory = std::function<ReportWriter*(const RunInfo&)>;
 // to the writer it makes.
 int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
                      Output& err, const ReportFactory* factory = nullptr);
+
+// The same run of options filled by a caller (the module) rather than a
+// command line: they are checked as the command line's are (a problem is
+// reported as the program spells it; a caller that spells options its own
+// way checks them first with ValidateOptions).
+int RunOptionsOnMemory(const RunOptions& options, std::string_view data, Output& out,
+                       Output& err, const ReportFactory* factory = nullptr);
 
 // Turns what a run threw into the error message on `err` and status 1: a
 // FatalError as it is, a shortage of memory as "malloc out memory in

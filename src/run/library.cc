@@ -84,8 +84,12 @@ class RecordingReport : public ReportWriter {
 
 }  // namespace
 
-LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_view data,
-                            const std::string& name, const CancelToken* cancel) {
+namespace {
+
+// The records of a run that `run` makes, given the factory of the writer
+// that keeps them.
+template <typename Call>
+LibraryRecords Recorded(Call run) {
   LibraryRecords records;
   RecordingReport report(&records);
   const ReportFactory factory = [&](const RunInfo& info) -> ReportWriter* {
@@ -104,9 +108,26 @@ LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_vi
   };
   Output out = Output::Discarding();
   Output err;
-  records.status = RunWords(args, data, name, cancel, out, err, &factory);
+  records.status = run(out, err, &factory);
   records.err = err.text();
   return records;
+}
+
+}  // namespace
+
+LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_view data,
+                            const std::string& name, const CancelToken* cancel) {
+  return Recorded([&](Output& out, Output& err, const ReportFactory* factory) {
+    return RunWords(args, data, name, cancel, out, err, factory);
+  });
+}
+
+LibraryRecords RunToRecords(const RunOptions& options, std::string_view data,
+                            const CancelToken* cancel) {
+  return Recorded([&](Output& out, Output& err, const ReportFactory* factory) {
+    const ScopedCancelToken scoped(cancel);
+    return RunOptionsOnMemory(options, data, out, err, factory);
+  });
 }
 
 LibraryRecords RecordsFromCounts(std::span<const CountedLength> lengths, int K,

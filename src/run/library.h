@@ -19,6 +19,7 @@
 #include "base/cancel.h"
 #include "base/progress.h"
 #include "input/token_state.h"
+#include "mirvo/options.h"
 
 namespace mirvo {
 
@@ -82,6 +83,11 @@ struct LibraryRecords {
 // The run of RunOnMemory with its results as records; nothing is written.
 LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_view data,
                             const std::string& name = "memory",
+                            const CancelToken* cancel = nullptr);
+
+// The same run of options filled by the caller (options.dataFile names the
+// series and is not opened); they are checked as the command line's are.
+LibraryRecords RunToRecords(const RunOptions& options, std::string_view data,
                             const CancelToken* cancel = nullptr);
 
 // The final rows of a series known by its merged pattern counts

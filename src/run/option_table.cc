@@ -148,43 +148,52 @@ constexpr OptionSpec kOptions[] = {
      .keyword = "tokens", .flag = &RunOptions::tokens,
      .help =
          "  -tokens     each token (a run of bytes other than white space and commas) is\n"
-         "              one event, each distinct token one state; '#' lines are comments\n"},
+         "              one event, each distinct token one state; '#' lines are comments\n",
+     .shapes = true,
+     .mode = true},
     {.name = "-column",
      .keyword = "column", .kind = OptionKind::kText, .set = SetColumn<&RunOptions::column>,
      .help =
          "  -column NAME|N\n"
          "              the states are one column of a CSV, TSV or semicolon table, by\n"
-         "              its header name or its number from 1 (implies -tokens)\n"},
+         "              its header name or its number from 1 (implies -tokens)\n",
+     .shapes = true},
     {.name = "-header",
      .keyword = "header", .flag = &RunOptions::header,
      .help =
-         "  -header     with -column N: the first record is a header\n"},
+         "  -header     with -column N: the first record is a header\n",
+     .shapes = true},
     {.name = "-sep",
      .keyword = "sep", .kind = OptionKind::kText, .set = SetSeparator,
      .help =
          "  -sep S      with -column: the separator, comma, tab or semicolon (default:\n"
-         "              the one the first record uses most)\n"},
+         "              the one the first record uses most)\n",
+     .shapes = true},
     {.name = "-missing",
      .keyword = "missing", .kind = OptionKind::kWord, .otherwise = "error", .word = "skip", .set = SetWord<&RunOptions::skipMissing, &RunOptions::missingGiven>,
      .help =
          "  -missing skip\n"
          "              with -column, -ordinal or -bins: drop empty fields (and values\n"
-         "              that are not finite) instead of stopping\n"},
+         "              that are not finite) instead of stopping\n",
+     .shapes = true},
     {.name = "-ordinal",
      .keyword = "ordinal", .kind = OptionKind::kCount, .least = kMinOrdinal, .most = kMaxOrdinal, .set = SetCount<&RunOptions::ordinal>,
      .help =
          "  -ordinal M  the values are numbers; each state is the order pattern of M\n"
-         "              values (2 .. 7), named by its ranks (012, 021, ...)\n"},
+         "              values (2 .. 7), named by its ranks (012, 021, ...)\n",
+     .shapes = true},
     {.name = "-delay",
      .keyword = "delay", .kind = OptionKind::kCount, .least = 1, .most = kLongestSeries, .set = SetCount<&RunOptions::delay>,
      .help =
-         "  -delay D    with -ordinal: the values of a pattern are D apart (default 1)\n"},
+         "  -delay D    with -ordinal: the values of a pattern are D apart (default 1)\n",
+     .shapes = true},
     {.name = "-ties",
      .keyword = "ties", .kind = OptionKind::kWord, .otherwise = "order", .word = "random", .set = SetWord<&RunOptions::randomTies, &RunOptions::tiesGiven>,
      .help =
          "  -ties order|random\n"
          "              with -ordinal: of two equal values the earlier ranks lower\n"
-         "              (default), or chance decides (from -seed)\n"},
+         "              (default), or chance decides (from -seed)\n",
+     .shapes = true},
     {.name = "-amplitude",
      .keyword = "amplitude", .kind = OptionKind::kWeight, .set = SetAmplitude,
      .help =
@@ -194,41 +203,49 @@ constexpr OptionSpec kOptions[] = {
     {.name = "-bins",
      .keyword = "bins", .kind = OptionKind::kCount, .least = 1, .most = kMaxBins, .set = SetCount<&RunOptions::bins>,
      .help =
-         "  -bins N     the values are numbers; N states, one per bin (at most 65535)\n"},
+         "  -bins N     the values are numbers; N states, one per bin (at most 65535)\n",
+     .shapes = true},
     {.name = "-binning",
      .keyword = "binning", .kind = OptionKind::kWord, .otherwise = "quantile", .word = "width", .set = SetWord<&RunOptions::widthBins, &RunOptions::binningGiven>,
      .help =
          "  -binning quantile|width\n"
-         "              with -bins: equal-count bins (default) or equal-width bins\n"},
+         "              with -bins: equal-count bins (default) or equal-width bins\n",
+     .shapes = true},
     {.name = "-decimal",
      .keyword = "decimal", .kind = OptionKind::kWord, .otherwise = "point", .word = "comma", .set = SetWord<&RunOptions::decimalComma, &RunOptions::decimalGiven>,
      .help =
          "  -decimal point|comma\n"
          "              with -ordinal or -bins: numbers are written 0.5 (default) or\n"
-         "              0,5; with comma, values are separated by blanks or semicolons\n"},
+         "              0,5; with comma, values are separated by blanks or semicolons\n",
+     .shapes = true},
     {.name = "-fasta",
      .keyword = "fasta", .flag = &RunOptions::fasta,
      .help =
          "  -fasta      the file is FASTA: each record one series of A, C, G and T\n"
-         "              (lowercase folded); any other letter ends a segment\n"},
+         "              (lowercase folded); any other letter ends a segment\n",
+     .shapes = true},
     {.name = "-by",
      .keyword = "by", .kind = OptionKind::kText, .set = SetColumn<&RunOptions::by>,
      .help =
-         "  -by NAME|N  with -column: one series per value of this id column\n"},
+         "  -by NAME|N  with -column: one series per value of this id column\n",
+     .shapes = true},
     {.name = "-manifest",
      .keyword = "manifest", .flag = &RunOptions::manifest,
      .help =
          "  -manifest   the file lists data files, one path per line (relative to the\n"
-         "              list's folder); each is one series\n"},
+         "              list's folder); each is one series\n",
+     .shapes = true},
     {.name = "-pool",
      .keyword = "pooled", .flag = &RunOptions::pool,
      .help =
          "  -pool       with -fasta, -by or -manifest: one analysis of the counts summed\n"
-         "              over all series, no pattern spanning two\n"},
+         "              over all series, no pattern spanning two\n",
+     .shapes = true},
     {.name = "-max",
      .keyword = "max_length", .kind = OptionKind::kCount, .least = 1, .most = kLongestSeries, .set = SetCount<&RunOptions::maxListLength>,
      .help =
-         "  -max N      allow up to N codes instead of 2700 (not with the aggregated modes)\n"},
+         "  -max N      allow up to N codes instead of 2700 (not with the aggregated modes)\n",
+     .shapes = true},
     {.name = "-x",
      .keyword = "extended", .flag = &RunOptions::extended,
      .help =
@@ -269,15 +286,20 @@ constexpr OptionSpec kOptions[] = {
     {.name = "-Ar",
      .keyword = "ragged", .flag = &RunOptions::Ar,
      .help =
-         "  -Ar         aggregated mode: each word is one line, lines may differ in length\n"},
+         "  -Ar         aggregated mode: each word is one line, lines may differ in length\n",
+     .shapes = true,
+     .mode = true},
     {.name = "-Ae",
      .keyword = "even", .flag = &RunOptions::Ae,
      .help =
-         "  -Ae         aggregated mode, all lines as long as the first, with H_ks\n"},
+         "  -Ae         aggregated mode, all lines as long as the first, with H_ks\n",
+     .shapes = true,
+     .mode = true},
     {.name = "-Az",
      .keyword = "pool_singles", .flag = &RunOptions::Az,
      .help =
-         "  -Az         aggregated mode, lines seen once are pooled into code z\n"},
+         "  -Az         aggregated mode, lines seen once are pooled into code z\n",
+     .shapes = true},
     {.name = "-Ao",
      .flag = &RunOptions::Ao,
      .help =
@@ -407,6 +429,9 @@ std::string HelpText() {
 }
 
 std::string Spelled(const OptionRef& ref, Spelling spelling) {
+  if (spelling == Spelling::kKeywords && ref.spec->mode) {
+    return "mode='" + std::string(ref.spec->keyword) + "'";
+  }
   if (spelling == Spelling::kKeywords && !ref.spec->keyword.empty()) {
     std::string text(ref.spec->keyword);
     if (!ref.value.empty()) text += "='" + std::string(ref.value) + "'";

@@ -39,6 +39,12 @@ struct OptionSpec {
   // Stores the value; false if it is not a valid one. (Not for kFlag.)
   bool (*set)(const OptionSpec&, std::string_view text, RunOptions*) = nullptr;
   std::string_view help = {};  // its lines of --help, each ending in '\n'
+  // It shapes the series read and its pattern counts (how the data are
+  // read and coded), rather than what is inferred from them.
+  bool shapes = false;
+  // The module sets it through mode= (mode='tokens'), not a keyword of
+  // its own.
+  bool mode = false;
   bool takesValue() const { return kind != OptionKind::kFlag; }
 };
 

@@ -227,7 +227,7 @@ def test_permutation_entropies_of_ordinal_series():
     assert r.permutation_entropy.A == 1 and r.permutation_entropy.tied_windows >= 1
     with pytest.raises(ValueError, match="ties"):
         mirvo.analyze([1, 2, 3], ordinal=2, ties="chance")
-    with pytest.raises(ValueError, match="-amplitude"):
+    with pytest.raises(ValueError, match="^amplitude must be from 0 to 1"):
         mirvo.analyze([1, 2, 3], ordinal=2, extended=True, amplitude=2)
     assert mirvo.analyze([1, 3, 2, 4, 3, 5, 4], ordinal=2, c=2,
                          shuffle=19).surrogates.shuffled == "values"

@@ -278,13 +278,22 @@ ERROR_CASES = [
     ("bad_letter_in_line", dict(data="AB A1", mode="ragged"), ValueError,
      "Character out of bounds"),
     ("uneven", dict(data="ABC AB", mode="even"), ValueError, "Unexpected ragged data"),
-    ("bad_max", dict(data="ABAB", max_length=0), ValueError,
-     "Invalid value for optional argument -max:  0"),
-    ("skip_alone", dict(data="ABAB", skip=1), ValueError, "Optional argument -skip needs:  -order"),
-    ("seed_alone", dict(data="ABAB", seed=3), ValueError, "-seed needs:  -shuffle"),
+    # The options as the module names them.
+    ("bad_max", dict(data="ABAB", max_length=0), mirvo.Error,
+     "^max_length must be from 1 to 1000000000, not 0$"),
+    ("skip_alone", dict(data="ABAB", skip=1), mirvo.Error, "^skip needs order$"),
+    ("seed_alone", dict(data="ABAB", seed=3), mirvo.Error,
+     r"^seed needs shuffle or ties='random'$"),
+    ("column_with_lines", dict(data="AB BA", mode="ragged", column=1), mirvo.Error,
+     r"^column cannot be combined with mode='ragged'$"),
+    ("keep_ordinal", dict(data=[1.0, 2.0, 0.5], ordinal=2, shuffle=3, keep=1), mirvo.Error,
+     "^keep cannot be combined with ordinal$"),
+    ("amplitude_type", dict(data=[1.0, 2.0], ordinal=2, amplitude="1"), TypeError,
+     "^amplitude must be a number, not str$"),
     ("order_too_long", dict(data="ABAB", order=2, skip=4), ValueError,
      "Series too short for optional argument -order"),
-    ("negative_seed", dict(data="ABAB", shuffle=2, seed=-1), ValueError, "-seed:  -1"),
+    ("negative_seed", dict(data="ABAB", shuffle=2, seed=-1), ValueError,
+     "^seed must be from 0 to 18446744073709551615, not -1$"),
 ]
 
 
@@ -296,6 +305,16 @@ def test_errors(kwargs, error, message, capfd):
     text = str(caught.value)
     assert "MIRVO" not in text and "Exiting" not in text and "\n" not in text
     assert capfd.readouterr() == ("", "")
+
+
+def test_options_are_never_read_back_as_words():
+    # A column whose name reads as an option, and a table computed later:
+    # the options go to the engine as values, never as words to parse.
+    table = "-x,-c\n" + "".join("%s,1\n" % s for s in "ABAABBABAB")
+    r = mirvo.analyze(table, column="-x", c=3)
+    assert r.N == 10 and r.K == 2
+    assert [p.text for p in r.patterns(2)] == ["AB", "BA", "AA", "BB"]
+    assert [p.count for p in r.patterns(2)] == [4, 3, 1, 1]
 
 
 def test_unreadable_path_and_missing_table():
