@@ -211,6 +211,9 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
                                  t.count));
   }
   d["tokens"] = tokens;
+  py::list letters;
+  for (const auto& [ch, n] : r.letters) letters.append(py::make_tuple(std::string(1, ch), n));
+  d["letters"] = letters;
   d["aggregated"] = r.aggregated;
   py::list lines;
   for (const mirvo::LibraryRecords::Line& l : r.lines) {

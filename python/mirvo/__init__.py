@@ -375,10 +375,12 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         codes = {v: Record(code=_LETTERS[i:i + 1].decode(), count=n)
                  for i, (v, n) in enumerate(zip(values, counts))}
     else:
-        codes = _codes(document, raw)
+        codes = _codes(document, records)
         if labelled is not None:
             codes = {labelled.get(k, k): r for k, r in codes.items()}
     result = Analysis(document, codes, warnings, mode)
+    # The letters' counts are in `codes`.
+    records.pop("letters", None)
     result.columns = records
     if not keep_tables:
         result._rerun = (shape, raw, name)
@@ -1107,9 +1109,9 @@ _FLOAT_KEYS = frozenset(
     "q025_chi2 q975_chi2 H".split())
 
 
-def _codes(document, raw):
+def _codes(document, records):
     """state -> Record(code, count[, frequency]) from the document's tables,
-    or, for letters, which are their own codes, from the data."""
+    or, for letters, which are their own codes, as the engine counted them."""
     if document.aggregation is not None:
         return {line.text: Record(code=line.code, count=line.count, frequency=line.frequency)
                 for line in document.aggregation.lines}
@@ -1117,5 +1119,4 @@ def _codes(document, raw):
         # A token that is not UTF-8 is keyed by its bytes.
         return {(bytes.fromhex(t.bytes) if "bytes" in t else t.token):
                 Record(code=t.code, count=t.count) for t in document.tokens}
-    present = sorted((raw.find(ch), ch) for ch in _LETTERS if ch in raw)
-    return {chr(ch): Record(code=chr(ch), count=raw.count(ch)) for _, ch in present}
+    return {ch: Record(code=ch, count=n) for ch, n in records["letters"]}

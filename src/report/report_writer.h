@@ -98,6 +98,8 @@ struct RunInfo {
   std::optional<LineEntropy> entropy;  // under -Ae
   // -tokens only: the states of the file.
   std::span<const TokenState> tokens;
+  // A series of letters (not of numbered states): its codes.
+  std::string_view letters;
   // One of many series (-fasta, -by, -manifest): its name, its segments
   // and the bytes of unknown bases it dropped.
   bool inSeries = false;

@@ -231,6 +231,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   }
   info.entropy = place.entropy;
   info.tokens = in.tokens;
+  if (!in.seq.manyStates) info.letters = in.seq.View();
   info.inSeries = place.inSeries;
   info.series = in.name;
   info.segments = static_cast<int64_t>(plan.segments.size());

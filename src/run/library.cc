@@ -1,6 +1,7 @@
 #include "run/library.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "base/output.h"
@@ -98,6 +99,12 @@ LibraryRecords Recorded(Call run) {
     records.c = info.c;
     records.p = info.p;
     records.tokens.assign(info.tokens.begin(), info.tokens.end());
+    records.letters.clear();
+    std::array<int64_t, 256> count{};
+    for (const char ch : info.letters) {
+      if (count[static_cast<unsigned char>(ch)]++ == 0) records.letters.emplace_back(ch, 0);
+    }
+    for (auto& [ch, n] : records.letters) n = count[static_cast<unsigned char>(ch)];
     records.aggregated = info.aggregated;
     records.nLines = info.nLines;
     for (const LineNode& node : info.lines) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <optional>
@@ -56,6 +57,9 @@ struct LibraryRecords {
   std::optional<MarkovOrderSelection> order;
   std::optional<SurrogateTests> surrogates;
   std::vector<TokenState> tokens;
+  // A series of letters: each letter with its count, in order of first
+  // appearance.
+  std::vector<std::pair<char, int64_t>> letters;
   // Aggregated mode: the distinct lines with their codes and counts, the
   // number of lines, and H_ks under -Ae.
   struct Line {
