@@ -203,6 +203,90 @@ def _options(mode, p, patterns, pool_singles, **keywords):
     return shape, inference, keep_tables
 
 
+def _series_bytes(data, column, mode, measured, missing, shape):
+    """analyze's data as the bytes of a data file the engine reads, with
+    its name, and for a sequence of values the values by code number (or
+    by label, past the letters) and their counts; `shape` (the options
+    that shape the series) is set as these bytes are to be read. Returns
+    (raw, name, values, counts, labelled, mode)."""
+    name = b"memory"
+    values = None  # the original values of a sequence, by code number
+    labelled = None  # or, for more states than letters, by label
+    counts = None
+    if column is not None and isinstance(data, (os.PathLike, str, bytes, bytearray, memoryview)):
+        # A table's file or text: the program reads the column itself.
+        shape["column"] = column
+    if isinstance(data, os.PathLike):
+        path = os.fsencode(data)
+        with open(path, "rb") as f:
+            raw = f.read()
+        # A name that starts with '-' would read as an option or standard input.
+        name = b"./" + path if path.startswith(b"-") else path
+    elif isinstance(data, str):
+        raw = data.encode("utf-8")
+    elif isinstance(data, (bytes, bytearray, memoryview)):
+        raw = bytes(data)
+    else:
+        if isinstance(data, (Mapping, Set)):
+            raise TypeError("data must be an ordered sequence, not %s" % type(data).__name__)
+        if _is_frame(data):
+            if column is None:
+                raise TypeError("data is a DataFrame: say which column holds the series "
+                                "(column=...)")
+            data = data[column]
+        elif column is not None:
+            raise TypeError("column= is for a DataFrame or a table's file, not %s"
+                            % type(data).__name__)
+        if not _is_categorical(data):
+            data = _plain(data)
+        if mode in ("ragged", "even"):
+            raw = _lines(list(data))
+        elif measured:
+            raw = _numbers(list(data))
+        else:
+            # Labels: missing values are found and dropped as the values are
+            # coded, so the program reads no -missing of its own here.
+            skip_missing = missing == "skip"
+            shape.pop("missing", None)
+            categories = None
+            if _is_categorical(data):
+                # The codes of a Categorical, coded straight from their
+                # array; -1 is a missing value.
+                categories = list(data.cat.categories)
+                data = data.cat.codes.to_numpy()
+                absent = (data < 0).nonzero()[0]
+                if skip_missing:
+                    data = data[data >= 0]
+                elif len(absent):
+                    raise ValueError("element %d of data is NaN: a missing value is no state "
+                                     "(fill it with one, such as 'missing', first, or drop it "
+                                     "with missing=\"skip\")" % (absent[0] + 1))
+            try:
+                raw, values, counts = _mirvo._encode(data, skip_missing)
+                if categories is not None:
+                    values = [categories[int(v)] for v in values]
+                # The states arrive as letters.
+                shape.pop("tokens", None)
+            except TypeError as e:
+                if "of data is" in str(e):
+                    raise
+                raise TypeError("data must be a str, bytes, a path or a sequence of values, "
+                                "not %s" % type(data).__name__) from None
+            except ValueError as e:
+                if not str(e).startswith("Maximum number of distinct tokens exceeded"):
+                    raise
+                # More states than letters: the values go as labels, one a
+                # line, and the program numbers them.
+                if categories is not None:
+                    data = [categories[int(v)] for v in data]
+                raw, labelled = _labels(data, skip_missing)
+                values = None
+                shape["tokens"] = True
+            mode = "tokens"
+
+    return raw, name, values, counts, labelled, mode
+
+
 def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=False,
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
@@ -281,80 +365,8 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     measured = ordinal is not None or bins is not None
     shape.update(_extra or {})
 
-    name = b"memory"
-    values = None  # the original values of a sequence, by code number
-    labelled = None  # or, for more states than letters, by label
-    if column is not None and isinstance(data, (os.PathLike, str, bytes, bytearray, memoryview)):
-        # A table's file or text: the program reads the column itself.
-        shape["column"] = column
-    if isinstance(data, os.PathLike):
-        path = os.fsencode(data)
-        with open(path, "rb") as f:
-            raw = f.read()
-        # A name that starts with '-' would read as an option or standard input.
-        name = b"./" + path if path.startswith(b"-") else path
-    elif isinstance(data, str):
-        raw = data.encode("utf-8")
-    elif isinstance(data, (bytes, bytearray, memoryview)):
-        raw = bytes(data)
-    else:
-        if isinstance(data, (Mapping, Set)):
-            raise TypeError("data must be an ordered sequence, not %s" % type(data).__name__)
-        if _is_frame(data):
-            if column is None:
-                raise TypeError("data is a DataFrame: say which column holds the series "
-                                "(column=...)")
-            data = data[column]
-        elif column is not None:
-            raise TypeError("column= is for a DataFrame or a table's file, not %s"
-                            % type(data).__name__)
-        if not _is_categorical(data):
-            data = _plain(data)
-        if mode in ("ragged", "even"):
-            raw = _lines(list(data))
-        elif measured:
-            raw = _numbers(list(data))
-        else:
-            # Labels: missing values are found and dropped as the values are
-            # coded, so the program reads no -missing of its own here.
-            skip_missing = missing == "skip"
-            shape.pop("missing", None)
-            categories = None
-            if _is_categorical(data):
-                # The codes of a Categorical, coded straight from their
-                # array; -1 is a missing value.
-                categories = list(data.cat.categories)
-                data = data.cat.codes.to_numpy()
-                absent = (data < 0).nonzero()[0]
-                if skip_missing:
-                    data = data[data >= 0]
-                elif len(absent):
-                    raise ValueError("element %d of data is NaN: a missing value is no state "
-                                     "(fill it with one, such as 'missing', first, or drop it "
-                                     "with missing=\"skip\")" % (absent[0] + 1))
-            try:
-                raw, values, counts = _mirvo._encode(data, skip_missing)
-                if categories is not None:
-                    values = [categories[int(v)] for v in values]
-                # The states arrive as letters.
-                shape.pop("tokens", None)
-            except TypeError as e:
-                if "of data is" in str(e):
-                    raise
-                raise TypeError("data must be a str, bytes, a path or a sequence of values, "
-                                "not %s" % type(data).__name__) from None
-            except ValueError as e:
-                if not str(e).startswith("Maximum number of distinct tokens exceeded"):
-                    raise
-                # More states than letters: the values go as labels, one a
-                # line, and the program numbers them.
-                if categories is not None:
-                    data = [categories[int(v)] for v in data]
-                raw, labelled = _labels(data, skip_missing)
-                values = None
-                shape["tokens"] = True
-            mode = "tokens"
-
+    raw, name, values, counts, labelled, mode = _series_bytes(data, column, mode, measured,
+                                                              missing, shape)
     if progress is not None and not callable(progress):
         raise TypeError("progress must be a callable, not %s" % type(progress).__name__)
     records = _mirvo._records(dict(shape, **inference), raw, name, progress)

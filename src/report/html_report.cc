@@ -74,9 +74,18 @@ double NiceStep(double range, int ticks) {
 // One line plot: x integer (lengths or orders), every finite point drawn
 // as a circle carrying its values, consecutive x joined by a line, bands
 // behind, and the x from `shadeFrom` on shaded.
-std::string Plot(std::string_view title, std::string_view xLabel, std::string_view yLabel,
-                 const std::vector<Curve>& curves, const std::vector<Band>& bands,
-                 std::optional<double> shadeFrom, std::string_view shadeNote) {
+// The plot's scales: the data's range, nice steps on y, and the map of
+// data to picture coordinates.
+struct Axes {
+  double xMin, xMax, yMin, yMax, yStep;
+  double xLo, xHi, plotW, plotH;
+  double X(double x) const { return kLeft + (x - xLo) / (xHi - xLo) * plotW; }
+  double Y(double y) const { return kTop + (yMax - y) / (yMax - yMin) * plotH; }
+};
+
+// The scales that hold every finite point of the curves and bands; none
+// when there is no such point.
+std::optional<Axes> FitAxes(const std::vector<Curve>& curves, const std::vector<Band>& bands) {
   double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
   double yMin = xMin, yMax = -xMin;
   const auto see = [&](double x, double y) {
@@ -95,8 +104,7 @@ std::string Plot(std::string_view title, std::string_view xLabel, std::string_vi
       see(b.x[i], b.hi[i]);
     }
   }
-  std::string svg;
-  if (!std::isfinite(xMin)) return "<p>Nothing to plot.</p>\n";
+  if (!std::isfinite(xMin)) return std::nullopt;
   if (yMin > 0 && yMin < yMax / 2) yMin = 0;  // from zero where that costs little
   if (yMax - yMin < 1e-12) {
     yMin -= 0.5;
@@ -105,53 +113,67 @@ std::string Plot(std::string_view title, std::string_view xLabel, std::string_vi
   const double yStep = NiceStep(yMax - yMin, 5);
   yMin = std::floor(yMin / yStep) * yStep;
   yMax = std::ceil(yMax / yStep) * yStep;
-  const double xLo = xMin - 0.5, xHi = xMax + 0.5;
-  const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
-  const auto X = [&](double x) { return kLeft + (x - xLo) / (xHi - xLo) * plotW; };
-  const auto Y = [&](double y) { return kTop + (yMax - y) / (yMax - yMin) * plotH; };
+  return Axes{xMin, xMax, yMin, yMax, yStep, xMin - 0.5, xMax + 0.5,
+              kWidth - kLeft - kRight, kHeight - kTop - kBottom};
+}
 
+// The picture's frame: background, the shaded lengths, grid, ticks,
+// labels and title.
+std::string DrawFrame(const Axes& a, std::string_view title, std::string_view xLabel,
+                      std::string_view yLabel, std::optional<double> shadeFrom,
+                      std::string_view shadeNote) {
+  std::string svg;
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + Coord(kWidth) + " " +
          Coord(kHeight) + "\" width=\"" + Coord(kWidth) + "\" height=\"" + Coord(kHeight) +
          "\" role=\"img\" aria-label=\"" + HtmlEscape(title) + "\">\n";
   svg += "<title>" + HtmlEscape(title) + "</title>\n";
   svg += "<rect x=\"0\" y=\"0\" width=\"" + Coord(kWidth) + "\" height=\"" + Coord(kHeight) +
          "\" fill=\"#ffffff\"/>\n";
-  if (shadeFrom && *shadeFrom <= xMax) {
-    const double from = std::max(*shadeFrom - 0.5, xLo);
-    svg += "<rect class=\"shade\" x=\"" + Coord(X(from)) + "\" y=\"" + Coord(kTop) +
-           "\" width=\"" + Coord(X(xHi) - X(from)) + "\" height=\"" + Coord(plotH) +
+  if (shadeFrom && *shadeFrom <= a.xMax) {
+    const double from = std::max(*shadeFrom - 0.5, a.xLo);
+    svg += "<rect class=\"shade\" x=\"" + Coord(a.X(from)) + "\" y=\"" + Coord(kTop) +
+           "\" width=\"" + Coord(a.X(a.xHi) - a.X(from)) + "\" height=\"" + Coord(a.plotH) +
            "\" fill=\"#e8e8e8\"><title>" + HtmlEscape(shadeNote) + "</title></rect>\n";
   }
   // Grid and ticks.
-  for (double y = yMin; y <= yMax + yStep / 2; y += yStep) {
-    svg += "<line x1=\"" + Coord(kLeft) + "\" x2=\"" + Coord(kLeft + plotW) + "\" y1=\"" +
-           Coord(Y(y)) + "\" y2=\"" + Coord(Y(y)) + "\" stroke=\"#d0d0d0\" stroke-width=\"0.5\"/>\n";
-    svg += "<text x=\"" + Coord(kLeft - 6) + "\" y=\"" + Coord(Y(y) + 4) +
-           "\" text-anchor=\"end\" font-size=\"12\">" + Number(std::fabs(y) < yStep / 1e6 ? 0 : y) +
-           "</text>\n";
+  for (double y = a.yMin; y <= a.yMax + a.yStep / 2; y += a.yStep) {
+    svg += "<line x1=\"" + Coord(kLeft) + "\" x2=\"" + Coord(kLeft + a.plotW) + "\" y1=\"" +
+           Coord(a.Y(y)) + "\" y2=\"" + Coord(a.Y(y)) +
+           "\" stroke=\"#d0d0d0\" stroke-width=\"0.5\"/>\n";
+    svg += "<text x=\"" + Coord(kLeft - 6) + "\" y=\"" + Coord(a.Y(y) + 4) +
+           "\" text-anchor=\"end\" font-size=\"12\">" +
+           Number(std::fabs(y) < a.yStep / 1e6 ? 0 : y) + "</text>\n";
   }
-  const int span = static_cast<int>(xMax - xMin);
+  const int span = static_cast<int>(a.xMax - a.xMin);
   const int xStep = std::max(1, (span + kMaxXTicks - 1) / kMaxXTicks);
-  for (int x = static_cast<int>(xMin); x <= static_cast<int>(xMax); x += xStep) {
-    svg += "<text x=\"" + Coord(X(x)) + "\" y=\"" + Coord(kTop + plotH + 18) +
+  for (int x = static_cast<int>(a.xMin); x <= static_cast<int>(a.xMax); x += xStep) {
+    svg += "<text x=\"" + Coord(a.X(x)) + "\" y=\"" + Coord(kTop + a.plotH + 18) +
            "\" text-anchor=\"middle\" font-size=\"12\">" + std::to_string(x) + "</text>\n";
   }
-  svg += "<rect x=\"" + Coord(kLeft) + "\" y=\"" + Coord(kTop) + "\" width=\"" + Coord(plotW) +
-         "\" height=\"" + Coord(plotH) + "\" fill=\"none\" stroke=\"#000000\"/>\n";
-  svg += "<text x=\"" + Coord(kLeft + plotW / 2) + "\" y=\"" + Coord(kHeight - 12) +
+  svg += "<rect x=\"" + Coord(kLeft) + "\" y=\"" + Coord(kTop) + "\" width=\"" + Coord(a.plotW) +
+         "\" height=\"" + Coord(a.plotH) + "\" fill=\"none\" stroke=\"#000000\"/>\n";
+  svg += "<text x=\"" + Coord(kLeft + a.plotW / 2) + "\" y=\"" + Coord(kHeight - 12) +
          "\" text-anchor=\"middle\" font-size=\"13\">" + HtmlEscape(xLabel) + "</text>\n";
-  svg += "<text x=\"16\" y=\"" + Coord(kTop + plotH / 2) + "\" text-anchor=\"middle\" " +
-         "font-size=\"13\" transform=\"rotate(-90 16 " + Coord(kTop + plotH / 2) + ")\">" +
+  svg += "<text x=\"16\" y=\"" + Coord(kTop + a.plotH / 2) + "\" text-anchor=\"middle\" " +
+         "font-size=\"13\" transform=\"rotate(-90 16 " + Coord(kTop + a.plotH / 2) + ")\">" +
          HtmlEscape(yLabel) + "</text>\n";
   svg += "<text x=\"" + Coord(kLeft) + "\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" +
          HtmlEscape(title) + "</text>\n";
+  return svg;
+}
+
+// The bands, the curves (each point a circle carrying its values,
+// consecutive x joined by a line) and their legend.
+std::string DrawSeries(const Axes& a, const std::vector<Curve>& curves,
+                       const std::vector<Band>& bands) {
+  std::string svg;
   for (const Band& b : bands) {
     std::string points;
     for (size_t i = 0; i < b.x.size(); ++i) {
-      if (std::isfinite(b.hi[i])) points += Coord(X(b.x[i])) + "," + Coord(Y(b.hi[i])) + " ";
+      if (std::isfinite(b.hi[i])) points += Coord(a.X(b.x[i])) + "," + Coord(a.Y(b.hi[i])) + " ";
     }
     for (size_t i = b.x.size(); i-- > 0;) {
-      if (std::isfinite(b.lo[i])) points += Coord(X(b.x[i])) + "," + Coord(Y(b.lo[i])) + " ";
+      if (std::isfinite(b.lo[i])) points += Coord(a.X(b.x[i])) + "," + Coord(a.Y(b.lo[i])) + " ";
     }
     if (!points.empty()) points.pop_back();
     svg += "<polygon class=\"band\" data-curve=\"" + HtmlEscape(b.name) + "\" points=\"" + points +
@@ -173,12 +195,12 @@ std::string Plot(std::string_view title, std::string_view xLabel, std::string_vi
     double before = std::numeric_limits<double>::quiet_NaN();
     for (const Point& p : c.points) {
       if (!(p.x == before + 1)) flush();
-      line += Coord(X(p.x)) + "," + Coord(Y(p.y)) + " ";
+      line += Coord(a.X(p.x)) + "," + Coord(a.Y(p.y)) + " ";
       before = p.x;
     }
     flush();
     for (const Point& p : c.points) {
-      svg += "<circle class=\"point\" cx=\"" + Coord(X(p.x)) + "\" cy=\"" + Coord(Y(p.y)) +
+      svg += "<circle class=\"point\" cx=\"" + Coord(a.X(p.x)) + "\" cy=\"" + Coord(a.Y(p.y)) +
              "\" r=\"3\" fill=\"" + c.color + "\" data-curve=\"" + HtmlEscape(c.name) +
              "\" data-x=\"" + Number(p.x) + "\" data-y=\"" + ShortestDouble(p.y) +
              "\" data-json=\"" + HtmlEscape(p.json) + "\"><title>" + HtmlEscape(c.name) + " at " +
@@ -199,8 +221,16 @@ std::string Plot(std::string_view title, std::string_view xLabel, std::string_vi
            "\" font-size=\"12\">" + HtmlEscape(b.name) + "</text>\n";
     legendY += 18;
   }
-  svg += "</svg>\n";
   return svg;
+}
+
+std::string Plot(std::string_view title, std::string_view xLabel, std::string_view yLabel,
+                 const std::vector<Curve>& curves, const std::vector<Band>& bands,
+                 std::optional<double> shadeFrom, std::string_view shadeNote) {
+  const std::optional<Axes> axes = FitAxes(curves, bands);
+  if (!axes) return "<p>Nothing to plot.</p>\n";
+  return DrawFrame(*axes, title, xLabel, yLabel, shadeFrom, shadeNote) +
+         DrawSeries(*axes, curves, bands) + "</svg>\n";
 }
 
 constexpr std::string_view kStyle =
@@ -227,28 +257,13 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string HtmlPage(std::string_view dataFile, int N, int K, std::span<const TokenState> tokens,
-                     const std::vector<FinalStatsRecord>& finals, bool cnz,
-                     const FinalExtras& extras) {
-  // Text that is not UTF-8 is shown as the text report shows bytes.
-  const auto shown = [](std::string_view text) {
-    return HtmlEscape(IsUtf8(text) ? std::string(text) : Printable(text));
-  };
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  page += "<title>mirvo: " + shown(dataFile) + "</title>\n<style>" + std::string(kStyle) +
-          "</style>\n</head>\n<body>\n";
-  page += "<h1>mirvo report</h1>\n<p>Series <code>" + shown(dataFile) + "</code>: N = " +
-          std::to_string(N) + " codes, K = " + std::to_string(K) + " states.</p>\n";
-  if (!tokens.empty()) {
-    page += "<table>\n<tr><th>State</th><th>Code</th><th>Count</th></tr>\n";
-    for (const TokenState& t : tokens) {
-      page += "<tr><td>" + shown(t.token) + "</td><td>" +
-              (t.code == 0 ? std::string("-") : HtmlEscape(std::string(1, t.code))) +
-              "</td><td class=\"n\">" + std::to_string(t.count) + "</td></tr>\n";
-    }
-    page += "</table>\n";
-  }
+namespace {
 
+// The figure of the entropies against the pattern length, with the
+// surrogates' bands and the sparse lengths shaded.
+std::string EntropyFigure(const std::vector<FinalStatsRecord>& finals, bool cnz,
+                          const FinalExtras& extras) {
+  std::string page;
   // The rows the final table shows, with their extended and surrogate rows.
   std::vector<Curve> curves = {{"Hs/C", "#1f5fbf", "", {}}, {"h", "#c0392b", "", {}},
                                {"Ht", "#2e8b57", "5 3", {}}};
@@ -316,28 +331,60 @@ std::string HtmlPage(std::string_view dataFile, int N, int K, std::span<const To
     page += ".";
   }
   page += "</figcaption>\n</figure>\n";
+  return page;
+}
 
-  if (extras.order) {
-    std::vector<Curve> criteria = {{"AIC", "#1f5fbf", "", {}}, {"BIC", "#c0392b", "", {}},
-                                   {"HQC", "#2e8b57", "5 3", {}}};
-    for (const MarkovOrderRow& row : extras.order->rows) {
-      const double k = row.k;
-      const double values[3] = {row.aic, row.bic, row.hqc};
-      for (int j = 0; j < 3; ++j) {
-        if (std::isfinite(values[j])) {
-          criteria[static_cast<size_t>(j)].points.push_back({k, values[j], ShortestDouble(values[j])});
-        }
+// The figure of the order criteria against the order.
+std::string OrderFigure(const MarkovOrderSelection& order) {
+  std::string page;
+  std::vector<Curve> criteria = {{"AIC", "#1f5fbf", "", {}}, {"BIC", "#c0392b", "", {}},
+                                 {"HQC", "#2e8b57", "5 3", {}}};
+  for (const MarkovOrderRow& row : order.rows) {
+    const double k = row.k;
+    const double values[3] = {row.aic, row.bic, row.hqc};
+    for (int j = 0; j < 3; ++j) {
+      if (std::isfinite(values[j])) {
+        criteria[static_cast<size_t>(j)].points.push_back({k, values[j], ShortestDouble(values[j])});
       }
     }
-    page += "<h2>Markov order</h2>\n<figure>\n";
-    page += Plot("Order criteria against order k", "order k", "criterion (nats, lower is better)",
-                 criteria, {}, std::nullopt, "");
-    page += "<figcaption>AIC, BIC and HQC of each order; the order each chooses is the lowest "
-            "point of its curve (BIC " +
-            std::to_string(extras.order->byBic) + ", AIC " + std::to_string(extras.order->byAic) +
-            ", HQC " + std::to_string(extras.order->byHqc) + ", likelihood-ratio tests " +
-            std::to_string(extras.order->byLikelihoodRatio) + ").</figcaption>\n</figure>\n";
   }
+  page += "<h2>Markov order</h2>\n<figure>\n";
+  page += Plot("Order criteria against order k", "order k", "criterion (nats, lower is better)",
+               criteria, {}, std::nullopt, "");
+  page += "<figcaption>AIC, BIC and HQC of each order; the order each chooses is the lowest "
+          "point of its curve (BIC " +
+          std::to_string(order.byBic) + ", AIC " + std::to_string(order.byAic) +
+          ", HQC " + std::to_string(order.byHqc) + ", likelihood-ratio tests " +
+          std::to_string(order.byLikelihoodRatio) + ").</figcaption>\n</figure>\n";
+  return page;
+}
+
+}  // namespace
+
+std::string HtmlPage(std::string_view dataFile, int N, int K, std::span<const TokenState> tokens,
+                     const std::vector<FinalStatsRecord>& finals, bool cnz,
+                     const FinalExtras& extras) {
+  // Text that is not UTF-8 is shown as the text report shows bytes.
+  const auto shown = [](std::string_view text) {
+    return HtmlEscape(IsUtf8(text) ? std::string(text) : Printable(text));
+  };
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<title>mirvo: " + shown(dataFile) + "</title>\n<style>" + std::string(kStyle) +
+          "</style>\n</head>\n<body>\n";
+  page += "<h1>mirvo report</h1>\n<p>Series <code>" + shown(dataFile) + "</code>: N = " +
+          std::to_string(N) + " codes, K = " + std::to_string(K) + " states.</p>\n";
+  if (!tokens.empty()) {
+    page += "<table>\n<tr><th>State</th><th>Code</th><th>Count</th></tr>\n";
+    for (const TokenState& t : tokens) {
+      page += "<tr><td>" + shown(t.token) + "</td><td>" +
+              (t.code == 0 ? std::string("-") : HtmlEscape(std::string(1, t.code))) +
+              "</td><td class=\"n\">" + std::to_string(t.count) + "</td></tr>\n";
+    }
+    page += "</table>\n";
+  }
+
+  page += EntropyFigure(finals, cnz, extras);
+  if (extras.order) page += OrderFigure(*extras.order);
 
   // The tables and notes as the text report prints them.
   Output text;
