@@ -156,6 +156,7 @@ std::vector<SeriesInput> GroupedSeries(const RunOptions& options, DataFile& file
     // The codes are the whole table's: its names, not the series' own
     // table of states, tell what each is.
     series[g].stateNames = names;
+    series[g].labelled = true;
   }
   for (size_t row = 0; row < rowGroup.size(); ++row) {
     CodeSequence& seq = series[static_cast<size_t>(rowGroup[row])].seq;
@@ -335,7 +336,12 @@ std::string NotOpenedDetail(const std::string& name, const DataFile& file) {
   return detail;
 }
 
+bool ReadsLabels(const RunOptions& options) {
+  return options.tokens || !options.column.empty() || options.measured();
+}
+
 void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, ReadNotes& notes) {
+  in->labelled = ReadsLabels(options);
   CodeSequence& seq = in->seq;
   std::vector<TokenState>& tokens = in->tokens;
   if (options.measured()) {
@@ -395,8 +401,9 @@ SeriesInput ManySeries::Pool() {
     for (const SeriesInput& in : series_) bins += in.tokens.size();
     notes_.PoolingBins(series_.size(), bins);
   }
-  const bool labelled = options_.tokens || !options_.column.empty() || options_.measured();
-  return PoolSeries(std::move(series_), labelled);
+  SeriesInput pooled = PoolSeries(std::move(series_), ReadsLabels(options_));
+  pooled.labelled = ReadsLabels(options_);
+  return pooled;
 }
 
 }  // namespace mirvo

@@ -46,6 +46,10 @@ struct SeriesInput {
   int64_t dropped = 0;
   MeasuredValues values;  // of an ordinal series, where surrogates or -x need them
   std::string file;  // the file it was read from, where not the data file
+  // Its states have names of their own (tokens, a column's labels, the
+  // patterns or bins of measured values), kept in `tokens`; not letters
+  // that are their own names.
+  bool labelled = false;
 };
 
 // What the readers say as they go, for whoever shows it (the program's
@@ -79,6 +83,9 @@ class ReadNotes {
 // The detail of an error for a file that could not be opened: its name,
 // and the system's reason where that is not a missing file.
 std::string NotOpenedDetail(const std::string& name, const DataFile& file);
+
+// Whether the options read labelled states (see SeriesInput::labelled).
+bool ReadsLabels(const RunOptions& options);
 
 // Reads one series from `file` as the options say.
 void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, ReadNotes& notes);

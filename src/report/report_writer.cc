@@ -297,7 +297,7 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
     }
     out_.Printf(",\"variables\":%d}", info.entropy ? info.entropy->variables : 0);
   }
-  if (o.tokens || !o.column.empty() || o.measured()) {
+  if (info.labelled) {
     out_.Write(",\"tokens\":[");
     bool first = true;
     for (const TokenState& state : info.tokens) {

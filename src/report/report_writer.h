@@ -96,8 +96,9 @@ struct RunInfo {
   std::span<const LineNode> lines;
   int nLines = 0;
   std::optional<LineEntropy> entropy;  // under -Ae
-  // -tokens only: the states of the file.
+  // A series of labelled states (see SeriesInput::labelled): its states.
   std::span<const TokenState> tokens;
+  bool labelled = false;
   // A series of letters (not of numbered states): its codes.
   std::string_view letters;
   // One of many series (-fasta, -by, -manifest): its name, its segments

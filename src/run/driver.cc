@@ -231,6 +231,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   }
   info.entropy = place.entropy;
   info.tokens = in.tokens;
+  info.labelled = in.labelled;
   if (!in.seq.manyStates) info.letters = in.seq.View();
   info.inSeries = place.inSeries;
   info.series = in.name;
@@ -267,7 +268,6 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
 // -fasta, -by and -manifest: one report per series, or one of them pooled.
 int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
             const ReportFactory* factory, Output& out, Output& progress, std::string* warning) {
-  const bool labelled = options.tokens || !options.column.empty() || options.measured();
   ReadProgress notes(options, progress, warning);
   ManySeries series(options, file, notes);
   if (options.manifest) {
@@ -282,7 +282,7 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
     progress.Printf("MIRVO: The series pooled into one of %lld segment%s.\n",
                     static_cast<long long>(pooled.segments.size()),
                     pooled.segments.size() == 1 ? "" : "s");
-    if (labelled) WriteTokenTable(pooled.tokens, pooled.seq.N(), progress);
+    if (pooled.labelled) WriteTokenTable(pooled.tokens, pooled.seq.N(), progress);
     CsvReport csv(out);
     ReportPlace place;
     place.factory = factory;
