@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "mirvo/version.h"
+#include "report/result_columns.h"
 #include "run/library.h"
 #include "run/option_table.h"
 
@@ -54,8 +55,6 @@ double Stat(double v, bool wide) {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
-double OrNone(const std::optional<double>& v) { return v ? *v : kNone; }
-
 template <typename T>
 py::array_t<T> Column(const std::vector<T>& values) {
   py::array_t<T> a(static_cast<py::ssize_t>(values.size()));
@@ -63,97 +62,117 @@ py::array_t<T> Column(const std::vector<T>& values) {
   return a;
 }
 
-// The columns of final tables, one run's or many runs' one after the
-// other: float64 for every real number (NaN where undefined), int64 for
-// counts, bool for sparse.
-struct FinalColumns {
-  std::vector<int64_t> C, trM, df, nStar;
-  std::vector<double> Ht, Dl, chi2, phi2, Hs;
-  std::vector<double> pv, h, E, mm, cs, lp, nsb, sd;
-  std::vector<uint8_t> sparse;
+// The numpy columns of one result table, as result_columns.h lists them,
+// filled row by row (one run's rows or many runs' one after the other):
+// float64 for every real number (NaN for none), int64 for counts, bool.
+// Text columns are the caller's, handed to Into.
+class TableColumns {
+ public:
+  explicit TableColumns(mirvo::ResultTable table)
+      : columns_(mirvo::ColumnsOf(table, mirvo::kInNumpy)), values_(columns_.size()) {}
 
-  void Append(const mirvo::LibraryRecords& r) {
-    for (const mirvo::FinalStatsRecord& f : r.finals) {
-      C.push_back(f.C);
-      trM.push_back(f.trM);
-      df.push_back(f.df);
-      nStar.push_back(f.nStar);
-      Ht.push_back(f.trM > 0 ? Stat(f.Ht, f.wide) : kNone);
-      Dl.push_back(f.trM > 0 ? Stat(f.Dl, f.wide) : kNone);
-      chi2.push_back(Stat(f.chi2, f.wide));
-      phi2.push_back(Stat(f.phi2, f.wide));
-      Hs.push_back(Stat(f.Hs, f.wide));
-    }
-    for (const mirvo::ExtendedStatsRecord& x : r.extended) {
-      pv.push_back(OrNone(x.p));
-      h.push_back(x.h);
-      E.push_back(x.E);
-      mm.push_back(x.HsMM);
-      cs.push_back(x.HsCS);
-      lp.push_back(OrNone(x.log10p));
-      sparse.push_back(x.sparse ? 1 : 0);
-      nsb.push_back(OrNone(x.HsNSB));
-      sd.push_back(OrNone(x.sdNSB));
+  void Add(const mirvo::ColumnRow& row) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const mirvo::ResultColumn& c = *columns_[i];
+      if (c.type == mirvo::ColumnType::kText) continue;
+      const mirvo::ColumnValue value = c.value(row);
+      values_[i].push_back(!value.v                                ? kNone
+                           : c.type == mirvo::ColumnType::kStat ? Stat(*value.v, value.wide)
+                                                                  : *value.v);
     }
   }
 
-  py::dict ToDict(bool extended) const {
-    py::dict final;
-    final["C"] = Column(C);
-    final["trM"] = Column(trM);
-    final["Ht"] = Column(Ht);
-    final["Dl"] = Column(Dl);
-    final["chi2"] = Column(chi2);
-    final["df"] = Column(df);
-    final["N_star"] = Column(nStar);
-    final["Phi2"] = Column(phi2);
-    final["Hs"] = Column(Hs);
-    if (extended) {
-      final["p"] = Column(pv);
-      final["h"] = Column(h);
-      final["E"] = Column(E);
-      final["Hs_MM"] = Column(mm);
-      final["Hs_CS"] = Column(cs);
-      final["log10_p"] = Column(lp);
-      final["sparse"] = Column(sparse).attr("astype")("bool");
-      final["Hs_NSB"] = Column(nsb);
-      final["sd_NSB"] = Column(sd);
-    }
-    return final;
-  }
-};
-
-// The columns of surrogate tests, one run's or many runs' one after the
-// other; NaN where too many surrogates ran to keep their values.
-struct SurrogateColumns {
-  std::vector<int64_t> C;
-  std::vector<double> pHs, pHt, pChi2, q[6];
-
-  void Append(const mirvo::SurrogateTests& t) {
-    for (const mirvo::SurrogateRow& row : t.rows) {
-      C.push_back(row.C);
-      pHs.push_back(row.pHs);
-      pHt.push_back(row.pHt);
-      pChi2.push_back(row.pChi2);
-      int i = 0;
-      for (const auto& band : {row.Hs, row.h, row.chi2}) {
-        q[i++].push_back(band ? band->q025 : kNone);
-        q[i++].push_back(band ? band->q975 : kNone);
+  // The columns into `d` in the table's order; a text column is texts[its name].
+  void Into(py::dict& d, const py::dict& texts = py::dict()) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const mirvo::ResultColumn& c = *columns_[i];
+      const py::str name(std::string(c.name));
+      const std::vector<double>& v = values_[i];
+      switch (c.type) {
+        case mirvo::ColumnType::kText: d[name] = texts[name]; break;
+        case mirvo::ColumnType::kCount:
+          d[name] = Column(std::vector<int64_t>(v.begin(), v.end()));
+          break;
+        case mirvo::ColumnType::kBool:
+          d[name] = Column(std::vector<uint8_t>(v.begin(), v.end())).attr("astype")("bool");
+          break;
+        case mirvo::ColumnType::kStat:
+        case mirvo::ColumnType::kReal:
+        case mirvo::ColumnType::kWhole: d[name] = Column(v); break;
       }
     }
   }
 
-  py::dict ToDict() const {
-    py::dict rows;
-    rows["C"] = Column(C);
-    rows["p_Hs"] = Column(pHs);
-    rows["p_Ht"] = Column(pHt);
-    rows["p_chi2"] = Column(pChi2);
-    const char* names[6] = {"q025_Hs", "q975_Hs", "q025_h", "q975_h", "q025_chi2", "q975_chi2"};
-    for (int i = 0; i < 6; ++i) rows[names[i]] = Column(q[i]);
-    return rows;
+ private:
+  std::vector<const mirvo::ResultColumn*> columns_;
+  std::vector<std::vector<double>> values_;
+};
+
+// The columns of final tables, with the extended ones of -x.
+struct FinalColumns {
+  TableColumns final{mirvo::ResultTable::kFinal};
+  TableColumns extended{mirvo::ResultTable::kExtended};
+
+  void Append(const mirvo::LibraryRecords& r) {
+    for (const mirvo::FinalStatsRecord& f : r.finals) {
+      mirvo::ColumnRow row;
+      row.final = &f;
+      final.Add(row);
+    }
+    for (const mirvo::ExtendedStatsRecord& x : r.extended) {
+      mirvo::ColumnRow row;
+      row.extended = &x;
+      extended.Add(row);
+    }
+  }
+
+  py::dict ToDict(bool withExtended) const {
+    py::dict d;
+    final.Into(d);
+    if (withExtended) extended.Into(d);
+    return d;
   }
 };
+
+// The columns of surrogate tests; NaN where too many surrogates ran to
+// keep their values.
+struct SurrogateColumns {
+  TableColumns rows{mirvo::ResultTable::kSurrogate};
+
+  void Append(const mirvo::SurrogateTests& t) {
+    for (const mirvo::SurrogateRow& s : t.rows) {
+      mirvo::ColumnRow row;
+      row.surrogate = &s;
+      rows.Add(row);
+    }
+  }
+
+  py::dict ToDict() const {
+    py::dict d;
+    rows.Into(d);
+    return d;
+  }
+};
+
+// The column table itself, for the package to name its columns, dtypes
+// and units from: one dict per column.
+py::list ColumnsToPython() {
+  py::list columns;
+  for (const mirvo::ResultColumn& c : mirvo::ResultColumns()) {
+    py::dict d;
+    d["name"] = std::string(c.name);
+    d["unit"] = std::string(c.unit);
+    d["type"] = std::string(mirvo::TypeName(c.type));
+    d["dtype"] = std::string(mirvo::NumpyDtype(c.type));
+    d["table"] = std::string(mirvo::TableName(c.table));
+    d["option"] = std::string(c.option);
+    d["csv"] = (c.where & mirvo::kInCsv) != 0;
+    d["json"] = (c.where & mirvo::kInJson) != 0;
+    d["numpy"] = (c.where & mirvo::kInNumpy) != 0;
+    columns.append(d);
+  }
+  return columns;
+}
 
 // The records of a run as Python objects: each table a dict of numpy
 // columns (float64 for every real number, NaN where the document has null;
@@ -173,33 +192,24 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   }
   py::list partials;
   for (const mirvo::LibraryRecords::Partial& t : r.partials) {
-    std::vector<int64_t> count, offset;
-    std::vector<double> expFreq, prObs, shan, sqDev;
+    TableColumns columns(mirvo::ResultTable::kPartial);
     py::list text, rep;
     for (size_t j = 0; j < t.records.size(); ++j) {
       const mirvo::PatternNode& n = t.records[j];
-      const bool shown = static_cast<int>(j) <= t.cellLimit;
       text.append(py::str(t.texts[j]));
       rep.append(py::str(std::string(1, n.rep)));
-      count.push_back(n.count);
-      offset.push_back(n.offset);
-      expFreq.push_back(shown ? Stat(n.expFreq, t.wide) : kNone);
-      prObs.push_back(Stat(n.prObs, t.wide));
-      shan.push_back(Stat(n.shan, t.wide));
-      sqDev.push_back(shown ? Stat(n.sqDev, t.wide) : kNone);
+      mirvo::ColumnRow row;
+      row.pattern = &n;
+      row.shown = static_cast<int>(j) <= t.cellLimit;
+      row.wide = t.wide;
+      columns.Add(row);
     }
     py::dict table;
     table["C"] = t.C;
-    table["text"] = text;
-    table["rep"] = rep;
-    table["count"] = Column(count);
-    // The first window of each pattern, for callers that merge counts in
-    // first-occurrence order.
-    table["offset"] = Column(offset);
-    table["expFreq"] = Column(expFreq);
-    table["prObs"] = Column(prObs);
-    table["shan"] = Column(shan);
-    table["sqDev"] = Column(sqDev);
+    py::dict texts;
+    texts["text"] = text;
+    texts["rep"] = rep;
+    columns.Into(table, texts);
     partials.append(table);
   }
   d["partial"] = partials;
@@ -258,29 +268,14 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   }
   if (r.order) {
     const mirvo::MarkovOrderSelection& m = *r.order;
-    std::vector<int64_t> k;
-    std::vector<double> ll, params, aic, bic, hqc, G, df, pv;
-    for (const mirvo::MarkovOrderRow& row : m.rows) {
-      k.push_back(row.k);
-      ll.push_back(row.logLikelihood);
-      params.push_back(row.parameters);
-      aic.push_back(row.aic);
-      bic.push_back(row.bic);
-      hqc.push_back(row.hqc);
-      G.push_back(OrNone(row.G));
-      df.push_back(row.G ? row.df : kNone);
-      pv.push_back(OrNone(row.p));
+    TableColumns columns(mirvo::ResultTable::kOrder);
+    for (const mirvo::MarkovOrderRow& o : m.rows) {
+      mirvo::ColumnRow row;
+      row.order = &o;
+      columns.Add(row);
     }
     py::dict orders;
-    orders["k"] = Column(k);
-    orders["log_likelihood"] = Column(ll);
-    orders["parameters"] = Column(params);
-    orders["AIC"] = Column(aic);
-    orders["BIC"] = Column(bic);
-    orders["HQC"] = Column(hqc);
-    orders["G"] = Column(G);
-    orders["df"] = Column(df);
-    orders["p"] = Column(pv);
+    columns.Into(orders);
     py::dict chosen;
     chosen["BIC"] = m.byBic;
     chosen["AIC"] = m.byAic;
@@ -880,4 +875,5 @@ PYBIND11_MODULE(_mirvo, m) {
         "_final_from_counts(tables, K, segments) -> dict: the final rows of merged pattern "
         "counts, as _records gives them.");
   m.attr("__version__") = std::string(mirvo::kVersion);
+  m.attr("_columns") = ColumnsToPython();
 }

@@ -43,6 +43,25 @@ _MODES = {"letters": {}, "tokens": {"tokens": True}, "ragged": {"ragged": True},
 _SHAPES = frozenset(keyword for keyword, shapes in _mirvo._option_keywords if shapes)
 _LETTERS = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 
+# The result columns, table by table, as the extension lists them: the one
+# place their names, dtypes and units are written (src/report/result_columns.cc).
+_TABLE_COLUMNS = {}
+for _column in _mirvo._columns:
+    _TABLE_COLUMNS.setdefault(_column["table"], []).append(_column)
+del _column
+
+
+def _names(table, form="numpy"):
+    """The names of a table's columns written in `form` ("csv", "json",
+    "numpy"), in order."""
+    return tuple(c["name"] for c in _TABLE_COLUMNS[table] if c[form])
+
+
+# The dtype of each column a final row of many series has.
+_ROW_DTYPES = {c["name"]: c["dtype"] for table in ("final", "extended", "surrogate",
+                                                   "permutation")
+               for c in _TABLE_COLUMNS[table] if c["csv"]}
+
 
 class Record(dict):
     """One object of the document: a dict whose keys are also attributes
@@ -161,8 +180,7 @@ class Analysis:
                       else frame(self.final)),
             "patterns": frame([dict(C=C, **row) for C, rows in self._partial.items()
                                for row in rows],
-                              columns=["C", "text", "rep", "count", "expFreq", "prObs", "shan",
-                                       "sqDev"]),
+                              columns=["C", *_PARTIAL_COLUMNS]),
             "codes": frame([dict(state=state, **rec) for state, rec in self.codes.items()]),
         }
         if self.markov_order is not None:
@@ -401,7 +419,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
 
 # The integer columns of the final table; every other is float64 (sparse
 # bool).
-_FINAL_INTEGERS = ("C", "trM", "df", "N_star")
+_FINAL_INTEGERS = tuple(c["name"] for c in _TABLE_COLUMNS["final"] if c["dtype"] == "int64")
 
 
 def _series_seed(seed, name):
@@ -601,14 +619,14 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
     return _with_units(pandas.DataFrame(parts))
 
 
-_FINAL_COLUMNS = ("C", "trM", "Ht", "Dl", "chi2", "df", "N_star", "Phi2", "Hs")
-_EXTENDED_COLUMNS = ("p", "h", "E", "Hs_MM", "Hs_CS", "log10_p", "sparse", "Hs_NSB", "sd_NSB")
-_SURROGATE_COLUMNS = ("p_Hs", "p_Ht", "p_chi2", "q025_Hs", "q975_Hs", "q025_h", "q975_h",
-                      "q025_chi2", "q975_chi2")
+_FINAL_COLUMNS = _names("final")
+_PARTIAL_COLUMNS = _names("partial", "json")
+_EXTENDED_COLUMNS = _names("extended")
+# Those a final row gains (its length is the row's own).
+_SURROGATE_COLUMNS = _names("surrogate", "csv")
 # The permutation entropies of a series of ordinal patterns, by the key of
 # the engine's record: the plain one, the weighted and the amplitude-aware.
-_PERMUTATION_COLUMNS = ("PE", "PE_normalized", "WPE", "WPE_normalized", "AAPE",
-                        "AAPE_normalized")
+_PERMUTATION_COLUMNS = _names("permutation", "csv")
 _PERMUTATION_KEYS = {"PE": (None, "H"), "PE_normalized": (None, "normalized"),
                      "WPE": ("weighted", "H"), "WPE_normalized": ("weighted", "normalized"),
                      "AAPE": ("amplitude_aware", "H"),
@@ -637,9 +655,7 @@ def many_schema(extended=False, shuffle=None, ordinal=None):
         keys += _SURROGATE_COLUMNS
     if extended and ordinal:
         keys += _PERMUTATION_COLUMNS
-    return {k: (numpy.dtype(object) if k == "series" else numpy.dtype(numpy.int64)
-                if k in _FINAL_INTEGERS else numpy.dtype(bool) if k == "sparse"
-                else numpy.dtype(numpy.float64)) for k in keys}
+    return {k: numpy.dtype(object if k == "series" else _ROW_DTYPES[k]) for k in keys}
 
 
 def _long_frame(names, results, schema):
@@ -920,8 +936,7 @@ def _document(r, name):
                 tokens.append(Record(token=raw.decode("utf-8", "replace"), bytes=raw.hex(),
                                      code=code, count=count))
         doc["tokens"] = tokens
-    doc["partial"] = [Record(C=t["C"], patterns=_rows(t, ["text", "rep", "count", "expFreq",
-                                                         "prObs", "shan", "sqDev"]))
+    doc["partial"] = [Record(C=t["C"], patterns=_rows(t, _PARTIAL_COLUMNS))
                       for t in r["partial"]]
     doc["final"] = _rows(r["final"])
     for key in ("lempel_ziv", "permutation_entropy"):
@@ -1099,26 +1114,19 @@ def _lines(items):
 
 # The unit of every column of the frames: entropies in nats (natural
 # logarithms) or bits (base 2), lengths and orders in codes, and "" for
-# counts, probabilities and test statistics, which have none.
-_UNITS = {
-    "C": "codes", "k": "codes",
-    "Ht": "bits per code", "h": "bits per code", "E": "bits",
-    "Hs": "nats", "Hs_MM": "nats", "Hs_CS": "nats", "Hs_NSB": "nats", "sd_NSB": "nats",
-    "shan": "nats", "log_likelihood": "nats",
-    "q025_Hs": "nats", "q975_Hs": "nats", "q025_h": "bits per code", "q975_h": "bits per code",
-    "PE": "nats", "WPE": "nats", "AAPE": "nats",
-}
+# counts, probabilities and test statistics, which have none. The result
+# columns' come from the extension's table; the document's other keys
+# (the states' table, the aggregation) are named here.
+_UNITS = {c["name"]: c["unit"] for c in _mirvo._columns if c["unit"]}
 _UNITLESS = frozenset(
-    "trM Dl chi2 df N_star Phi2 p log10_p sparse text rep count expFreq prObs sqDev state code "
-    "frequency bytes parameters AIC BIC HQC G p_Hs p_Ht p_chi2 q025_chi2 q975_chi2 "
-    "PE_normalized WPE_normalized AAPE_normalized".split())
+    [c["name"] for c in _mirvo._columns if not c["unit"]]
+    + "state code frequency bytes".split())
 
 # The statistics that are real numbers: a whole value (E = 0 at C = 1)
 # stays a float, so that a table of results has one dtype per column.
 _FLOAT_KEYS = frozenset(
-    "Ht Dl chi2 Phi2 Hs p log10_p h E Hs_MM Hs_CS expFreq prObs shan sqDev frequency H_ks "
-    "normalized log_likelihood AIC BIC HQC G p_Hs p_Ht p_chi2 q025_Hs q975_Hs q025_h q975_h "
-    "q025_chi2 q975_chi2 H".split())
+    [c["name"] for c in _mirvo._columns if c["type"] in ("stat", "real")]
+    + "frequency H_ks normalized H".split())
 
 
 def _codes(document, records):

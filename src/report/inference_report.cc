@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "report/result_columns.h"
 #include "report/stats_report.h"
 
 namespace mirvo {
@@ -26,24 +27,12 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
                  "   k   log-lik (nats)   params          AIC          BIC          HQC          G"
                  "     df          p",
                  out);
-  for (const MarkovOrderRow& row : selection.rows) {
-    out.Printf("%4d %16.4f %8.0f %12.4f %12.4f", row.k, row.logLikelihood, row.parameters,
-               row.aic, row.bic);
-    if (std::isnan(row.hqc)) {
-      out.Printf(" %12c", '-');
-    } else {
-      out.Printf(" %12.4f", row.hqc);
-    }
-    if (row.G) {
-      out.Printf(" %10.4f %6.0f", *row.G, row.df);
-    } else {
-      out.Printf(" %10c %6c", '-', '-');
-    }
-    if (row.p) {
-      out.Printf(" %10.2e\n", *row.p);
-    } else {
-      out.Printf(" %10c\n", '-');
-    }
+  const std::vector<const ResultColumn*> columns = ColumnsOf(ResultTable::kOrder);
+  for (const MarkovOrderRow& order : selection.rows) {
+    ColumnRow row;
+    row.order = &order;
+    WriteTextFields(columns, row, out);
+    out.Char('\n');
   }
   out.Write(kRule);
   out.Printf(

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "report/inference_report.h"
+#include "report/result_columns.h"
 #include "report/stats_report.h"
 
 namespace mirvo {
@@ -52,18 +53,6 @@ std::string JsonDouble(double v) {
 // The extended record of the final row at index i, or null without -x.
 const ExtendedStatsRecord* ExtendedRow(const ExtendedStats* extended, size_t i) {
   return extended != nullptr ? &extended->rows.at(i) : nullptr;
-}
-
-std::string JsonOptional(const std::optional<double>& v) { return v ? JsonDouble(*v) : "null"; }
-
-// A whole number held in a double: as an integer while it is exact.
-std::string JsonCount(double v) {
-  if (std::isfinite(v) && std::fabs(v) <= 0x1p53) {
-    char tmp[32];
-    std::snprintf(tmp, sizeof tmp, "%.0f", v);
-    return tmp;
-  }
-  return JsonDouble(v);
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
@@ -167,19 +156,19 @@ void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
 
 void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                       const FinalExtras& extras) {
+  const PermutationEntropy* permutation =
+      extras.extended && extras.extended->permutation ? &*extras.extended->permutation : nullptr;
+  const std::vector<ResultTable> tables =
+      CsvTables(extras.extended != nullptr, extras.surrogates != nullptr, permutation != nullptr);
   if (!headWritten_) {
     if (inSeries_) out_.Write("series,");
-    out_.Write("C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs");
-    // After the columns of today, so that readers of those are untouched.
-    if (extras.extended) out_.Write(",p,h,E,Hs_MM,Hs_CS,log10_p,sparse,Hs_NSB,sd_NSB");
-    if (extras.surrogates) {
-      out_.Write(",p_Hs,p_Ht,p_chi2,q025_Hs,q975_Hs,q025_h,q975_h,q025_chi2,q975_chi2");
-    }
-    if (extras.extended && extras.extended->permutation) {
-      out_.Write(",PE,PE_normalized,WPE,WPE_normalized,AAPE,AAPE_normalized");
-    }
+    out_.Write(CsvHead(tables));
     out_.Write("\r\n");
     headWritten_ = inSeries_;
+  }
+  std::vector<const ResultColumn*> columns;
+  for (const ResultTable table : tables) {
+    for (const ResultColumn* c : ColumnsOf(table, kInCsv)) columns.push_back(c);
   }
   size_t shown = 0;
   for (size_t i = 0; i < finals.size(); ++i) {
@@ -189,59 +178,12 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       out_.Write(CsvField(series_));
       out_.Char(',');
     }
-    out_.Int(r.C, 0);
-    out_.Char(',');
-    out_.Int(r.trM, 0);
-    out_.Char(',');
-    // The text report prints dashes here when the trace is zero.
-    if (r.trM > 0) WriteStat(r.Ht, r.wide, out_);
-    out_.Char(',');
-    if (r.trM > 0) WriteStat(r.Dl, r.wide, out_);
-    out_.Char(',');
-    WriteStat(r.chi2, r.wide, out_);
-    out_.Char(',');
-    out_.Int(r.df, 0);
-    out_.Char(',');
-    out_.Int(r.nStar, 0);
-    out_.Char(',');
-    WriteStat(r.phi2, r.wide, out_);
-    out_.Char(',');
-    WriteStat(r.Hs, r.wide, out_);
-    if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
-      out_.Char(',');
-      // Empty, like a dash, when df = 0.
-      if (x->p) out_.Write(ShortestDouble(*x->p));
-      for (const double v : {x->h, x->E, x->HsMM, x->HsCS}) {
-        out_.Char(',');
-        out_.Write(ShortestDouble(v));
-      }
-      out_.Char(',');
-      if (x->log10p) out_.Write(ShortestDouble(*x->log10p));
-      out_.Write(x->sparse ? ",true" : ",false");
-      for (const std::optional<double>& v : {x->HsNSB, x->sdNSB}) {
-        out_.Char(',');
-        if (v) out_.Write(ShortestDouble(*v));
-      }
-    }
-    if (extras.surrogates) {
-      const SurrogateRow& s = extras.surrogates->rows[shown];
-      for (const double p : {s.pHs, s.pHt, s.pChi2}) {
-        out_.Char(',');
-        out_.Write(ShortestDouble(p));
-      }
-      // Empty where too many surrogates ran to keep their values.
-      for (const auto& band : {s.Hs, s.h, s.chi2}) {
-        out_.Write(band ? "," + JsonDouble(band->q025) + "," + JsonDouble(band->q975) : ",,");
-      }
-    }
-    if (extras.extended && extras.extended->permutation) {
-      // The series' own, on each of its rows; empty where there is none.
-      const PermutationEntropy& pe = *extras.extended->permutation;
-      out_.Write("," + ShortestDouble(pe.H) + "," + ShortestDouble(pe.normalized));
-      for (const std::optional<PatternEntropy>& e : {pe.weighted, pe.amplitudeAware}) {
-        out_.Write(e ? "," + ShortestDouble(e->H) + "," + ShortestDouble(e->normalized) : ",,");
-      }
-    }
+    ColumnRow row;
+    row.final = &r;
+    row.extended = ExtendedRow(extras.extended, i);
+    row.surrogate = extras.surrogates ? &extras.surrogates->rows[shown] : nullptr;
+    row.permutation = permutation;
+    WriteCsvFields(columns, row, out_);
     ++shown;
     out_.Write("\r\n");
   }
@@ -391,49 +333,22 @@ void JsonReport::Partial(const PatternList& list, const PatternText& text) {
 void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                        const FinalExtras& extras) {
   out_.Write("],\n\"final\":[");
+  const std::vector<const ResultColumn*> finalColumns = ColumnsOf(ResultTable::kFinal, kInJson);
+  const std::vector<const ResultColumn*> extendedColumns =
+      ColumnsOf(ResultTable::kExtended, kInJson);
   bool first = true;
   for (size_t i = 0; i < finals.size(); ++i) {
     const FinalStatsRecord& r = finals[i];
     if (!FinalRowShown(r, cnz)) continue;
-    out_.Write(first ? "\n{\"C\":" : ",\n{\"C\":");
+    out_.Write(first ? "\n{" : ",\n{");
     first = false;
-    out_.Int(r.C, 0);
-    out_.Printf(",\"trM\":%d,\"Ht\":", r.trM);
-    if (r.trM > 0) {
-      WriteJsonNumber(r.Ht, r.wide, out_);
-    } else {
-      out_.Write("null");
-    }
-    out_.Write(",\"Dl\":");
-    if (r.trM > 0) {
-      WriteJsonNumber(r.Dl, r.wide, out_);
-    } else {
-      out_.Write("null");
-    }
-    out_.Write(",\"chi2\":");
-    WriteJsonNumber(r.chi2, r.wide, out_);
-    out_.Printf(",\"df\":%d,\"N_star\":%d,\"Phi2\":", r.df, r.nStar);
-    WriteJsonNumber(r.phi2, r.wide, out_);
-    out_.Write(",\"Hs\":");
-    WriteJsonNumber(r.Hs, r.wide, out_);
+    ColumnRow row;
+    row.final = &r;
+    WriteJsonMembers(finalColumns, row, out_);
     if (const ExtendedStatsRecord* x = ExtendedRow(extras.extended, i)) {
-      out_.Write(",\"p\":");
-      out_.Write(x->p ? JsonDouble(*x->p) : "null");
-      out_.Write(",\"h\":");
-      out_.Write(JsonDouble(x->h));
-      out_.Write(",\"E\":");
-      out_.Write(JsonDouble(x->E));
-      out_.Write(",\"Hs_MM\":");
-      out_.Write(JsonDouble(x->HsMM));
-      out_.Write(",\"Hs_CS\":");
-      out_.Write(JsonDouble(x->HsCS));
-      out_.Write(",\"log10_p\":");
-      out_.Write(JsonOptional(x->log10p));
-      out_.Write(x->sparse ? ",\"sparse\":true" : ",\"sparse\":false");
-      out_.Write(",\"Hs_NSB\":");
-      out_.Write(JsonOptional(x->HsNSB));
-      out_.Write(",\"sd_NSB\":");
-      out_.Write(JsonOptional(x->sdNSB));
+      row.extended = x;
+      out_.Char(',');
+      WriteJsonMembers(extendedColumns, row, out_);
     }
     out_.Char('}');
   }
@@ -473,23 +388,12 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Printf(",\n\"markov_order\":{\"skip\":%d,\"observations\":%lld,\"requested\":%d,"
                 "\"orders\":[",
                 m.skip, static_cast<long long>(m.observations), m.requested);
-    for (const MarkovOrderRow& row : m.rows) {
-      out_.Printf("%s\n{\"k\":%d,\"log_likelihood\":", row.k == 0 ? "" : ",", row.k);
-      out_.Write(JsonDouble(row.logLikelihood));
-      out_.Write(",\"parameters\":");
-      out_.Write(JsonCount(row.parameters));
-      out_.Write(",\"AIC\":");
-      out_.Write(JsonDouble(row.aic));
-      out_.Write(",\"BIC\":");
-      out_.Write(JsonDouble(row.bic));
-      out_.Write(",\"HQC\":");
-      out_.Write(JsonDouble(row.hqc));
-      out_.Write(",\"G\":");
-      out_.Write(JsonOptional(row.G));
-      out_.Write(",\"df\":");
-      out_.Write(row.G ? JsonCount(row.df) : "null");
-      out_.Write(",\"p\":");
-      out_.Write(JsonOptional(row.p));
+    const std::vector<const ResultColumn*> columns = ColumnsOf(ResultTable::kOrder, kInJson);
+    for (const MarkovOrderRow& order : m.rows) {
+      out_.Write(order.k == 0 ? "\n{" : ",\n{");
+      ColumnRow row;
+      row.order = &order;
+      WriteJsonMembers(columns, row, out_);
       out_.Char('}');
     }
     out_.Printf(
@@ -511,21 +415,14 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                             : std::string("null"));
     out_.Write(",\"rows\":[");
     bool first = true;
-    for (const SurrogateRow& row : t.rows) {
-      out_.Printf("%s\n{\"C\":%d,\"p_Hs\":", first ? "" : ",", row.C);
+    const std::vector<const ResultColumn*> columns =
+        ColumnsOf(ResultTable::kSurrogate, kInJson);
+    for (const SurrogateRow& surrogate : t.rows) {
+      out_.Write(first ? "\n{" : ",\n{");
       first = false;
-      out_.Write(JsonDouble(row.pHs));
-      out_.Write(",\"p_Ht\":");
-      out_.Write(JsonDouble(row.pHt));
-      out_.Write(",\"p_chi2\":");
-      out_.Write(JsonDouble(row.pChi2));
-      for (const auto& [name, band] : {std::pair{"Hs", row.Hs}, std::pair{"h", row.h},
-                                       std::pair{"chi2", row.chi2}}) {
-        out_.Printf(",\"q025_%s\":", name);
-        out_.Write(band ? JsonDouble(band->q025) : "null");
-        out_.Printf(",\"q975_%s\":", name);
-        out_.Write(band ? JsonDouble(band->q975) : "null");
-      }
+      ColumnRow row;
+      row.surrogate = &surrogate;
+      WriteJsonMembers(columns, row, out_);
       out_.Char('}');
     }
     out_.Write("]}");

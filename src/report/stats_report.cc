@@ -1,5 +1,7 @@
 #include "report/stats_report.h"
 
+#include "report/result_columns.h"
+
 namespace mirvo {
 
 namespace {
@@ -91,31 +93,12 @@ void WriteFinalStats(const std::vector<FinalStatsRecord>& finals, bool cnz, Outp
   out.Write("\n\n\n");
   WriteTableHead("                          Final Statistics",
                  "   C   trM     Ht        Dl      chi^2      df     N*    Phi^2      Hs", out);
+  const std::vector<const ResultColumn*> columns = ColumnsOf(ResultTable::kFinal);
   for (const FinalStatsRecord& r : finals) {
     if (!FinalRowShown(r, cnz)) continue;
-    out.Int(r.C, 4);
-    out.Char(' ');
-    out.Int(r.trM, 4);
-    out.Char(' ');
-    if (r.trM > 0) {
-      out.Fixed3(r.Ht, 9);
-      out.Char(' ');
-      out.Fixed3(r.Dl, 9);
-    } else {
-      out.CharField('-', 9);
-      out.Char(' ');
-      out.CharField('-', 9);
-    }
-    out.Char(' ');
-    out.Fixed3(r.chi2, 9);
-    out.Char(' ');
-    out.Int(r.df, 5);
-    out.Char(' ');
-    out.Int(r.nStar, 6);
-    out.Char(' ');
-    out.Fixed3(r.phi2, 9);
-    out.Char(' ');
-    out.Fixed3(r.Hs, 9);
+    ColumnRow row;
+    row.final = &r;
+    WriteTextFields(columns, row, out);
     out.Char('\n');
   }
   WriteRule(out);
