@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "input/measured_values.h"
 #include "mirvo/limits.h"
+#include "report/result_columns.h"
 
 namespace mirvo {
 
@@ -336,20 +337,6 @@ constexpr std::string_view kHelpTrailer =
     "  --version   print the version and exit\n"
     "\n";
 
-constexpr std::string_view kColumnsHelp =
-    "columns (Hs and its estimates in nats, Ht and h in bits per code, E in bits;\n"
-    "the others are counts or pure numbers):\n"
-    "  partial     Code, rep? (y: can repeat at once), Freq, Ex Freq, Pr-Obs,\n"
-    "              Shan (p ln(1/p), nats), Sq Dev (O ln(O/E))\n"
-    "  final       C (pattern length), trM (trace), Ht (log2(trM) / C, bits per\n"
-    "              code), Dl (e^Ht), chi^2, df, N* (windows), Phi^2 (chi^2 / N*),\n"
-    "              Hs (Shannon entropy of the patterns of length C, nats)\n"
-    "  with -x     p and log10(p) (at C = 1 the tail of chi^2 on df, past it that of\n"
-    "              the likelihood-ratio test of a chain of order C - 1 against\n"
-    "              independent codes), h (entropy rate, bits per code), E (excess\n"
-    "              entropy, bits), Hs_MM, Hs_CS, Hs_NSB and sd_NSB (estimates of Hs and\n"
-    "              the NSB sd, nats), sparse (*: the test's cells break Cochran's rule)\n";
-
 const OptionSpec& Option(std::string_view name) {
   const OptionSpec* spec = FindOption(name);
   if (spec == nullptr) std::abort();  // a name of this file's own
@@ -424,7 +411,7 @@ std::string HelpText() {
   std::string text(kHelpHead);
   for (const OptionSpec& spec : kOptions) text += spec.help;
   text += kHelpTrailer;
-  text += kColumnsHelp;
+  text += ColumnsHelpText();
   return text;
 }
 
