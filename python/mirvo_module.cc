@@ -26,6 +26,7 @@
 #include "mirvo/version.h"
 #include "report/result_columns.h"
 #include "run/library.h"
+#include "run/option_rules.h"
 #include "run/option_table.h"
 
 namespace py = pybind11;
@@ -174,6 +175,81 @@ py::list ColumnsToPython() {
   return columns;
 }
 
+// -ordinal's permutation entropies as a dict.
+py::dict PermutationToPython(const mirvo::PermutationEntropy& p) {
+  py::dict pe;
+  pe["m"] = p.m;
+  pe["delay"] = p.delay;
+  pe["forbidden"] = p.forbidden;
+  pe["H"] = p.H;
+  pe["normalized"] = p.normalized;
+  if (p.tiedWindows >= 0) {
+    const auto entropy = [](const std::optional<mirvo::PatternEntropy>& e) -> py::object {
+      if (!e) return py::none();
+      py::dict out;
+      out["H"] = e->H;
+      out["normalized"] = e->normalized;
+      return out;
+    };
+    pe["weighted"] = entropy(p.weighted);
+    pe["amplitude_aware"] = entropy(p.amplitudeAware);
+    pe["A"] = p.amplitudeWeight;
+    pe["tied_windows"] = p.tiedWindows;
+    pe["windows"] = p.windows;
+  }
+  return pe;
+}
+
+// -order's chains: the criteria per order and the orders chosen.
+py::dict OrderToPython(const mirvo::MarkovOrderSelection& m) {
+  TableColumns columns(mirvo::ResultTable::kOrder);
+  for (const mirvo::MarkovOrderRow& o : m.rows) {
+    mirvo::ColumnRow row;
+    row.order = &o;
+    columns.Add(row);
+  }
+  py::dict orders;
+  columns.Into(orders);
+  py::dict chosen;
+  chosen["BIC"] = m.byBic;
+  chosen["AIC"] = m.byAic;
+  chosen["HQC"] = m.byHqc;
+  chosen["likelihood_ratio"] = m.byLikelihoodRatio;
+  py::dict order;
+  order["skip"] = m.skip;
+  order["observations"] = m.observations;
+  order["requested"] = m.requested;
+  order["orders"] = orders;
+  order["parameter_count"] = m.count == mirvo::ParameterCount::kFull ? "full" : "observed";
+  order["states"] = m.states;
+  order["chosen"] = chosen;
+  order["search_may_be_too_short"] = m.atLimit();
+  return order;
+}
+
+// -shuffle's tests: their settings, the family-wise p and the rows.
+py::dict SurrogatesToPython(const mirvo::SurrogateTests& t) {
+  SurrogateColumns rows;
+  rows.Append(t);
+  py::dict s;
+  s["B"] = t.B;
+  s["seed"] = t.seed;
+  s["keep"] = t.keep;
+  s["shuffled"] = t.values ? "values" : "codes";
+  s["resolution"] = t.resolution();
+  s["se_near_0_05"] = t.errorNear005();
+  if (t.familywise) {
+    py::dict fw;
+    fw["p_Hs"] = t.familywise->pHs;
+    fw["p_chi2"] = t.familywise->pChi2;
+    s["familywise"] = fw;
+  } else {
+    s["familywise"] = py::none();
+  }
+  s["rows"] = rows.ToDict();
+  return s;
+}
+
 // The records of a run as Python objects: each table a dict of numpy
 // columns (float64 for every real number, NaN where the document has null;
 // int64 for counts), the rest dicts and lists.
@@ -243,77 +319,9 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
       d["lempel_ziv"] = py::none();
     }
   }
-  if (r.permutation) {
-    py::dict pe;
-    pe["m"] = r.permutation->m;
-    pe["delay"] = r.permutation->delay;
-    pe["forbidden"] = r.permutation->forbidden;
-    pe["H"] = r.permutation->H;
-    pe["normalized"] = r.permutation->normalized;
-    if (r.permutation->tiedWindows >= 0) {
-      const auto entropy = [](const std::optional<mirvo::PatternEntropy>& e) -> py::object {
-        if (!e) return py::none();
-        py::dict out;
-        out["H"] = e->H;
-        out["normalized"] = e->normalized;
-        return out;
-      };
-      pe["weighted"] = entropy(r.permutation->weighted);
-      pe["amplitude_aware"] = entropy(r.permutation->amplitudeAware);
-      pe["A"] = r.permutation->amplitudeWeight;
-      pe["tied_windows"] = r.permutation->tiedWindows;
-      pe["windows"] = r.permutation->windows;
-    }
-    d["permutation_entropy"] = pe;
-  }
-  if (r.order) {
-    const mirvo::MarkovOrderSelection& m = *r.order;
-    TableColumns columns(mirvo::ResultTable::kOrder);
-    for (const mirvo::MarkovOrderRow& o : m.rows) {
-      mirvo::ColumnRow row;
-      row.order = &o;
-      columns.Add(row);
-    }
-    py::dict orders;
-    columns.Into(orders);
-    py::dict chosen;
-    chosen["BIC"] = m.byBic;
-    chosen["AIC"] = m.byAic;
-    chosen["HQC"] = m.byHqc;
-    chosen["likelihood_ratio"] = m.byLikelihoodRatio;
-    py::dict order;
-    order["skip"] = m.skip;
-    order["observations"] = m.observations;
-    order["requested"] = m.requested;
-    order["orders"] = orders;
-    order["parameter_count"] = m.count == mirvo::ParameterCount::kFull ? "full" : "observed";
-    order["states"] = m.states;
-    order["chosen"] = chosen;
-    order["search_may_be_too_short"] = m.atLimit();
-    d["markov_order"] = order;
-  }
-  if (r.surrogates) {
-    const mirvo::SurrogateTests& t = *r.surrogates;
-    SurrogateColumns rows;
-    rows.Append(t);
-    py::dict s;
-    s["B"] = t.B;
-    s["seed"] = t.seed;
-    s["keep"] = t.keep;
-    s["shuffled"] = t.values ? "values" : "codes";
-    s["resolution"] = t.resolution();
-    s["se_near_0_05"] = t.errorNear005();
-    if (t.familywise) {
-      py::dict fw;
-      fw["p_Hs"] = t.familywise->pHs;
-      fw["p_chi2"] = t.familywise->pChi2;
-      s["familywise"] = fw;
-    } else {
-      s["familywise"] = py::none();
-    }
-    s["rows"] = rows.ToDict();
-    d["surrogates"] = s;
-  }
+  if (r.permutation) d["permutation_entropy"] = PermutationToPython(*r.permutation);
+  if (r.order) d["markov_order"] = OrderToPython(*r.order);
+  if (r.surrogates) d["surrogates"] = SurrogatesToPython(*r.surrogates);
   return d;
 }
 

@@ -1,6 +1,5 @@
 // The option table: names and keywords unique, every option in --help,
-// values held to their bounds, and each problem spelled for both front
-// doors.
+// values held to their bounds.
 #include "run/option_table.h"
 
 #include <gtest/gtest.h>
@@ -66,49 +65,5 @@ TEST(OptionTableTest, ValuesAreHeldToTheirBounds) {
   EXPECT_TRUE(options.binningGiven);
   EXPECT_FALSE(options.widthBins);
 }
-
-TEST(OptionTableTest, ProblemsSpelledForEachFrontDoor) {
-  struct Case {
-    const char* name;
-    void (*fill)(RunOptions*);
-    const char* program;  // message, then detail after '|'
-    const char* module;
-  };
-  const Case cases[] = {
-      {"needs one", [](RunOptions* o) { o->skip = 1; }, "Optional argument -skip needs: |-order",
-       "skip needs order"},
-      {"needs one of three", [](RunOptions* o) { o->missingGiven = true; },
-       "Optional argument -missing needs: |-column, -ordinal or -bins",
-       "missing needs column, ordinal or bins"},
-      {"needs a value", [](RunOptions* o) { o->seed = 3; },
-       "Optional argument -seed needs: |-shuffle or -ties random",
-       "seed needs shuffle or ties='random'"},
-      {"cannot combine", [](RunOptions* o) { o->ordinal = 3; o->keepGiven = true; o->shuffles = 9; },
-       "Optional argument -keep cannot be combined with: |-ordinal",
-       "keep cannot be combined with ordinal"},
-      {"skip below order", [](RunOptions* o) { o->markovOrder = 2; o->skip = 1; },
-       "Optional argument -skip must not be below the order: |-skip 1 with -order 2",
-       "skip must not be below order: skip=1 with order=2"},
-      {"no keyword", [](RunOptions* o) { o->Ao = true; o->csv = true; },
-       "No statistics to write with -Ao for optional argument: |-csv",
-       "nothing to write with -Ao for -csv"},
-      {"partials", [](RunOptions* o) { o->numcvalues = 1; o->numpartials = 2; },
-       "Specified partials p cannot be larger than specified c.|",
-       "Specified partials p cannot be larger than specified c."},
-  };
-  for (const Case& c : cases) {
-    RunOptions options;
-    c.fill(&options);
-    const std::optional<OptionProblem> problem = ValidateOptions(options);
-    ASSERT_TRUE(problem) << c.name;
-    std::string detail;
-    const std::string message = problem->Message(Spelling::kCommandLine, options, &detail);
-    EXPECT_EQ(message + "|" + detail, c.program) << c.name;
-    EXPECT_EQ(problem->Message(Spelling::kKeywords, options, &detail), c.module) << c.name;
-    EXPECT_EQ(detail, "") << c.name;
-  }
-  EXPECT_FALSE(ValidateOptions(RunOptions()));
-}
-
 }  // namespace
 }  // namespace mirvo

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/printable.h"
-#include "run/option_table.h"
+#include "run/option_rules.h"
 
 namespace mirvo {
 

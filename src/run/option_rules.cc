@@ -1,0 +1,190 @@
+#include "run/option_rules.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace mirvo {
+
+namespace {
+
+const OptionSpec& Option(std::string_view name) {
+  const OptionSpec* spec = FindOption(name);
+  if (spec == nullptr) std::abort();  // a name of this file's own
+  return *spec;
+}
+
+OptionRef Ref(std::string_view name, std::string_view value = {}) { return {&Option(name), value}; }
+
+// The aggregated flag given, as messages name it.
+std::string_view AggregatedFlag(const RunOptions& o) {
+  return o.Ar ? "-Ar" : o.Ae ? "-Ae" : o.Az ? "-Az" : "-Ao";
+}
+
+// "a", "a or b", "a, b or c".
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " or " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Spelled(const OptionRef& ref, Spelling spelling) {
+  if (spelling == Spelling::kKeywords && ref.spec->mode) {
+    return "mode='" + std::string(ref.spec->keyword) + "'";
+  }
+  if (spelling == Spelling::kKeywords && !ref.spec->keyword.empty()) {
+    std::string text(ref.spec->keyword);
+    if (!ref.value.empty()) text += "='" + std::string(ref.value) + "'";
+    return text;
+  }
+  std::string text(ref.spec->name);
+  if (!ref.value.empty()) text += " " + std::string(ref.value);
+  return text;
+}
+
+std::string OptionProblem::Message(Spelling spelling, const RunOptions& options,
+                                   std::string* detail) const {
+  const bool keywords = spelling == Spelling::kKeywords;
+  const std::string self = Spelled(option, spelling);
+  std::vector<std::string> named;
+  for (const OptionRef& ref : others) named.push_back(Spelled(ref, spelling));
+  const std::string first = named.empty() ? "" : named[0];
+  // The program's message and its detail; the module's in one sentence.
+  std::string lead;
+  detail->clear();
+  switch (kind) {
+    case Kind::kPairCannotCombine:
+      if (keywords) return self + " and " + first + " cannot be combined";
+      return "Optional arguments " + self + " and " + first + " cannot be combined.";
+    case Kind::kNothingToWrite:
+    case Kind::kNothingToTest: {
+      const std::string what = kind == Kind::kNothingToWrite ? "write" : "test";
+      if (keywords) return "nothing to " + what + " with " + self + " for " + first;
+      *detail = first;
+      return "No statistics to " + what + " with " + self + " for optional argument: ";
+    }
+    case Kind::kCannotCombine:
+      if (keywords) return self + " cannot be combined with " + first;
+      *detail = first;
+      return "Optional argument " + self + " cannot be combined with: ";
+    case Kind::kNeeds:
+      if (keywords) return self + " needs " + Joined(named);
+      *detail = Joined(named);
+      return "Optional argument " + self + " needs: ";
+    case Kind::kSkipBelowOrder: {
+      const std::string skip = std::to_string(options.skip.value_or(0));
+      const std::string order = std::to_string(options.markovOrder);
+      if (keywords) {
+        return self + " must not be below " + first + ": " + self + "=" + skip + " with " +
+               first + "=" + order;
+      }
+      *detail = self + " " + skip + " with " + first + " " + order;
+      return "Optional argument " + self + " must not be below the order: ";
+    }
+    case Kind::kHtmlManyNeedsPool:
+      *detail = first;
+      return "Optional argument " + self + " with many series needs: ";
+    case Kind::kPartialsAboveC:
+      return "Specified partials p cannot be larger than specified c.";
+  }
+  return lead;
+}
+
+std::optional<OptionProblem> ValidateOptions(const RunOptions& o) {
+  using Kind = OptionProblem::Kind;
+  const auto problem = [](Kind kind, OptionRef option, std::vector<OptionRef> others = {}) {
+    return std::optional<OptionProblem>(OptionProblem{kind, option, std::move(others)});
+  };
+  const OptionRef aggregated = Ref(AggregatedFlag(o));
+  const OptionRef measured = Ref(o.ordinal > 0 ? "-ordinal" : "-bins");
+  if (o.csv && o.json) return problem(Kind::kPairCannotCombine, Ref("-csv"), {Ref("-json")});
+  if (o.Ao && (o.csv || o.json)) {
+    return problem(Kind::kNothingToWrite, Ref("-Ao"), {Ref(o.csv ? "-csv" : "-json")});
+  }
+  if ((o.tokens || !o.column.empty()) && o.aggregated()) {
+    return problem(Kind::kCannotCombine, Ref(o.tokens ? "-tokens" : "-column"), {aggregated});
+  }
+  if (o.measured() && o.aggregated()) return problem(Kind::kCannotCombine, measured, {aggregated});
+  if (o.ordinal > 0 && o.bins > 0) {
+    return problem(Kind::kPairCannotCombine, Ref("-ordinal"), {Ref("-bins")});
+  }
+  if (o.delay > 0 && o.ordinal == 0) return problem(Kind::kNeeds, Ref("-delay"), {Ref("-ordinal")});
+  if (o.binningGiven && o.bins == 0) return problem(Kind::kNeeds, Ref("-binning"), {Ref("-bins")});
+  if (o.decimalGiven && !o.measured()) {
+    return problem(Kind::kNeeds, Ref("-decimal"), {Ref("-ordinal"), Ref("-bins")});
+  }
+  if (o.decimalComma && o.separator == ',') {
+    // The comma is the decimal mark then, so it cannot part the fields.
+    return problem(Kind::kCannotCombine, Ref("-decimal", "comma"), {Ref("-sep", "comma")});
+  }
+  if (o.column.empty() && (o.header || o.separator != 0)) {
+    return problem(Kind::kNeeds, Ref(o.header ? "-header" : "-sep"), {Ref("-column")});
+  }
+  if (o.missingGiven && o.column.empty() && !o.measured()) {
+    return problem(Kind::kNeeds, Ref("-missing"), {Ref("-column"), Ref("-ordinal"), Ref("-bins")});
+  }
+  if (o.maxListLength > 0 && o.aggregated()) {
+    return problem(Kind::kCannotCombine, Ref("-max"), {aggregated});
+  }
+  if (o.Ao && (o.markovOrder > 0 || o.shuffles > 0)) {
+    return problem(Kind::kNothingToTest, Ref("-Ao"),
+                   {Ref(o.markovOrder > 0 ? "-order" : "-shuffle")});
+  }
+  if (o.skip && o.markovOrder == 0) return problem(Kind::kNeeds, Ref("-skip"), {Ref("-order")});
+  if (o.paramsGiven && o.markovOrder == 0) {
+    return problem(Kind::kNeeds, Ref("-params"), {Ref("-order")});
+  }
+  if ((o.tiesGiven || o.amplitudeGiven) && o.ordinal == 0) {
+    return problem(Kind::kNeeds, Ref(o.tiesGiven ? "-ties" : "-amplitude"), {Ref("-ordinal")});
+  }
+  if (o.keepGiven && o.ordinal > 0) {
+    // The surrogates of ordinal patterns are the values shuffled, which
+    // keep no pattern counts.
+    return problem(Kind::kCannotCombine, Ref("-keep"), {Ref("-ordinal")});
+  }
+  if (o.seed && o.shuffles == 0 && !o.randomTies) {
+    return problem(Kind::kNeeds, Ref("-seed"), {Ref("-shuffle"), Ref("-ties", "random")});
+  }
+  if ((o.threads > 0 || o.keepGiven) && o.shuffles == 0) {
+    return problem(Kind::kNeeds, Ref(o.threads > 0 ? "-threads" : "-keep"), {Ref("-shuffle")});
+  }
+  if (o.skip && *o.skip < o.markovOrder) {
+    return problem(Kind::kSkipBelowOrder, Ref("-skip"), {Ref("-order")});
+  }
+  if (o.fasta && (o.tokens || !o.column.empty() || o.measured() || o.aggregated())) {
+    return problem(Kind::kCannotCombine, Ref("-fasta"),
+                   {o.tokens              ? Ref("-tokens")
+                    : !o.column.empty()   ? Ref("-column")
+                    : o.measured()        ? measured
+                                          : aggregated});
+  }
+  if (!o.by.empty() && o.column.empty()) return problem(Kind::kNeeds, Ref("-by"), {Ref("-column")});
+  if (!o.by.empty() && o.measured()) {
+    // Groups of states, not of measured values, which are symbolized per
+    // series: give each series its own file in a manifest instead.
+    return problem(Kind::kCannotCombine, Ref("-by"), {measured});
+  }
+  if (o.manifest && (o.fasta || !o.by.empty())) {
+    return problem(Kind::kCannotCombine, Ref("-manifest"), {Ref(o.fasta ? "-fasta" : "-by")});
+  }
+  if (o.manifest && o.aggregated()) {
+    return problem(Kind::kCannotCombine, Ref("-manifest"), {aggregated});
+  }
+  if (!o.html.empty() && o.Ao) return problem(Kind::kNothingToWrite, Ref("-Ao"), {Ref("-html")});
+  if (!o.html.empty() && o.manySeries() && !o.pool) {
+    return problem(Kind::kHtmlManyNeedsPool, Ref("-html"), {Ref("-pool")});
+  }
+  if (o.pool && !o.manySeries()) {
+    return problem(Kind::kNeeds, Ref("-pool"), {Ref("-fasta"), Ref("-by"), Ref("-manifest")});
+  }
+  if (o.numpartials > o.numcvalues && o.numcvalues > 0) {
+    return problem(Kind::kPartialsAboveC, Ref("-p"), {Ref("-c")});
+  }
+  return std::nullopt;
+}
+
+}  // namespace mirvo
