@@ -366,6 +366,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
 
     Raises TypeError or ValueError for arguments of the wrong type or value,
     ValueError with the program's message for anything the program refuses
+    (mirvo.Error; its options named as these keywords: "skip needs order")
     (a sequence's elements are counted from 1 in every message: "line i"
     in the program's and "element i" in the module's own is data[i - 1]),
     MemoryError when memory runs out, RuntimeError when the system refuses
