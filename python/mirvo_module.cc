@@ -428,6 +428,7 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
   mirvo::RunOptions options;
   options.dataFile = name;
   options.json = true;
+  options.anyLength = true;
   for (const auto& [key, value] : keywords) {
     const std::string keyword = py::str(key);
     const mirvo::OptionSpec* spec = mirvo::FindKeyword(keyword);

@@ -64,7 +64,8 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
            kUsageAndBanner},
       {"unknown option (options are case-sensitive: -x is one)",
        {data, "-X"},
-       "\nMIRVO error: Unrecognized optional argument:  -X\n" + std::string(kUsageAndBanner)},
+       "\nMIRVO error: Unrecognized optional argument:  -X\nMIRVO hint: did you mean -x?\n" +
+           std::string(kUsageAndBanner)},
       {"unknown word", {data, "extra"}, "\nMIRVO error: Unrecognized argument:  extra\n" + std::string(kUsageAndBanner)},
       {"-c without value", {data, "-c"}, "\nMIRVO error: Missing parameter after optional argument:  -c\n" + std::string(kUsageAndBanner)},
       {"-p without value", {data, "-c", "2", "-p"}, "\nMIRVO error: Missing parameter after optional argument:  -p\n" + std::string(kUsageAndBanner)},
@@ -81,7 +82,7 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
       {"p above c",
        {data, "-p", "5", "-c", "3"},
        "\nMIRVO error: Specified partials p cannot be larger than specified c. \n" + std::string(kBlankAndBanner)},
-      {"option checked before the file is read", {data, "-cnzx"}, "\nMIRVO error: Unrecognized optional argument:  -cnzx\n" + std::string(kUsageAndBanner)},
+      {"option checked before the file is read", {data, "-cnzx"}, "\nMIRVO error: Unrecognized optional argument:  -cnzx\nMIRVO hint: did you mean -cnz?\n" + std::string(kUsageAndBanner)},
   };
   for (const Case& c : cases) {
     const testing::RunResult r = RunBinary(c.args);
@@ -89,6 +90,26 @@ TEST(CommandLineErrorsTest, ReportsEachErrorWithItsDetail) {
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.out.rfind("\nEntering: MIRVO ver. 2.4 (Talvenics)...\n\n", 0), 0u) << c.name;
     EXPECT_EQ(r.out.find("MIRVO: Reading"), std::string::npos) << c.name;
+  }
+}
+
+TEST(CommandLineTest, UnknownOptionsGetTheNearestKnownOne) {
+  struct Case {
+    const char* arg;
+    const char* hint;  // empty: none but the help's
+  };
+  const Case cases[] = {
+      {"--tokens", "did you mean -tokens?"}, {"-C", "did you mean -c?"},
+      {"-shufle", "did you mean -shuffle?"}, {"tokens", "did you mean -tokens?"},
+      {"--Help", "did you mean --help?"},    {"-bogus", ""},
+      {"-zzzzzzzz", ""},
+  };
+  for (const Case& c : cases) {
+    const char* argv[] = {"mirvo", "data.txt", c.arg};
+    const CommandLine line = ParseCommandLine(3, argv);
+    ASSERT_TRUE(line.error) << c.arg;
+    EXPECT_EQ(line.error->hint(), c.hint) << c.arg;
+    EXPECT_EQ(line.error->detail(), c.arg) << c.arg;
   }
 }
 

@@ -392,7 +392,8 @@ TEST(SequenceInputTest, LengthLimit) {
 
   const RunResult over = RunOnContent(full + " z", {}, "over.txt");
   EXPECT_EQ(over.status, 1);
-  EXPECT_EQ(over.err, "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = 2701.\n" + std::string(kBlankAndBanner));
+  EXPECT_EQ(over.err, "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = 2701.\n" +
+                          std::string(kMaxHint) + kBlankAndBanner);
   // What was written before the error stays written.
   EXPECT_NE(over.out.find("MIRVO: Reading data from file....\n"), std::string::npos);
   EXPECT_EQ(over.out.find("list length is"), std::string::npos);

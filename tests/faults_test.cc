@@ -151,6 +151,7 @@ TEST(FaultsTest, RealErrorBeforeTheWriteError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "\nMIRVO error: Unrecognized optional argument:  -bogus\n" + std::string(kUsage) +
+                std::string(kHelpHint) +
                 "\nMIRVO error: Write error on standard output:  No space left on device\n" +
                 kBlankAndBanner);
 }

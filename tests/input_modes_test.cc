@@ -212,6 +212,48 @@ TEST(InformationTest, HelpAndVersion) {
             "\nMIRVO error: Unrecognized optional argument:  --help\n" + kUsageAndBanner);
 }
 
+TEST(LongSeriesTest, OnlyALettersFileKeepsTheLimit) {
+  // 3000 codes in every other reader: each reads them all without -max,
+  // and -max still bounds it.
+  std::string tokens, column = "stage\n", values, fasta = ">r\n", list;
+  for (int i = 0; i < 3000; ++i) {
+    const char* state = i % 3 == 0 ? "up" : i % 3 == 1 ? "down" : "flat";
+    tokens += std::string(state) + " ";
+    column += std::string(state) + "\n";
+    values += std::to_string((i * 37) % 101) + "\n";
+    fasta.push_back("ACGT"[(i * 7 + i / 3) % 4]);
+  }
+  const std::string tokensFile = WriteTempFile("long_tokens.txt", tokens);
+  list = tokensFile + "\n" + tokensFile + "\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> options;
+    const char* expected;  // in standard output
+  };
+  const Case cases[] = {
+      {"tokens", tokens, {"-tokens"}, "The list length is 3000, and the number of distinct values is 3."},
+      {"column", column, {"-column", "stage"}, "The list length is 3000, and the number of"},
+      {"ordinal", values, {"-ordinal", "3"}, "The list length is 2998, and the number of"},
+      {"bins", values, {"-bins", "4"}, "The list length is 3000, and the number of distinct values is 4."},
+      {"fasta", fasta, {"-fasta"}, "The list length is 3000, and the number of distinct values is 4."},
+      {"manifest pooled", list, {"-manifest", "-pool", "-tokens"}, "The list length is 6000, and the"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-c", "2", "-p", "-1"});
+    const RunResult r = RunOnContent(c.content, options, std::string(c.name) + ".txt");
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name;
+    options.insert(options.end(), {"-max", "100"});
+    const RunResult bounded = RunOnContent(c.content, options, std::string(c.name) + ".txt");
+    EXPECT_EQ(bounded.status, 1) << c.name;
+    EXPECT_NE(bounded.err.find("Maximum list length exceeded:  Max = 10"), std::string::npos)
+        << c.name << ": " << bounded.err;
+    EXPECT_EQ(bounded.err.find("MIRVO hint: -max"), std::string::npos) << c.name;
+  }
+}
+
 TEST(LongSeriesTest, MaxRaisesTheCodeLimit) {
   std::string codes;
   for (int i = 0; i < 3650; ++i) codes.push_back("ABCD"[(i * 7 + i / 5) % 4]);
@@ -224,6 +266,7 @@ TEST(LongSeriesTest, MaxRaisesTheCodeLimit) {
   const Case cases[] = {
       {{data, "-c", "2", "-p", "-1"}, 1,
        "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = 3650.\n" +
+           std::string(kMaxHint) +
            kBlankAndBanner},
       {{data, "-c", "2", "-p", "-1", "-max", "3650"}, 0,
        "The list length is 3650, and the number of distinct values is 4."},
@@ -277,6 +320,7 @@ TEST(LongSeriesTest, EndlessInputStopsAtTheLimit) {
   const Case cases[] = {
       {"yes AB | \"$MIRVO\" -",
        "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = more than 2700.\n" +
+           std::string(kMaxHint) +
            kBlankAndBanner},
       {"yes A | \"$MIRVO\" - -tokens -max 10",
        "\nMIRVO error: Maximum list length exceeded:  Max = 10, length = more than 10.\n" +

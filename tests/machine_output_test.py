@@ -235,7 +235,8 @@ class ExtendedTest(unittest.TestCase):
 
 
 class ErrorsTest(unittest.TestCase):
-    USAGE = b"MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] [-Ao]\n"
+    USAGE = (b"MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] [-Ao]\n"
+             b"MIRVO hint: see mirvo --help for every option.\n")
 
     def test_conflicting_options(self):
         path = write("abab.txt", "ABAB")

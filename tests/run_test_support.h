@@ -56,9 +56,15 @@ inline constexpr std::string_view kUsage =
 inline constexpr std::string_view kRule =
     "-------------------------------------------------------------------------";
 inline const std::string kRuleLine = std::string(kRule) + "\n";
-// What follows the error line: the usage line or a blank line, then the
-// exit banner.
-inline const std::string kUsageAndBanner = std::string(kUsage) + std::string(kExitBanner);
+// What follows the error line: the usage line and the hint that points to
+// the help, or a blank line, then the exit banner.
+inline constexpr std::string_view kHelpHint = "MIRVO hint: see mirvo --help for every option.\n";
+inline const std::string kUsageAndBanner =
+    std::string(kUsage) + std::string(kHelpHint) + std::string(kExitBanner);
+// The hint after a letters file too long for the default limit.
+inline constexpr std::string_view kMaxHint =
+    "MIRVO hint: -max N lets a letters file hold up to N codes (at most 1000000000); the other "
+    "readers take any length.\n";
 inline const std::string kBlankAndBanner = "\n\nExiting: MIRVO ver. 2.4 (Talvenics).\n\n";
 
 }  // namespace mirvo::testing

@@ -21,7 +21,7 @@ TEST(HugeInputTest, MoreThanTwoToThe31Letters) {
             1);
   EXPECT_EQ(ReadFile(err),
             "\nMIRVO error: Maximum list length exceeded:  Max = 2700, length = 2147483649.\n" +
-                kBlankAndBanner);
+                std::string(kMaxHint) + kBlankAndBanner);
 }
 
 TEST(HugeInputTest, MoreThanTwoToThe31Words) {

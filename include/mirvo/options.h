@@ -75,8 +75,20 @@ struct RunOptions {
   std::string html;
   // -max: the most codes a series may hold; 0 = not given (kMaxListLength).
   int maxListLength = 0;
-  // The most codes a series may hold: -max, or kMaxListLength.
-  int maxLength() const { return maxListLength > 0 ? maxListLength : kMaxListLength; }
+  // The caller is not the program's command line but the module: none of
+  // its inputs is held to a letters file's limit.
+  bool anyLength = false;
+  // The program's original input, a letters file or an aggregated file:
+  // only it keeps kMaxListLength when -max is not given.
+  bool classicInput() const {
+    return !anyLength &&
+           (aggregated() || (!tokens && column.empty() && !measured() && !manySeries()));
+  }
+  // The most codes a series may hold: -max, kMaxListLength for the
+  // original input, and otherwise as many as counts of 32 bits allow.
+  int maxLength() const {
+    return maxListLength > 0 ? maxListLength : classicInput() ? kMaxListLength : kLongestSeries;
+  }
   // -order K: Markov chains of order 0 .. K; 0 = not given. -skip L: the
   // codes before the first observation, K when not given.
   int markovOrder = 0;

@@ -16,6 +16,9 @@ inline constexpr std::array<bool, 256> kWhiteSpace = [] {
 
 inline bool IsWhiteSpace(char ch) { return kWhiteSpace[static_cast<unsigned char>(ch)]; }
 
+// An ASCII capital as its small letter; any other byte as it is.
+inline char ToLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
 }  // namespace mirvo
 
 #endif  // MIRVO_BASE_ASCII_H_

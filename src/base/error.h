@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mirvo {
 
@@ -21,11 +22,19 @@ class FatalError : public std::exception {
   const std::string& message() const { return message_; }
   const std::string& detail() const { return detail_; }
   bool showUsage() const { return showUsage_; }
+  // A line of help after the message (a did-you-mean, the option that
+  // lifts a limit), without its lead; empty for none.
+  const std::string& hint() const { return hint_; }
+  FatalError& WithHint(std::string hint) {
+    hint_ = std::move(hint);
+    return *this;
+  }
 
  private:
   std::string message_;
   std::string detail_;
   bool showUsage_;
+  std::string hint_;
 };
 
 // Throws the FatalError of `message` and `detail`: never returns.

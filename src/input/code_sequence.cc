@@ -6,7 +6,7 @@
 namespace mirvo {
 
 void ThrowListTooLong(int64_t maxLength, int64_t length, bool stopped) {
-  ThrowFatal("Maximum list length exceeded: ",
+  ThrowFatal(kListTooLongMessage,
              "Max = " + std::to_string(maxLength) + ", length = " +
                  (stopped ? "more than " + std::to_string(maxLength) : std::to_string(length)) +
                  ".");

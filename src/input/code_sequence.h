@@ -22,6 +22,9 @@ inline bool IsCodeLetter(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
 
+// The message of a series longer than its limit.
+inline constexpr std::string_view kListTooLongMessage = "Maximum list length exceeded: ";
+
 // The error of a series longer than `maxLength` codes: its true length, or
 // "more than" the limit when reading stopped there (an input that may not
 // end).

@@ -362,7 +362,16 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Read
   } else {
     notes.Reading(ReadNotes::Step::kLetters);
     IgnoredBytes ignored;
-    GetSimpleData(file, options.maxLength(), &seq, &ignored);
+    try {
+      GetSimpleData(file, options.maxLength(), &seq, &ignored);
+    } catch (FatalError& error) {
+      // Only a letters file is held to the limit without -max.
+      if (error.message() == kListTooLongMessage && options.maxListLength == 0) {
+        error.WithHint("-max N lets a letters file hold up to N codes (at most " +
+                       std::to_string(kLongestSeries) + "); the other readers take any length.");
+      }
+      throw;
+    }
     if (ignored.count > 0) notes.Ignored(ignored);
   }
 }

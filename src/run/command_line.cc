@@ -1,11 +1,62 @@
 #include "run/command_line.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "base/ascii.h"
 #include "base/printable.h"
 #include "run/option_rules.h"
 
 namespace mirvo {
+
+namespace {
+
+// Edits (insertions, deletions, substitutions) from `a` to `b`, letters
+// compared without case (Levenshtein 1966).
+size_t Edits(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = ToLower(a[i - 1]) == ToLower(b[j - 1]);
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known option nearest to an unknown argument ("--tokens", "-C",
+// "tokens", "-shufle"), as a hint; empty when none is near.
+std::string NearestOption(std::string_view arg) {
+  if (arg.size() > 64) return "";
+  std::string_view bare = arg;
+  while (bare.starts_with('-')) bare.remove_prefix(1);
+  std::string_view best;
+  size_t bestEdits = SIZE_MAX;
+  const auto consider = [&](std::string_view name) {
+    std::string_view plain = name;
+    while (plain.starts_with('-')) plain.remove_prefix(1);
+    const size_t edits = Edits(bare, plain);
+    if (edits < bestEdits) {
+      best = name;
+      bestEdits = edits;
+    }
+  };
+  for (const OptionSpec& spec : Options()) consider(spec.name);
+  for (const std::string_view name : {"--help", "--version"}) consider(name);
+  // Near: a case or a dash apart, or a slip or two in a longer name.
+  const size_t slips = bare.size() >= 5 ? 2 : 1;
+  if (best.empty() || bestEdits > slips || best == arg) return "";
+  return "did you mean " + std::string(best) + "?";
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine result;
@@ -66,6 +117,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.error.emplace(arg.starts_with('-') ? "Unrecognized optional argument: "
                                               : "Unrecognized argument: ",
                          Printable(arg), true);
+    result.error->WithHint(NearestOption(arg));
     decided = true;
   }
   if (decided) return result;

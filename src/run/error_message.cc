@@ -4,6 +4,13 @@
 
 namespace mirvo {
 
+namespace {
+
+// The lead of a line that helps after an error message.
+constexpr std::string_view kHintLead = "MIRVO hint: ";
+
+}  // namespace
+
 std::string ExitBanner() {
   std::string text = "\nExiting: MIRVO ver. ";
   text += kVersion;
@@ -17,10 +24,18 @@ void WriteErrorMessage(const FatalError& error, Output& err, bool lastError) {
   err.Char(' ');
   err.Write(error.detail());
   err.Char('\n');
+  if (!error.hint().empty()) {
+    err.Write(kHintLead);
+    err.Write(error.hint());
+    err.Char('\n');
+  }
   if (error.showUsage()) {
     err.Write(
         "MIRVO usage: mirvo filename [-p numpartials] [-c numcvalues] [-Ar] [-Ae] [-Az] "
         "[-Ao]\n");
+    // The usage line names six options of the many.
+    err.Write(kHintLead);
+    err.Write("see mirvo --help for every option.\n");
   } else {
     err.Char('\n');
   }

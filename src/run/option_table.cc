@@ -245,7 +245,8 @@ constexpr OptionSpec kOptions[] = {
     {.name = "-max",
      .keyword = "max_length", .kind = OptionKind::kCount, .least = 1, .most = kLongestSeries, .set = SetCount<&RunOptions::maxListLength>,
      .help =
-         "  -max N      allow up to N codes instead of 2700 (not with the aggregated modes)\n",
+         "  -max N      allow at most N codes (a letters file holds 2700 without it, any\n"
+         "              other input any length; not with the aggregated modes)\n",
      .shapes = true},
     {.name = "-x",
      .keyword = "extended", .flag = &RunOptions::extended,

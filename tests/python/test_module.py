@@ -269,8 +269,6 @@ ERROR_CASES = [
      "line 65536."),
     ("too_many_lines", dict(data=[a + b for a in "ABCDEFGH" for b in "ABCDEFG"], mode="ragged"),
      ValueError, "Maximum number of distinct aggregated lines exceeded"),
-    ("too_long", dict(data="AB" * 1351), ValueError,
-     "Maximum list length exceeded:  Max = 2700, length = 2702."),
     ("too_long_tokens", dict(data=[0, 1] * 6, max_length=10), ValueError,
      "Maximum list length exceeded:  Max = 10, length = 12."),
     ("p_above_c", dict(data="ABAB", c=1, p=2), ValueError,
@@ -305,6 +303,15 @@ def test_errors(kwargs, error, message, capfd):
     text = str(caught.value)
     assert "MIRVO" not in text and "Exiting" not in text and "\n" not in text
     assert capfd.readouterr() == ("", "")
+
+
+def test_no_length_limit_unless_asked():
+    # The module reads any length; max_length= still sets a bound.
+    r = mirvo.analyze("AB" * 1351, c=2)
+    assert (r.N, r.K) == (2702, 2)
+    assert mirvo.analyze(["x", "y"] * 1600, c=1).N == 3200
+    with pytest.raises(mirvo.Error, match=r"^Maximum list length exceeded:  Max = 2701, length = 2702\.$"):
+        mirvo.analyze("AB" * 1351, max_length=2701)
 
 
 def test_options_are_never_read_back_as_words():
