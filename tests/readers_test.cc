@@ -81,3 +81,54 @@ TEST(ReadersTest, CountsTheIgnoredBytes) {
 
 }  // namespace
 }  // namespace mirvo
+
+namespace mirvo {
+namespace {
+
+TEST(ReadersTest, WhatTheDataLookLike) {
+  struct Case {
+    const char* name;
+    const char* start;
+    bool table;
+    bool fasta;
+  };
+  const Case cases[] = {
+      {"csv with header", "epoch,stage\n1,W\n2,N\n", true, false},
+      {"semicolons", "a;b;c\n1;2;3\n", true, false},
+      {"tabs", "id\tstage\nx\tW\n", true, false},
+      {"ragged commas", "a,b,c\n1,2\n", false, false},
+      {"one line", "A,B,A,B\n", false, false},
+      {"letters", "ABBA\nBAAB\n", false, false},
+      {"fasta", "\n>chr1 x\nACGT\n", false, true},
+      {"fasta with commas", ">a,b\nAC,GT\n", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LooksLikeTable(c.start), c.table) << c.name;
+    EXPECT_EQ(LooksLikeFasta(c.start), c.fasta) << c.name;
+  }
+}
+
+TEST(ReadersTest, LettersReadOfATableOrFastaSaysWhatToUse) {
+  std::string csv = "epoch,stage\n";
+  for (int i = 0; i < 3000; ++i) csv += std::to_string(i) + "," + "WN"[i % 2] + "\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* line;  // expected on standard error
+  };
+  const Case cases[] = {
+      {"short table", "epoch,stage\n1,W\n2,N\n",
+       "the data look like a table: read one of its columns with -column NAME (or its number).\n"},
+      {"fasta", ">r\nACGT\n", "the data look like FASTA records: read them with -fasta.\n"},
+      {"long table", csv,
+       "MIRVO hint: the data look like a table: read one of its columns with -column NAME (or its "
+       "number).\n"},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult r = testing::RunOnContent(c.content, {"-c", "1", "-p", "-1"}, "looks.txt");
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace mirvo

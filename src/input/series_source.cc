@@ -367,8 +367,12 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Read
     } catch (FatalError& error) {
       // Only a letters file is held to the limit without -max.
       if (error.message() == kListTooLongMessage && options.maxListLength == 0) {
-        error.WithHint("-max N lets a letters file hold up to N codes (at most " +
-                       std::to_string(kLongestSeries) + "); the other readers take any length.");
+        error.WithHint(ignored.looksFasta   ? "the data look like FASTA records: read them with -fasta."
+                       : ignored.looksTable ? "the data look like a table: read one of its columns "
+                                              "with -column NAME (or its number)."
+                                            : "-max N lets a letters file hold up to N codes (at "
+                                              "most " + std::to_string(kLongestSeries) +
+                                                  "); the other readers take any length.");
       }
       throw;
     }

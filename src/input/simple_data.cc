@@ -40,6 +40,28 @@ bool LooksNumeric(std::string_view text) {
   return words >= kNumericWords && numbers * 10 >= words * 9;
 }
 
+bool LooksLikeFasta(std::string_view start) {
+  size_t i = 0;
+  while (i < start.size() && IsWhiteSpace(start[i])) ++i;
+  return i < start.size() && start[i] == '>';
+}
+
+bool LooksLikeTable(std::string_view start) {
+  const size_t first = start.find('\n');
+  if (first == std::string_view::npos) return false;
+  const size_t second = start.find('\n', first + 1);
+  if (second == std::string_view::npos) return false;
+  const std::string_view head = start.substr(0, first);
+  const std::string_view next = start.substr(first + 1, second - first - 1);
+  for (const char separator : {',', ';', '\t'}) {
+    const auto count = [separator](std::string_view line) {
+      return std::count(line.begin(), line.end(), separator);
+    };
+    if (count(head) > 0 && count(head) == count(next)) return true;
+  }
+  return false;
+}
+
 void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredBytes* ignored) {
   // Which letters occur: a flag each, not a count, so that a run of one
   // letter is not a chain of increments of one number.
@@ -91,6 +113,9 @@ void GetSimpleData(DataFile& file, int maxLength, CodeSequence* seq, IgnoredByte
     }
     return true;
   });
+  // Said before a refusal too, whose hint it decides.
+  ignored->looksFasta = LooksLikeFasta(start);
+  ignored->looksTable = !ignored->looksFasta && LooksLikeTable(start);
   if (length > maxLength) ThrowListTooLong(maxLength, length, stopAtLimit);
   if (ignored->count > 0) ignored->looksNumeric = LooksNumeric(start);
   int distinct = 0;

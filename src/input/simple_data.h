@@ -20,7 +20,17 @@ struct IgnoredBytes {
   // Most words at the start of the file are decimal numbers: measured
   // values rather than letters.
   bool looksNumeric = false;
+  // The file starts as a delimited table (its first two lines hold the
+  // same number of commas, semicolons or tabs), or as FASTA records (a
+  // '>' line first): a column, or records, rather than letters.
+  bool looksTable = false;
+  bool looksFasta = false;
 };
+
+// Whether `start`, the first bytes of a file, looks like a delimited table
+// or like FASTA records (see IgnoredBytes).
+bool LooksLikeTable(std::string_view start);
+bool LooksLikeFasta(std::string_view start);
 
 // Whether `text` reads as numbers: of its words (runs of bytes other than
 // white space, commas and semicolons) at least kNumericWords, nine in ten

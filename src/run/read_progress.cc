@@ -29,7 +29,13 @@ void ReadProgress::Reading(Step step) {
 }
 
 void ReadProgress::Ignored(const IgnoredBytes& ignored) {
-  if (ignored.looksNumeric) {
+  // What the data look like decides the advice.
+  const std::string advice =
+      ignored.looksFasta   ? "; the data look like FASTA records: read them with -fasta.\n"
+      : ignored.looksTable ? "; the data look like a table: read one of its columns with -column "
+                             "NAME (or its number).\n"
+                           : "; for states written as words or numbers use -tokens.\n";
+  if (ignored.looksNumeric && !ignored.looksTable && !ignored.looksFasta) {
     *warning_ =
         "MIRVO warning: the data look like measured values, not letters; turn them into "
         "states with -ordinal M or -bins N (or -tokens if each number is a label).\n";
@@ -39,8 +45,7 @@ void ReadProgress::Ignored(const IgnoredBytes& ignored) {
               (ignored.count == 1 ? " byte that is" : " bytes that are") +
               " neither a letter nor white space ignored, the first '" +
               Printable(std::string_view(&ignored.first, 1)) + "' on line " +
-              std::to_string(ignored.firstLine) +
-              "; for states written as words or numbers use -tokens.\n";
+              std::to_string(ignored.firstLine) + advice;
 }
 
 void ReadProgress::ColumnDone(const ColumnRead& read, std::string_view by, size_t groups) {
