@@ -45,6 +45,12 @@ ColumnChoice ByName(const std::string& name, bool skipMissing = false) {
   return choice;
 }
 
+ColumnChoice Blanks(const std::string& name) {
+  ColumnChoice choice = ByName(name);
+  choice.separator = ' ';
+  return choice;
+}
+
 ColumnChoice ByNumber(int number, bool header) {
   ColumnChoice choice;
   choice.number = number;
@@ -97,6 +103,13 @@ TEST(TableDataTest, RealShapedExports) {
        ',', 1},
       {"a header name twice, chosen by number", "s,s\nA,B\n", ByNumber(2, true), "A", {"B"}, ',',
        0},
+      // -sep space: runs of blanks part fields, blanks at either end part
+      // nothing, and quotes still hold blanks.
+      {"a value and a label parted by blanks", "value   label\n0.1234   down\n0.5 up\n",
+       Blanks("label"), "AB", {"down", "up"}, ' ', 0},
+      {"blanks at the ends, tabs, CRLF and a quoted label",
+       "  v\tlabel  \r\n  1\t \"slow wave\"\r\n2  up  \r\n", Blanks("label"), "AB",
+       {"slow wave", "up"}, ' ', 0},
   };
   for (const Case& c : cases) {
     const Column got = ReadColumn(c.content, c.choice);

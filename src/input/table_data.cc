@@ -175,6 +175,12 @@ class TableReader {
       // Blanks between a closing quote and the separator (a CR of a CRLF
       // among them) are not part of the field.
       if (afterClose_ && IsBlank(ch) && ch != separator_) continue;
+      if (separator_ == ' ' && IsBlank(ch)) {
+        // -sep space: a run of blanks parts two fields, and blanks at the
+        // start or end of a record part nothing.
+        if (!field_.empty() || fieldQuoted_) EndField();
+        continue;
+      }
       if (ch == separator_) {
         EndField();
       } else if (ch == '\n') {
@@ -203,7 +209,8 @@ class TableReader {
 
   // False once reading can stop.
   bool EndRecord() {
-    EndField();
+    // Under -sep space the blanks before the line end closed the last field.
+    if (separator_ != ' ' || !field_.empty() || fieldQuoted_ || fields_.empty()) EndField();
     const int64_t line = recordLine_;
     recordLine_ = line_ + 1;
     // A quoted empty field ("") is a value that is missing, not a blank line.

@@ -28,9 +28,10 @@ struct ColumnChoice {
   // With a number: the first record is a header, not data. A name implies
   // it.
   bool header = false;
-  // ',', '\t' or ';'; 0 detects it from the first record: the one of the
-  // three that occurs most often outside quotes there (comma on a tie, and
-  // a table of one column when none occurs).
+  // ',', '\t', ';' or ' ' (a run of blanks, -sep space); 0 detects it
+  // from the first record: the one of ',', '\t' and ';' that occurs most
+  // often outside quotes there (comma on a tie, and a table of one column
+  // when none occurs).
   char separator = 0;
   // Drop empty or missing fields instead of stopping at the first.
   bool skipMissing = false;

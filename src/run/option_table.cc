@@ -103,6 +103,8 @@ bool SetSeparator(const OptionSpec&, std::string_view text, RunOptions* o) {
     o->separator = '\t';
   } else if (text == ";" || text == "semicolon") {
     o->separator = ';';
+  } else if (text == " " || text == "space") {
+    o->separator = ' ';  // a run of blanks
   } else {
     return false;
   }
@@ -167,8 +169,8 @@ constexpr OptionSpec kOptions[] = {
     {.name = "-sep",
      .keyword = "sep", .kind = OptionKind::kText, .set = SetSeparator,
      .help =
-         "  -sep S      with -column: the separator, comma, tab or semicolon (default:\n"
-         "              the one the first record uses most)\n",
+         "  -sep S      with -column: the separator, comma, tab, semicolon or space (a\n"
+         "              run of blanks; default: the one the first record uses most)\n",
      .shapes = true},
     {.name = "-missing",
      .keyword = "missing", .kind = OptionKind::kWord, .otherwise = "error", .word = "skip", .set = SetWord<&RunOptions::skipMissing, &RunOptions::missingGiven>,

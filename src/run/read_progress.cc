@@ -52,7 +52,10 @@ void ReadProgress::ColumnDone(const ColumnRead& read, std::string_view by, size_
   // Which column of what table was read, the series it made, and the
   // fields skipped.
   progress_.Printf("MIRVO: Column %s of a %s-separated table", Printable(read.column).c_str(),
-                   read.separator == '\t' ? "tab" : read.separator == ';' ? "semicolon" : "comma");
+                   read.separator == '\t'  ? "tab"
+                   : read.separator == ';' ? "semicolon"
+                   : read.separator == ' ' ? "blank"
+                                           : "comma");
   if (!by.empty()) {
     progress_.Printf(" in %zu series by column %s", groups, Printable(by).c_str());
   }
