@@ -411,7 +411,13 @@ std::string Expected(const mirvo::OptionSpec& spec) {
     case mirvo::OptionKind::kSeed:
       return "from 0 to 18446744073709551615";
     case mirvo::OptionKind::kWord:
+      if (!spec.third.empty()) {
+        return "'" + std::string(spec.otherwise) + "', '" + std::string(spec.word) + "' or '" +
+               std::string(spec.third) + "'";
+      }
       return "'" + std::string(spec.otherwise) + "' or '" + std::string(spec.word) + "'";
+    case mirvo::OptionKind::kLabels:
+      return "a str or a list of str, none empty";
     case mirvo::OptionKind::kWeight:
       return "from 0 to 1";
     default:
@@ -463,6 +469,26 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
         char buffer[32];
         text.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, weight).ptr);
         break;
+      }
+      case mirvo::OptionKind::kLabels: {
+        // A list keeps labels that hold commas whole.
+        if (py::isinstance<py::str>(value)) {
+          options.na.push_back(py::str(value));
+        } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+          for (const py::handle& label : value) {
+            if (!py::isinstance<py::str>(label)) {
+              throw py::type_error(keyword + " must be a str or a list of str, not a list of " +
+                                   TypeName(label));
+            }
+            options.na.push_back(py::str(label));
+          }
+        } else {
+          throw py::type_error(keyword + " must be a str or a list of str, not " + TypeName(value));
+        }
+        for (const std::string& label : options.na) {
+          if (label.empty()) throw Refused(keyword + " must be " + Expected(*spec) + ", not ''");
+        }
+        continue;
       }
       case mirvo::OptionKind::kText:
         if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {

@@ -145,3 +145,72 @@ TEST(SeriesSourceTest, PoolHoldsTheTotalToTheLimit) {
 
 }  // namespace
 }  // namespace mirvo
+
+namespace mirvo {
+namespace {
+
+TEST(SeriesSourceTest, MissingLabelsAndGaps) {
+  // A hypnogram export: a BOM, CRLF, "Unscored" epochs and a blank one.
+  const std::string csv =
+      "\xEF\xBB\xBF" "epoch,stage\r\n1,W\r\n2,W\r\n3,Unscored\r\n4,N1\r\n5,\r\n6,N2\r\n7,N2\r\n"
+      "8,Unscored\r\n9,W\r\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool column;
+    std::vector<std::string> na;
+    const char* missing;  // "error", "skip" or "split"
+    std::string states;   // name=count in code order
+    std::vector<int64_t> segments;
+    int64_t dropped;
+  };
+  const Case cases[] = {
+      {"column, -na, skip", csv, true, {"Unscored"}, "skip", "W=3 N1=1 N2=2 ", {}, 3},
+      {"column, -na, split", csv, true, {"Unscored"}, "split", "W=3 N1=1 N2=2 ", {2, 1, 2, 1}, 3},
+      {"column, only the blank epoch splits", csv, true, {}, "split",
+       "W=3 Unscored=2 N1=1 N2=2 ", {4, 4}, 1},
+      {"tokens, two labels, split", "a b ? c a NA b\n? ?\n", false, {"?", "NA"}, "split",
+       "a=2 b=2 c=1 ", {2, 2, 1}, 4},
+      {"tokens, leading and trailing gaps", "? a b ?\n", false, {"?"}, "split", "a=1 b=1 ", {}, 2},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    if (c.column) {
+      options.column = "stage";
+    } else {
+      options.tokens = true;
+    }
+    options.na = c.na;
+    options.skipMissing = std::string(c.missing) != "error";
+    options.splitMissing = std::string(c.missing) == "split";
+    DataFile file;
+    file.UseMemory(c.content, "mem.txt");
+    NoteLog notes;
+    SeriesInput in;
+    ReadSeries(options, file, &in, notes);
+    EXPECT_EQ(Named(in), c.states) << c.name;
+    EXPECT_EQ(in.segments, c.segments) << c.name;
+    EXPECT_EQ(in.missing, c.dropped) << c.name;
+  }
+}
+
+TEST(SeriesSourceTest, AMissingLabelStopsTheRunUnlessAsked) {
+  RunOptions options;
+  options.tokens = true;
+  options.na = {"?"};
+  DataFile file;
+  file.UseMemory("a b\n? a\n", "mem.txt");
+  NoteLog notes;
+  SeriesInput in;
+  try {
+    ReadSeries(options, file, &in, notes);
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message(), "Missing value in data file: ");
+    EXPECT_EQ(e.detail(),
+              "\"?\" on line 2 is a label read as missing (use -missing skip or -missing split).");
+  }
+}
+
+}  // namespace
+}  // namespace mirvo

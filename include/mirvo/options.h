@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mirvo/limits.h"
 
@@ -39,6 +40,11 @@ struct RunOptions {
   char separator = 0;
   bool skipMissing = false;
   bool missingGiven = false;
+  // -missing split: a missing value is dropped and ends a segment, so that
+  // no window bridges it (skipMissing is set too). -na LABEL,...: labels
+  // read as missing values.
+  bool splitMissing = false;
+  std::vector<std::string> na;
   // Measured values turned into states: -ordinal m with -delay d (0 = not
   // given), or -bins n with -binning width (quantile bins otherwise).
   int ordinal = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/ascii.h"
@@ -34,6 +35,54 @@ int DistinctCodes(std::string_view codes) {
   return distinct;
 }
 
+// Labels read as missing (-na), and what a missing value does (-missing):
+// stop the run, be dropped, or be dropped and end a segment.
+class MissingValues {
+ public:
+  explicit MissingValues(const RunOptions& options) : options_(options) {
+    labels_.insert(options.na.begin(), options.na.end());
+  }
+  // Whether `text` (on `line`) is a missing label; fatal under -missing
+  // error, else dropped (and a segment ends before code `at`).
+  bool Drop(std::string_view text, int64_t line, int64_t at) {
+    if (labels_.empty() || labels_.count(std::string(text)) == 0) return false;
+    if (!options_.skipMissing) {
+      ThrowFatal("Missing value in data file: ",
+                 Quoted(text) + " on line " + std::to_string(line) +
+                     " is a label read as missing (use -missing skip or -missing split).");
+    }
+    ++dropped_;
+    Gap(at);
+    return true;
+  }
+  // A missing value dropped before code `at`.
+  void Gap(int64_t at) {
+    if (options_.splitMissing) gaps_.push_back(at);
+  }
+  int64_t dropped() const { return dropped_; }
+  // The segments of a series of N codes parted at the gaps (empty ones
+  // dropped); none when it is one.
+  std::vector<int64_t> Segments(int64_t N) const {
+    std::vector<int64_t> lengths;
+    int64_t start = 0;
+    for (const int64_t at : gaps_) {
+      if (at > start) lengths.push_back(at - start);
+      start = at;
+    }
+    if (N > start) lengths.push_back(N - start);
+    if (lengths.size() <= 1) lengths.clear();
+    return lengths;
+  }
+
+ private:
+  const RunOptions& options_;
+  std::unordered_set<std::string> labels_;
+  std::vector<int64_t> gaps_;
+  int64_t dropped_ = 0;
+};
+
+// The column of -column, as the command line gave it: all digits a number
+// (from 1 to its limit), anything else a header name.
 ColumnChoice ColumnOf(const RunOptions& options) {
   ColumnChoice choice;
   if (options.column.find_first_not_of("0123456789") == std::string::npos) {
@@ -60,7 +109,10 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
   const int64_t span = how.ordinal > 0 ? int64_t{how.ordinal - 1} * how.delay : 0;
   ValueCollector collector(options.maxLength() + span, !file.regular(), options.skipMissing,
                            options.decimalComma);
-  const auto add = [&](std::string_view text, int64_t line) { return collector.Add(text, line); };
+  MissingValues missing(options);
+  const auto add = [&](std::string_view text, int64_t line) {
+    return missing.Drop(text, line, 0) || collector.Add(text, line);
+  };
   int64_t dropped = 0;
   if (!options.column.empty()) {
     ColumnRead read;
@@ -80,7 +132,7 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
   SymbolizationReport report;
   SymbolizeValues(options.randomTies ? ranks : values, how, options.maxLength(), seq, tokens,
                   &report);
-  dropped += collector.dropped();
+  dropped += collector.dropped() + missing.dropped();
   notes.Symbolized(values.size(), dropped, how, report);
   // The surrogates of ordinal patterns are the values shuffled (their ties
   // broken already, under -ties random), and -x weighs the windows by them.
@@ -348,16 +400,31 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Read
     in->symbolized =
         ReadMeasuredValues(options, file, &seq, &tokens, &in->values, notes);
     notes.States(tokens, seq.N());
-  } else if (!options.column.empty()) {
-    const ColumnChoice choice = ColumnOf(options);
+  } else if (!options.column.empty() || options.tokens) {
+    // Labels, from a column or as tokens, each coded unless missing.
+    MissingValues missing(options);
+    TokenCoder coder(options.maxLength(), !file.regular(), &seq, &tokens);
+    int64_t codes = 0;
+    const auto add = [&](std::string_view text, int64_t line) {
+      if (missing.Drop(text, line, codes)) return true;
+      ++codes;
+      return coder.Add(text, line);
+    };
     ColumnRead read;
-    notes.Reading(ReadNotes::Step::kColumn);
-    GetColumnData(file, choice, options.maxLength(), &seq, &tokens, &read);
-    notes.ColumnDone(read, "", 1);
-    notes.States(tokens, seq.N());
-  } else if (options.tokens) {
-    notes.Reading(ReadNotes::Step::kTokens);
-    GetTokenData(file, options.maxLength(), &seq, &tokens);
+    if (!options.column.empty()) {
+      ColumnChoice choice = ColumnOf(options);
+      choice.dropped = [&] { missing.Gap(codes); };
+      notes.Reading(ReadNotes::Step::kColumn);
+      ForEachColumnField(file, choice, &read, add);
+    } else {
+      notes.Reading(ReadNotes::Step::kTokens);
+      ForEachToken(file, add);
+    }
+    coder.Finish();
+    in->segments = missing.Segments(seq.N());
+    in->missing = missing.dropped() + read.dropped;
+    if (!options.column.empty()) notes.ColumnDone(read, "", 1);
+    notes.Missing(missing.dropped(), read.dropped, in->segments.size());
     notes.States(tokens, seq.N());
   } else {
     notes.Reading(ReadNotes::Step::kLetters);

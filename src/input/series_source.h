@@ -50,6 +50,9 @@ struct SeriesInput {
   // patterns or bins of measured values), kept in `tokens`; not letters
   // that are their own names.
   bool labelled = false;
+  // Values missing and dropped (empty fields, -na labels, under -missing
+  // skip or split).
+  int64_t missing = 0;
 };
 
 // What the readers say as they go, for whoever shows it (the program's
@@ -71,6 +74,9 @@ class ReadNotes {
   // Measured values turned into states: how many, how many dropped.
   virtual void Symbolized(size_t /*values*/, int64_t /*dropped*/, const Symbolization&,
                           const SymbolizationReport&) {}
+  // Labels read as missing (-na) and empty fields were dropped; under
+  // -missing split the series is `segments` segments (0: one).
+  virtual void Missing(int64_t /*labels*/, int64_t /*empty*/, size_t /*segments*/) {}
   // A labelled series' states, with their counts.
   virtual void States(std::span<const TokenState>, int64_t /*N*/) {}
   // A FASTA file's records were read.

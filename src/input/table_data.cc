@@ -240,6 +240,7 @@ class TableReader {
                        " is empty (use -missing skip to drop such fields).");
       }
       ++read_->dropped;
+      if (choice_.dropped) choice_.dropped();
     } else if (grouped_ != nullptr) {
       more = (*grouped_)(fields_[column_], fields_[by_], line);
     } else {

@@ -43,6 +43,8 @@ struct ColumnChoice {
   std::string byName;
   int byNumber = 0;
   bool grouped() const { return byNumber > 0 || !byName.empty(); }
+  // Told of each empty or missing field dropped (under skipMissing).
+  std::function<void()> dropped;
 };
 
 // What the reading found, for the report.

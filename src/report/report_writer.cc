@@ -211,6 +211,11 @@ JsonReport::JsonReport(Output& out, const RunInfo& info) : out_(out) {
     out_.Write("{\"file\":");
   }
   out_.Write(JsonString(info.dataFile));
+  if (!info.inSeries && (o.splitMissing || !o.na.empty())) {
+    // What -na and -missing split made of the series.
+    out_.Printf(",\"missing\":%lld,\"segments\":%lld", static_cast<long long>(info.missing),
+                static_cast<long long>(info.segments));
+  }
   out_.Printf(",\"N\":%d,\"K\":%d,\"c\":%d,\"p\":%d", info.N, info.K, info.c, info.p);
   out_.Printf(",\"options\":{\"c\":%d,\"p\":%d,\"cnz\":%s,\"Ar\":%s,\"Ae\":%s,\"Az\":%s}",
               o.numcvalues, o.numpartials, flag(o.cnz), flag(o.Ar), flag(o.Ae), flag(o.Az));

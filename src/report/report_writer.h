@@ -99,6 +99,7 @@ struct RunInfo {
   // A series of labelled states (see SeriesInput::labelled): its states.
   std::span<const TokenState> tokens;
   bool labelled = false;
+  int64_t missing = 0;  // values missing and dropped
   // A series of letters (not of numbered states): its codes.
   std::string_view letters;
   // One of many series (-fasta, -by, -manifest): its name, its segments

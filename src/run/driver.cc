@@ -151,6 +151,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   info.entropy = place.entropy;
   info.tokens = in.tokens;
   info.labelled = in.labelled;
+  info.missing = in.missing;
   if (!in.seq.manyStates) info.letters = in.seq.View();
   info.inSeries = place.inSeries;
   info.series = in.name;

@@ -124,8 +124,19 @@ std::optional<OptionProblem> ValidateOptions(const RunOptions& o) {
   if (o.column.empty() && (o.header || o.separator != 0)) {
     return problem(Kind::kNeeds, Ref(o.header ? "-header" : "-sep"), {Ref("-column")});
   }
-  if (o.missingGiven && o.column.empty() && !o.measured()) {
-    return problem(Kind::kNeeds, Ref("-missing"), {Ref("-column"), Ref("-ordinal"), Ref("-bins")});
+  if (o.missingGiven && o.column.empty() && !o.measured() && o.na.empty()) {
+    return problem(Kind::kNeeds, Ref("-missing"),
+                   {Ref("-column"), Ref("-ordinal"), Ref("-bins"), Ref("-na")});
+  }
+  if (!o.na.empty() && !o.tokens && o.column.empty() && !o.measured()) {
+    return problem(Kind::kNeeds, Ref("-na"),
+                   {Ref("-tokens"), Ref("-column"), Ref("-ordinal"), Ref("-bins")});
+  }
+  if (o.splitMissing && (o.measured() || !o.by.empty())) {
+    // The patterns of measured values span values a gap would part, and
+    // the groups of -by are series of their own already.
+    return problem(Kind::kCannotCombine, Ref("-missing", "split"),
+                   {o.ordinal > 0 ? Ref("-ordinal") : o.bins > 0 ? Ref("-bins") : Ref("-by")});
   }
   if (o.maxListLength > 0 && o.aggregated()) {
     return problem(Kind::kCannotCombine, Ref("-max"), {aggregated});

@@ -96,6 +96,30 @@ bool SetColumn(const OptionSpec&, std::string_view text, RunOptions* o) {
   return true;
 }
 
+bool SetMissing(const OptionSpec&, std::string_view text, RunOptions* o) {
+  if (text != "error" && text != "skip" && text != "split") return false;
+  o->skipMissing = text != "error";
+  o->splitMissing = text == "split";
+  o->missingGiven = true;
+  return true;
+}
+
+// Labels parted by commas, none empty.
+bool SetLabels(const OptionSpec&, std::string_view text, RunOptions* o) {
+  std::vector<std::string> labels;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string_view label = text.substr(start, comma - start);
+    if (label.empty()) return false;
+    labels.emplace_back(label);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  o->na.insert(o->na.end(), labels.begin(), labels.end());
+  return true;
+}
+
 bool SetSeparator(const OptionSpec&, std::string_view text, RunOptions* o) {
   if (text == "," || text == "comma") {
     o->separator = ',';
@@ -173,11 +197,20 @@ constexpr OptionSpec kOptions[] = {
          "              run of blanks; default: the one the first record uses most)\n",
      .shapes = true},
     {.name = "-missing",
-     .keyword = "missing", .kind = OptionKind::kWord, .otherwise = "error", .word = "skip", .set = SetWord<&RunOptions::skipMissing, &RunOptions::missingGiven>,
+     .keyword = "missing", .kind = OptionKind::kWord, .otherwise = "error", .word = "skip",
+     .third = "split", .set = SetMissing,
      .help =
-         "  -missing skip\n"
-         "              with -column, -ordinal or -bins: drop empty fields (and values\n"
-         "              that are not finite) instead of stopping\n",
+         "  -missing skip|split\n"
+         "              with -column, -ordinal, -bins or -na: drop empty fields (and\n"
+         "              values that are not finite) instead of stopping; split: each\n"
+         "              also ends a segment, so that no pattern spans it\n",
+     .shapes = true},
+    {.name = "-na",
+     .keyword = "na", .kind = OptionKind::kLabels, .set = SetLabels,
+     .help =
+         "  -na LABEL[,LABEL...]\n"
+         "              with -tokens, -column, -ordinal or -bins: these labels are\n"
+         "              missing values (an error, or as -missing says)\n",
      .shapes = true},
     {.name = "-ordinal",
      .keyword = "ordinal", .kind = OptionKind::kCount, .least = kMinOrdinal, .most = kMaxOrdinal, .set = SetCount<&RunOptions::ordinal>,

@@ -24,6 +24,7 @@ enum class OptionKind {
   kWord,    // `otherwise` (the default) or `word`
   kWeight,  // a decimal number from 0 to 1
   kText,    // a column, a separator, a path: the setter decides
+  kLabels,  // labels parted by commas (in the module, a list of str)
 };
 
 struct OptionSpec {
@@ -35,6 +36,7 @@ struct OptionSpec {
   int most = 0;
   std::string_view otherwise = {};  // kWord: the default and the word that sets
   std::string_view word = {};
+  std::string_view third = {};  // kWord: a third word, where there is one
   // Stores the value; false if it is not a valid one. (Not for kFlag.)
   bool (*set)(const OptionSpec&, std::string_view text, RunOptions*) = nullptr;
   std::string_view help = {};  // its lines of --help, each ending in '\n'

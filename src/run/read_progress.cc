@@ -1,5 +1,7 @@
 #include "run/read_progress.h"
 
+#include <algorithm>
+
 #include "base/printable.h"
 #include "report/token_report.h"
 
@@ -88,6 +90,18 @@ void ReadProgress::Symbolized(size_t values, int64_t dropped, const Symbolizatio
         static_cast<long long>(report.possible - report.occurring));
   } else {
     progress_.Printf(" in %d %s bins.\n", how.bins, how.widthBins ? "equal-width" : "quantile");
+  }
+}
+
+void ReadProgress::Missing(int64_t labels, int64_t empty, size_t segments) {
+  if (options_.splitMissing && labels + empty > 0) {
+    const int64_t n = labels + empty;
+    const size_t parts = std::max<size_t>(segments, 1);
+    progress_.Printf("MIRVO: %lld missing value%s split the series into %zu segment%s.\n",
+                     static_cast<long long>(n), n == 1 ? "" : "s", parts, parts == 1 ? "" : "s");
+  } else if (labels > 0) {
+    progress_.Printf("MIRVO: %lld label%s read as missing (-na) skipped.\n",
+                     static_cast<long long>(labels), labels == 1 ? "" : "s");
   }
 }
 

@@ -27,6 +27,7 @@ class ReadProgress : public ReadNotes {
   void InexactIntegers(int64_t count, int64_t firstLine) override;
   void Symbolized(size_t values, int64_t dropped, const Symbolization& how,
                   const SymbolizationReport& report) override;
+  void Missing(int64_t labels, int64_t empty, size_t segments) override;
   void States(std::span<const TokenState> states, int64_t N) override;
   void Records(size_t records, int64_t dropped) override;
   void PoolingBins(size_t series, size_t bins) override;
