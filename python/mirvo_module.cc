@@ -300,6 +300,10 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   py::list letters;
   for (const auto& [ch, n] : r.letters) letters.append(py::make_tuple(std::string(1, ch), n));
   d["letters"] = letters;
+  if (r.missing) {
+    d["missing"] = *r.missing;
+    d["segments"] = *r.segments;
+  }
   d["aggregated"] = r.aggregated;
   py::list lines;
   for (const mirvo::LibraryRecords::Line& l : r.lines) {

@@ -18,9 +18,31 @@ output or error.
 import math
 import numbers
 import os
+import sys
+import warnings
 from collections.abc import Mapping, Set
 
-from . import _mirvo
+try:
+    from . import _mirvo
+except ImportError as _error:
+    # Say what is missing: numpy, or an extension built for another Python.
+    import glob as _glob
+    _built = sorted(os.path.basename(f).split(".")[1] for f in
+                    _glob.glob(os.path.join(os.path.dirname(__file__), "_mirvo.*")))
+    try:
+        from ._built_for import PYTHON as _python
+    except ImportError:
+        _python = ", ".join(_built) or "unknown"
+    try:
+        import numpy  # noqa: F401
+        _cause = ("it was built for %s (%s), and this is %s (%s)"
+                  % (_python, ", ".join(_built) or "none found", sys.executable,
+                     sys.implementation.cache_tag))
+    except ImportError:
+        _cause = ("numpy cannot be imported by this Python (%s); install it (Debian: "
+                  "python3-numpy) or use the Python the module was built for (%s)"
+                  % (sys.executable, _python))
+    raise ImportError("mirvo cannot load its extension: " + _cause) from _error
 
 __version__ = _mirvo.__version__
 __all__ = ["analyze", "analyze_many", "many_schema", "Analysis", "Error", "PatternCounts",
@@ -241,6 +263,9 @@ def _series_bytes(data, column, mode, measured, missing, shape):
         # A name that starts with '-' would read as an option or standard input.
         name = b"./" + path if path.startswith(b"-") else path
     elif isinstance(data, str):
+        if "\n" not in data and len(data) < 4096 and os.path.isfile(data):
+            warnings.warn("data %r is analysed as the text of a series, and it names a file: a "
+                          "path is given as pathlib.Path(%r)" % (data, data), stacklevel=3)
         raw = data.encode("utf-8")
     elif isinstance(data, (bytes, bytearray, memoryview)):
         raw = bytes(data)
@@ -251,6 +276,9 @@ def _series_bytes(data, column, mode, measured, missing, shape):
             if column is None:
                 raise TypeError("data is a DataFrame: say which column holds the series "
                                 "(column=...)")
+            if column not in data.columns:
+                raise ValueError("column %r is not in the DataFrame; its columns are %s"
+                                 % (column, ", ".join(repr(c) for c in data.columns)))
             data = data[column]
         elif column is not None:
             raise TypeError("column= is for a DataFrame or a table's file, not %s"
@@ -264,6 +292,10 @@ def _series_bytes(data, column, mode, measured, missing, shape):
         else:
             # Labels: missing values are found and dropped as the values are
             # coded, so the program reads no -missing of its own here.
+            if missing == "split" or shape.get("na"):
+                raise ValueError("na= and missing='split' take a file's text or a table's "
+                                 "column; in a sequence a missing value is None or NaN, and a "
+                                 "gap splits it into series of their own (analyze_many)")
             skip_missing = missing == "skip"
             shape.pop("missing", None)
             categories = None
@@ -309,7 +341,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
             missing=None, patterns=False, column=None, keep=None, progress=None, ties=None,
-            amplitude=None, decimal=None, _extra=None):
+            amplitude=None, decimal=None, na=None, _extra=None):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -344,7 +376,11 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     amplitude-aware permutation entropy under extended=True), decimal
     (-decimal: "point" or "comma", for a str or file of numbers) and missing
     (-missing: "skip" drops missing
-    values, labels' and numbers' alike, and infinities of numbers). With
+    values, labels' and numbers' alike, and infinities of numbers; "split"
+    also ends a segment at each, for a file's text or a table's column), and
+    na (-na: a label, or a list of labels, read as missing in a file's text
+    or a table's column; a sequence marks missing values with None or NaN).
+    No input is held to a length unless max_length= sets one. With
     ordinal or bins a sequence holds numbers (floats), and a str or bytes the
     text of a file of numbers.
 
@@ -380,7 +416,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         mode, p, patterns, pool_singles, c=c, extended=extended, cnz=cnz, max_length=max_length,
         order=order, skip=skip, params=params, shuffle=shuffle, seed=seed, threads=threads,
         ordinal=ordinal, delay=delay, bins=bins, binning=binning, missing=missing, keep=keep,
-        ties=ties, amplitude=amplitude, decimal=decimal)
+        ties=ties, amplitude=amplitude, decimal=decimal, na=na)
     measured = ordinal is not None or bins is not None
     shape.update(_extra or {})
 
@@ -920,7 +956,11 @@ def _rows(columns, keys=None):
 def _document(r, name):
     """The JSON document of the run (mirvo FILE -json), from the records the
     extension returns: the same keys and numbers, built without text."""
-    doc = Record(file=os.fsdecode(name), N=r["N"], K=r["K"], c=r["c"], p=r["p"])
+    doc = Record(file=os.fsdecode(name))
+    if "missing" in r:
+        # What na= and missing="split" made of the series, as the program's.
+        doc["missing"], doc["segments"] = r["missing"], r["segments"]
+    doc.update(N=r["N"], K=r["K"], c=r["c"], p=r["p"])
     if r["aggregated"]:
         n = r["n_lines"]
         doc["aggregation"] = Record(

@@ -99,6 +99,10 @@ LibraryRecords Recorded(Call run) {
     records.c = info.c;
     records.p = info.p;
     records.tokens.assign(info.tokens.begin(), info.tokens.end());
+    if (info.options.splitMissing || !info.options.na.empty()) {
+      records.missing = info.missing;
+      records.segments = info.segments;
+    }
     records.letters.clear();
     std::array<int64_t, 256> count{};
     for (const char ch : info.letters) {

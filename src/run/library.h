@@ -60,6 +60,8 @@ struct LibraryRecords {
   // A series of letters: each letter with its count, in order of first
   // appearance.
   std::vector<std::pair<char, int64_t>> letters;
+  // Under -na or -missing split: the values missing and the segments.
+  std::optional<int64_t> missing, segments;
   // Aggregated mode: the distinct lines with their codes and counts, the
   // number of lines, and H_ks under -Ae.
   struct Line {

@@ -314,6 +314,40 @@ def test_no_length_limit_unless_asked():
         mirvo.analyze("AB" * 1351, max_length=2701)
 
 
+def test_missing_labels_and_gaps():
+    # A hypnogram export: "Unscored" epochs and a blank one.
+    table = "epoch,stage\n1,W\n2,W\n3,Unscored\n4,N1\n5,\n6,N2\n7,N2\n8,Unscored\n9,W\n"
+    r = mirvo.analyze(table, column="stage", na="Unscored", missing="split", c=2)
+    assert (r.N, r.K) == (6, 3)
+    assert (r.document.missing, r.document.segments) == (3, 4)
+    # Windows of 2 inside the segments W W | N1 | N2 N2 | W only.
+    assert [(row.C, row.N_star) for row in r.final] == [(1, 6), (2, 2)]
+    r = mirvo.analyze("a b ? c a NA b", mode="tokens", na=["?", "NA"], missing="skip", c=1)
+    assert {k: v.count for k, v in r.codes.items()} == {"a": 2, "b": 2, "c": 1}
+    assert "missing" not in mirvo.analyze("a b a", mode="tokens").document
+    with pytest.raises(mirvo.Error, match='"\\?" on line 1 is a label read as missing'):
+        mirvo.analyze("a ? b", mode="tokens", na="?")
+    with pytest.raises(ValueError, match="in a sequence a missing value is None or NaN"):
+        mirvo.analyze(["a", None, "b"], missing="split")
+    with pytest.raises(mirvo.Error, match="^missing='split' cannot be combined with ordinal$"):
+        mirvo.analyze("1 2 3 4", ordinal=2, missing="split")
+
+
+def test_what_a_caller_gets_wrong_is_said():
+    pd = pytest.importorskip("pandas")
+    with pytest.raises(ValueError, match="^column 'Stage' is not in the DataFrame; its columns "
+                                         "are 'epoch', 'stage'$"):
+        mirvo.analyze(pd.DataFrame({"epoch": [1, 2], "stage": ["W", "N"]}), column="Stage")
+    path = EXAMPLES / "sample.txt"
+    with pytest.warns(UserWarning, match="names a file: a path is given as pathlib.Path"):
+        r = mirvo.analyze(str(path))
+    assert r.N == sum(ch.isalpha() for ch in str(path))
+    # Another interpreter (no numpy) is told what is missing.
+    script = "import sys; sys.modules['numpy'] = None\nimport mirvo\n"
+    err = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True).stderr
+    assert "mirvo cannot load its extension: numpy cannot be imported by this Python" in err
+
+
 def test_options_are_never_read_back_as_words():
     # A column whose name reads as an option, and a table computed later:
     # the options go to the engine as values, never as words to parse.
