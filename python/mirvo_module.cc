@@ -180,7 +180,8 @@ py::dict PermutationToPython(const mirvo::PermutationEntropy& p) {
   py::dict pe;
   pe["m"] = p.m;
   pe["delay"] = p.delay;
-  pe["forbidden"] = p.forbidden;
+  pe["unseen"] = p.unseen;
+  pe["forbidden"] = p.forbidden ? py::object(py::int_(*p.forbidden)) : py::object(py::none());
   pe["H"] = p.H;
   pe["normalized"] = p.normalized;
   if (p.tiedWindows >= 0) {

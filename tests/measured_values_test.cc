@@ -85,7 +85,17 @@ TEST(OrdinalPatternsTest, PublishedValues) {
   const PermutationEntropy pe = CalcPermutationEntropy(
       std::vector<int64_t>{up, static_cast<int64_t>(s.size()) - up}, 2, 1, report.possible);
   EXPECT_NEAR(pe.normalized, 0.9182958340544896, 1e-15);
-  EXPECT_EQ(pe.forbidden, 0);
+  EXPECT_EQ(pe.unseen, 0);
+  // Six windows are too few to call a pattern of 2 forbidden (5 x 2! = 10).
+  EXPECT_FALSE(pe.forbidden);
+  struct Known {
+    int64_t windows, possible;
+    bool known;
+  };
+  for (const Known& k : {Known{9, 2, false}, Known{10, 2, true}, Known{29, 6, false},
+                         Known{30, 6, true}, Known{600, 120, true}, Known{2000, 5040, false}}) {
+    EXPECT_EQ(ForbiddenKnown(k.windows, k.possible), k.known) << k.windows << " of " << k.possible;
+  }
 
   // The logistic map x -> 4x(1 - x), patterns of 3 values: as a set the six
   // probabilities are 1/3, 1/15, 4/15, 2/15, 1/5 and 0 (the decreasing
@@ -106,6 +116,12 @@ TEST(OrdinalPatternsTest, PublishedValues) {
   const std::vector<double> want = {0, 1.0 / 15, 2.0 / 15, 1.0 / 5, 4.0 / 15, 1.0 / 3};
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.005) << i;
   for (const TokenState& st : states) EXPECT_NE(st.token, "210");
+  // 999998 windows are plenty to call the pattern never seen forbidden.
+  std::vector<int64_t> counts;
+  for (const TokenState& st : states) counts.push_back(st.count);
+  const PermutationEntropy logistic = CalcPermutationEntropy(counts, 3, 1, report.possible);
+  EXPECT_EQ(logistic.unseen, 1);
+  EXPECT_EQ(logistic.forbidden, 1);
 }
 
 // The fast coder of the surrogates codes every window as SymbolizeValues
@@ -354,7 +370,8 @@ TEST(MeasuredValuesTest, ReadingNumbers) {
 }
 
 TEST(MeasuredValuesTest, WholeRuns) {
-  // The report names the patterns and the forbidden ones, and -x adds the
+  // The report names the patterns and those not seen, too few windows to
+  // call them forbidden, and -x adds the
   // permutation entropy: patterns 012 012 201 102 201, H = -(2 (2/5)
   // ln(2/5) + (1/5) ln(1/5)) = 1.054920 nats, over ln 3! = 0.588762.
   const testing::RunResult r =
@@ -362,7 +379,8 @@ TEST(MeasuredValuesTest, WholeRuns) {
                             "values.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("MIRVO: 7 values; ordinal patterns of 3 values 1 apart: 3 of the 6 possible "
-                       "occur, 3 never (forbidden).\n"),
+                       "occur, 3 not seen (5 windows, fewer than 5 times the 6 patterns, are too "
+                       "few to call them forbidden).\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  201                                  B              2        0.400\n"),

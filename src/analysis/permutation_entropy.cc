@@ -30,14 +30,23 @@ std::optional<PatternEntropy> EntropyOfWeights(const std::vector<CompensatedSum>
 
 }  // namespace
 
+bool ForbiddenKnown(int64_t windows, int64_t possible) {
+  return windows >= kForbiddenWindowsPerPattern * possible;
+}
+
 PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m, int delay,
                                           int64_t possible) {
   PermutationEntropy pe;
   pe.m = m;
   pe.delay = delay;
-  pe.forbidden = possible - static_cast<int64_t>(counts.size());
+  pe.unseen = possible - static_cast<int64_t>(counts.size());
   double n = 0;
-  for (const int64_t count : counts) n += static_cast<double>(count);
+  int64_t windows = 0;
+  for (const int64_t count : counts) {
+    n += static_cast<double>(count);
+    windows += count;
+  }
+  if (ForbiddenKnown(windows, possible)) pe.forbidden = pe.unseen;
   for (const int64_t count : counts) {
     const double p = static_cast<double>(count) / n;
     pe.H -= p * std::log(p);

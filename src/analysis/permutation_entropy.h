@@ -30,7 +30,11 @@ struct PatternEntropy {
 struct PermutationEntropy {
   int m = 0;
   int delay = 0;
-  int64_t forbidden = 0;  // patterns that never occur
+  // Patterns that never occur, and of them those called forbidden: all,
+  // where the windows are enough to have seen each (ForbiddenKnown), else
+  // none (null in JSON).
+  int64_t unseen = 0;
+  std::optional<int64_t> forbidden;
   double H = 0;
   double normalized = 0;
   // Weighted permutation entropy (Fadlallah, Chen, Keil and Principe 2013,
@@ -51,6 +55,16 @@ struct PermutationEntropy {
   int64_t tiedWindows = -1;
   int64_t windows = 0;
 };
+
+// Whether `windows` ordinal patterns of m values are enough to call one
+// never seen forbidden: at least kForbiddenWindowsPerPattern m! windows,
+// so that under equally likely patterns each is expected that many times
+// and stays unseen by chance with probability about e^-5 (0.7%); shorter
+// series leave patterns unseen that the dynamics allow (Amigo, Zambrano
+// and Sanjuan 2007, Europhys. Lett. 79:50001, on forbidden patterns and
+// the length they need).
+inline constexpr int64_t kForbiddenWindowsPerPattern = 5;
+bool ForbiddenKnown(int64_t windows, int64_t possible);
 
 // From the counts of the patterns that occur; m! = `possible`.
 PermutationEntropy CalcPermutationEntropy(std::span<const int64_t> counts, int m, int delay,

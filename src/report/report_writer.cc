@@ -369,8 +369,10 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       out_.Char('}');
     }
     if (const auto& pe = extras.extended->permutation) {
-      out_.Printf(",\n\"permutation_entropy\":{\"m\":%d,\"delay\":%d,\"forbidden\":%lld,\"H\":",
-                  pe->m, pe->delay, static_cast<long long>(pe->forbidden));
+      out_.Printf(",\n\"permutation_entropy\":{\"m\":%d,\"delay\":%d,\"unseen\":%lld,\"forbidden\":",
+                  pe->m, pe->delay, static_cast<long long>(pe->unseen));
+      out_.Write(pe->forbidden ? std::to_string(*pe->forbidden) : "null");
+      out_.Write(",\"H\":");
       out_.Write(JsonDouble(pe->H));
       out_.Write(",\"normalized\":");
       out_.Write(JsonDouble(pe->normalized));

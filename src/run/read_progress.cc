@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/permutation_entropy.h"
 #include "base/printable.h"
 #include "report/token_report.h"
 
@@ -82,12 +83,22 @@ void ReadProgress::Symbolized(size_t values, int64_t dropped, const Symbolizatio
     progress_.Printf(" (%lld missing or not finite, skipped)", static_cast<long long>(dropped));
   }
   if (how.ordinal > 0) {
-    progress_.Printf(
-        "; ordinal patterns of %d values %d apart: %lld of the %lld possible occur, %lld never "
-        "(forbidden).\n",
-        how.ordinal, how.delay, static_cast<long long>(report.occurring),
-        static_cast<long long>(report.possible),
-        static_cast<long long>(report.possible - report.occurring));
+    progress_.Printf("; ordinal patterns of %d values %d apart: %lld of the %lld possible occur, ",
+                     how.ordinal, how.delay, static_cast<long long>(report.occurring),
+                     static_cast<long long>(report.possible));
+    const int64_t unseen = report.possible - report.occurring;
+    const int64_t windows =
+        std::max<int64_t>(0, static_cast<int64_t>(values) - int64_t{how.ordinal - 1} * how.delay);
+    if (ForbiddenKnown(windows, report.possible)) {
+      progress_.Printf("%lld never (forbidden).\n", static_cast<long long>(unseen));
+    } else {
+      progress_.Printf(
+          "%lld not seen (%lld windows, fewer than %lld times the %lld patterns, are too few to "
+          "call them forbidden).\n",
+          static_cast<long long>(unseen), static_cast<long long>(windows),
+          static_cast<long long>(kForbiddenWindowsPerPattern),
+          static_cast<long long>(report.possible));
+    }
   } else {
     progress_.Printf(" in %d %s bins.\n", how.bins, how.widthBins ? "equal-width" : "quantile");
   }

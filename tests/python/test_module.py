@@ -420,7 +420,8 @@ def test_measured_values():
     # the normalised permutation entropy with patterns of 2 values.
     r = mirvo.analyze([4, 7, 9, 10, 6, 11, 3], ordinal=2, extended=True, c=1)
     pe = r.document["permutation_entropy"]
-    assert pe["m"] == 2 and pe["forbidden"] == 0
+    # Six windows are too few to call an unseen pattern forbidden.
+    assert pe["m"] == 2 and pe["unseen"] == 0 and pe["forbidden"] is None
     assert abs(pe["normalized"] - 0.9182958340544896) < 1e-15
     assert r.codes["01"].count == 4 and r.codes["10"].count == 2
     # Floats of any sequence, NaN dropped on request; quantile bins of
