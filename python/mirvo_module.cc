@@ -440,6 +440,7 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
   options.dataFile = name;
   options.json = true;
   options.anyLength = true;
+  options.keywords = true;
   for (const auto& [key, value] : keywords) {
     const std::string keyword = py::str(key);
     const mirvo::OptionSpec* spec = mirvo::FindKeyword(keyword);

@@ -15,6 +15,7 @@
 #include "analysis/permutation_entropy.h"
 #include "base/random.h"
 #include "base/error.h"
+#include "run/option_rules.h"
 #include "run_test_support.h"
 
 namespace mirvo {
@@ -347,7 +348,7 @@ TEST(MeasuredValuesTest, ReadingNumbers) {
       strict.Add(c.text, 4);
       ADD_FAILURE() << c.text << ": no error";
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.detail(), c.detail) << c.text;
+      EXPECT_EQ(SpellMentions(e.detail(), Spelling::kCommandLine), c.detail) << c.text;
     }
   }
   // With a decimal comma; a point beside it (a thousands mark) is no number.

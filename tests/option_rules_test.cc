@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/error.h"
+
 namespace mirvo {
 namespace {
 
@@ -50,6 +52,31 @@ TEST(OptionRulesTest, ProblemsSpelledForEachFrontDoor) {
     EXPECT_EQ(detail, "") << c.name;
   }
   EXPECT_FALSE(ValidateOptions(RunOptions()));
+}
+
+TEST(OptionRulesTest, MentionsSpelledForEachFrontDoor) {
+  struct Case {
+    std::string text;
+    const char* program;
+    const char* module;
+  };
+  const Case cases[] = {
+      {"use " + Mention("-missing skip") + " to drop", "use -missing skip to drop",
+       "use missing='skip' to drop"},
+      {Mention("-ordinal M") + " or " + Mention("-bins N"), "-ordinal M or -bins N",
+       "ordinal=M or bins=N"},
+      {"use " + Mention("-tokens") + ".", "use -tokens.", "use mode='tokens'."},
+      {Mention("-max N") + " lets", "-max N lets", "max_length=N lets"},
+      {"with " + Mention("-header") + ".", "with -header.", "with header."},
+      {"no mention", "no mention", "no mention"},
+      // An option the module has no keyword for keeps the program's name.
+      {Mention("-fasta"), "-fasta", "fasta"},
+      {Mention("-html FILE"), "-html FILE", "-html FILE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SpellMentions(c.text, Spelling::kCommandLine), c.program) << c.program;
+    EXPECT_EQ(SpellMentions(c.text, Spelling::kKeywords), c.module) << c.program;
+  }
 }
 
 }  // namespace

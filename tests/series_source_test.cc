@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "run/option_rules.h"
 #include "run_test_support.h"
 
 namespace mirvo {
@@ -207,7 +208,7 @@ TEST(SeriesSourceTest, AMissingLabelStopsTheRunUnlessAsked) {
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "Missing value in data file: ");
-    EXPECT_EQ(e.detail(),
+    EXPECT_EQ(SpellMentions(e.detail(), Spelling::kCommandLine),
               "\"?\" on line 2 is a label read as missing (use -missing skip or -missing split).");
   }
 }

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "input/simple_data.h"
+#include "run/option_rules.h"
 #include "run_test_support.h"
 
 namespace mirvo {
@@ -145,7 +146,7 @@ TEST(TableDataTest, Errors) {
       ReadColumn(c.content, c.choice);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.detail(), c.detail) << c.name;
+      EXPECT_EQ(SpellMentions(e.detail(), Spelling::kCommandLine), c.detail) << c.name;
     }
   }
 }

@@ -84,6 +84,9 @@ struct RunOptions {
   // The caller is not the program's command line but the module: none of
   // its inputs is held to a letters file's limit.
   bool anyLength = false;
+  // Messages name options as the module's keywords (missing='skip'), not
+  // as the command line writes them.
+  bool keywords = false;
   // The program's original input, a letters file or an aggregated file:
   // only it keeps kMaxListLength when -max is not given.
   bool classicInput() const {

@@ -29,6 +29,13 @@ class FatalError : public std::exception {
     hint_ = std::move(hint);
     return *this;
   }
+  // The same error with `spell` applied to its texts.
+  template <typename Spell>
+  FatalError Spelled(Spell spell) const {
+    FatalError out(spell(message_), spell(detail_), showUsage_);
+    out.hint_ = spell(hint_);
+    return out;
+  }
 
  private:
   std::string message_;
@@ -41,6 +48,17 @@ class FatalError : public std::exception {
 [[noreturn]] inline void ThrowFatal(std::string_view message, std::string_view detail,
                                     bool showUsage = false) {
   throw FatalError(message, detail, showUsage);
+}
+
+// An option named in a message ("-missing skip", "-ordinal M"), marked so
+// that each front door spells it as its callers name options: the program
+// as written, the module as its keywords (missing='skip', ordinal=M). The
+// marks never reach an output: the run layer spells every message it
+// writes (SpellMentions).
+inline constexpr char kMentionOpen = '\x01';
+inline constexpr char kMentionClose = '\x02';
+inline std::string Mention(std::string_view option) {
+  return std::string(1, kMentionOpen) + std::string(option) + kMentionClose;
 }
 
 // The message of a failed write on standard output; its detail is the

@@ -69,14 +69,14 @@ bool ValueCollector::Add(std::string_view text, int64_t line) {
     ThrowFatal("Not a number in data file: ",
                Quoted(text) + " on line " + std::to_string(line) +
                    (!decimalComma_ && HasDecimalComma(text)
-                        ? " (use -decimal comma for a decimal comma)."
-                        : "."));
+                        ? " (use " + Mention("-decimal comma") + " for a decimal comma)."
+                        : std::string(".")));
   }
   if (!std::isfinite(value)) {
     if (!skipMissing_) {
       ThrowFatal("Not a finite number in data file: ",
                  Quoted(text) + " on line " + std::to_string(line) +
-                     " (use -missing skip to drop such values).");
+                     " (use " + Mention("-missing skip") + " to drop such values).");
     }
     ++dropped_;
     return true;

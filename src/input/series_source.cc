@@ -49,7 +49,8 @@ class MissingValues {
     if (!options_.skipMissing) {
       ThrowFatal("Missing value in data file: ",
                  Quoted(text) + " on line " + std::to_string(line) +
-                     " is a label read as missing (use -missing skip or -missing split).");
+                     " is a label read as missing (use " + Mention("-missing skip") + " or " +
+                     Mention("-missing split") + ").");
     }
     ++dropped_;
     Gap(at);
@@ -434,12 +435,15 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Read
     } catch (FatalError& error) {
       // Only a letters file is held to the limit without -max.
       if (error.message() == kListTooLongMessage && options.maxListLength == 0) {
-        error.WithHint(ignored.looksFasta   ? "the data look like FASTA records: read them with -fasta."
-                       : ignored.looksTable ? "the data look like a table: read one of its columns "
-                                              "with -column NAME (or its number)."
-                                            : "-max N lets a letters file hold up to N codes (at "
-                                              "most " + std::to_string(kLongestSeries) +
-                                                  "); the other readers take any length.");
+        error.WithHint(ignored.looksFasta
+                           ? "the data look like FASTA records: read them with " +
+                                 Mention("-fasta") + "."
+                       : ignored.looksTable
+                           ? "the data look like a table: read one of its columns with " +
+                                 Mention("-column NAME") + " (or its number)."
+                           : Mention("-max N") + " lets a letters file hold up to N codes (at most " +
+                                 std::to_string(kLongestSeries) +
+                                 "); the other readers take any length.");
       }
       throw;
     }

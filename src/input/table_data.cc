@@ -237,7 +237,7 @@ class TableReader {
                     : (choice_.byNumber > 0 ? std::to_string(choice_.byNumber) : choice_.byName);
         ThrowFatal("Missing value in data file: ",
                    "column " + Printable(column) + " on line " + std::to_string(line) +
-                       " is empty (use -missing skip to drop such fields).");
+                       " is empty (use " + Mention("-missing skip") + " to drop such fields).");
       }
       ++read_->dropped;
       if (choice_.dropped) choice_.dropped();
@@ -260,7 +260,7 @@ class TableReader {
       if (fields_[j] == name) {
         ThrowFatal("Column name not unique in the header of the data file: ",
                    Quoted(name) + " is columns " + std::to_string(i + 1) + " and " +
-                       std::to_string(j + 1) + "; choose one by its number with -header.");
+                       std::to_string(j + 1) + "; choose one by its number with " + Mention("-header") + ".");
       }
     }
     return i;

@@ -78,8 +78,8 @@ class TokenReader {
     if (syntax_.numbers && runTokens_ == 2 && runCommas_ == 1 && runAmbiguous_) {
       ThrowFatal("Ambiguous number in data file: ",
                  Quoted(first_ + "," + second_) + " on line " + std::to_string(runLine_) +
-                     " (use -decimal comma for a decimal comma, or a blank after a comma "
-                     "that parts two values).");
+                     " (use " + Mention("-decimal comma") +
+                     " for a decimal comma, or a blank after a comma that parts two values).");
     }
     runTokens_ = 0;
     runCommas_ = 0;
@@ -152,8 +152,8 @@ bool TokenCoder::Add(std::string_view token, int64_t line) {
                  "Max = " + std::to_string(kMaxStates) + ", token " + std::to_string(kMaxStates + 1) +
                      " is " + Quoted(token) + " " + place_ + std::to_string(line) + "." +
                      (LooksNumeric(names + std::string(token))
-                          ? " The tokens look like measured values: turn them into states with "
-                            "-ordinal M or -bins N."
+                          ? " The tokens look like measured values: turn them into states with " +
+                                Mention("-ordinal M") + " or " + Mention("-bins N") + "."
                           : ""));
     }
     number = static_cast<int>(states_->size());

@@ -13,6 +13,7 @@
 #include "analysis/series_plan.h"
 #include "base/ascii.h"
 #include "base/cancel.h"
+#include "base/error.h"
 #include "base/printable.h"
 #include "base/progress.h"
 #include "input/aggregated_data.h"
@@ -127,7 +128,7 @@ void WarnNumericStates(const RunOptions& options, const SeriesInput& in, std::st
   if (LooksNumeric(names)) {
     *warning = "MIRVO warning: the " + std::to_string(in.seq.K) +
                " states look like measured values, each distinct number one state; turn "
-               "them into states with -ordinal M or -bins N.\n";
+               "them into states with " + Mention("-ordinal M") + " or " + Mention("-bins N") + ".\n";
   }
 }
 
@@ -382,7 +383,8 @@ namespace {
 // Runs `run` (which returns the status and may leave a warning), then
 // writes the warning; what it throws becomes its message and status 1.
 template <typename Call>
-int RunWithErrors(Output& out, Output& err, Call run) {
+int RunWithErrors(Output& out, Output& err, Spelling spelling, Call run) {
+  const auto spell = [spelling](std::string_view text) { return SpellMentions(text, spelling); };
   try {
     if (!out.Reserve()) {
       WriteOutOfMemoryMessage(err);
@@ -391,9 +393,11 @@ int RunWithErrors(Output& out, Output& err, Call run) {
     std::string warning;
     const int status = run(&warning);
     out.Flush();
-    if (!warning.empty()) err.Write(warning);
+    if (!warning.empty()) err.Write(spell(warning));
     err.TryFlush();
     return status;
+  } catch (const FatalError& error) {
+    return ReportException(std::make_exception_ptr(error.Spelled(spell)), out, err);
   } catch (...) {
     return ReportException(std::current_exception(), out, err);
   }
@@ -402,24 +406,25 @@ int RunWithErrors(Output& out, Output& err, Call run) {
 }  // namespace
 
 int RunMirvo(int argc, const char* const* argv, Output& out, Output& err) {
-  return RunWithErrors(out, err, [&](std::string* warning) {
+  return RunWithErrors(out, err, Spelling::kCommandLine, [&](std::string* warning) {
     return Run(argc, argv, nullptr, out, err, warning, nullptr);
   });
 }
 
 int RunMirvoOnMemory(int argc, const char* const* argv, std::string_view data, Output& out,
                      Output& err, const ReportFactory* factory) {
-  return RunWithErrors(out, err, [&](std::string* warning) {
+  return RunWithErrors(out, err, Spelling::kCommandLine, [&](std::string* warning) {
     return Run(argc, argv, &data, out, err, warning, factory);
   });
 }
 
 int RunOptionsOnMemory(const RunOptions& options, std::string_view data, Output& out,
                        Output& err, const ReportFactory* factory) {
-  return RunWithErrors(out, err, [&](std::string* warning) {
+  const Spelling spelling = options.keywords ? Spelling::kKeywords : Spelling::kCommandLine;
+  return RunWithErrors(out, err, spelling, [&](std::string* warning) {
     if (const std::optional<OptionProblem> problem = ValidateOptions(options)) {
       std::string detail;
-      const std::string message = problem->Message(Spelling::kCommandLine, options, &detail);
+      const std::string message = problem->Message(spelling, options, &detail);
       throw FatalError(message, detail, problem->usage());
     }
     DataFile file;

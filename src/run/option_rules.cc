@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/error.h"
+
 namespace mirvo {
 
 namespace {
@@ -31,6 +33,37 @@ std::string Joined(const std::vector<std::string>& words) {
 }
 
 }  // namespace
+
+std::string SpellMentions(std::string_view text, Spelling spelling) {
+  std::string out;
+  size_t at = 0;
+  while (true) {
+    const size_t open = text.find(kMentionOpen, at);
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find(kMentionClose, open);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(at, open - at));
+    const std::string_view mention = text.substr(open + 1, close - open - 1);
+    const size_t space = mention.find(' ');
+    const std::string_view name = mention.substr(0, space);
+    const std::string_view value =
+        space == std::string_view::npos ? std::string_view() : mention.substr(space + 1);
+    const OptionSpec* spec = FindOption(name);
+    if (spelling == Spelling::kCommandLine || spec == nullptr || spec->keyword.empty()) {
+      out.append(mention);
+    } else if (spec->mode || value.empty()) {
+      out += Spelled({spec, {}}, spelling);
+    } else if (value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos) {
+      // A placeholder of the help's (N, M, NAME): keyword=N.
+      out += std::string(spec->keyword) + "=" + std::string(value);
+    } else {
+      out += Spelled({spec, value}, spelling);
+    }
+    at = close + 1;
+  }
+  out.append(text.substr(at));
+  return out;
+}
 
 std::string Spelled(const OptionRef& ref, Spelling spelling) {
   if (spelling == Spelling::kKeywords && ref.spec->mode) {

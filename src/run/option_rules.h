@@ -50,6 +50,10 @@ struct OptionProblem {
 // when they can run.
 std::optional<OptionProblem> ValidateOptions(const RunOptions& options);
 
+// `text` with every option marked by Mention (base/error.h) spelled as
+// `spelling` names it, and the marks gone.
+std::string SpellMentions(std::string_view text, Spelling spelling);
+
 // An option as `spelling` names it.
 std::string Spelled(const OptionRef& ref, Spelling spelling);
 

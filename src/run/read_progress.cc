@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/permutation_entropy.h"
+#include "base/error.h"
 #include "base/printable.h"
 #include "report/token_report.h"
 
@@ -34,14 +35,17 @@ void ReadProgress::Reading(Step step) {
 void ReadProgress::Ignored(const IgnoredBytes& ignored) {
   // What the data look like decides the advice.
   const std::string advice =
-      ignored.looksFasta   ? "; the data look like FASTA records: read them with -fasta.\n"
-      : ignored.looksTable ? "; the data look like a table: read one of its columns with -column "
-                             "NAME (or its number).\n"
-                           : "; for states written as words or numbers use -tokens.\n";
+      ignored.looksFasta
+          ? "; the data look like FASTA records: read them with " + Mention("-fasta") + ".\n"
+      : ignored.looksTable ? "; the data look like a table: read one of its columns with " +
+                                 Mention("-column NAME") + " (or its number).\n"
+                           : "; for states written as words or numbers use " + Mention("-tokens") +
+                                 ".\n";
   if (ignored.looksNumeric && !ignored.looksTable && !ignored.looksFasta) {
     *warning_ =
         "MIRVO warning: the data look like measured values, not letters; turn them into "
-        "states with -ordinal M or -bins N (or -tokens if each number is a label).\n";
+        "states with " + Mention("-ordinal M") + " or " + Mention("-bins N") + " (or " +
+        Mention("-tokens") + " if each number is a label).\n";
     return;
   }
   *warning_ = "MIRVO warning: " + std::to_string(ignored.count) +

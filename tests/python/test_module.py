@@ -333,6 +333,24 @@ def test_missing_labels_and_gaps():
         mirvo.analyze("1 2 3 4", ordinal=2, missing="split")
 
 
+def test_messages_name_the_keywords():
+    # The program's messages about data name its options; the module's the
+    # keywords of the same options.
+    for kwargs, message in (
+            (dict(data="e,s\n1,a\n2,\n", column="s"),
+             "(use missing='skip' to drop such fields)"),
+            (dict(data="1\n2,5\n", ordinal=2), "(use decimal='comma' for a decimal comma,"),
+            (dict(data="a ? b", mode="tokens", na="?"), "(use missing='skip' or missing='split')"),
+    ):
+        with pytest.raises(mirvo.Error) as caught:
+            mirvo.analyze(**kwargs)
+        assert message in str(caught.value) and "-missing" not in str(caught.value)
+    r = mirvo.analyze("1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 1.5")
+    assert r.warnings == ["the data look like measured values, not letters; turn them into "
+                          "states with ordinal=M or bins=N (or mode='tokens' if each number is "
+                          "a label)."]
+
+
 def test_what_a_caller_gets_wrong_is_said():
     pd = pytest.importorskip("pandas")
     with pytest.raises(ValueError, match="^column 'Stage' is not in the DataFrame; its columns "
@@ -372,7 +390,7 @@ def test_warnings_are_returned_not_written(capfd):
     r = mirvo.analyze("AB,BA 12")
     assert r.N == 4
     assert r.warnings == ["3 bytes that are neither a letter nor white space ignored, the first "
-                          "',' on line 1; for states written as words or numbers use -tokens."]
+                          "',' on line 1; for states written as words or numbers use mode='tokens'."]
     assert capfd.readouterr() == ("", "")
 
 
