@@ -110,16 +110,15 @@ TEST(FaultsTest, FifoWithAOneShotWriter) {
   // once neither loses its data nor leaves the reader waiting.
   const std::string fifo = ScratchDir() + "/fifo";
   const std::string out = ScratchDir() + "/fifo.out";
+  // What the same bytes give from a regular file.
+  const std::string plain = RunBinary({WriteTempFile("fifo.txt", "ABAABBAB\n"), "-csv"}).out;
+  ASSERT_NE(plain.find("\r\n4,0,,,0,0,5,0,"), std::string::npos) << plain;
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(Shell("rm -f " + fifo + " && mkfifo " + fifo + " && (printf \"ABAABBAB\\n\" > " +
                     fifo + " &) && timeout 10 \"$MIRVO\" " + fifo + " -csv >" + out),
               0)
         << "run " << i;
-    EXPECT_EQ(ReadFile(out),
-              "C,trM,Ht,Dl,chi2,df,N_star,Phi2,Hs\r\n1,2,1,2.7182817,0,1,8,0,0.6931472\r\n"
-              "2,0,,,1.5296414,2,7,0.2185202,1.2770343\r\n3,0,,,0,0,6,0,1.7917594\r\n"
-              "4,0,,,0,0,5,0,1.609438\r\n")
-        << "run " << i;
+    EXPECT_EQ(ReadFile(out), plain) << "run " << i;
   }
 }
 

@@ -33,7 +33,7 @@ if [[ -n "$python" ]]; then
   (cd "$prefix" && PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
 import sys, mirvo
 assert mirvo.__file__.startswith(sys.argv[1]), mirvo.__file__
-assert mirvo.analyze("ABAABBAB").final[3].Hs == 1.609438
+assert abs(mirvo.analyze("ABAABBAB").final[3].Hs - __import__("math").log(5)) < 1e-15
 ' "$prefix") || { echo "FAIL: the installed package mirvo does not import or run"; exit 1; }
 fi
 echo "install: ok"

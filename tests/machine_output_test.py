@@ -6,6 +6,7 @@ sequences they match the hand-computed statistics.
 
 Usage: machine_output_test.py MIRVO_BINARY
 """
+import collections
 import csv
 import io
 import json
@@ -74,7 +75,9 @@ class CsvTest(unittest.TestCase):
         status, out, _ = run(write("abaabbab.txt", "ABAABBAB"), "-csv", "-cnz")
         self.assertEqual(status, 0)
         rows = list(csv.reader(io.StringIO(out.decode(), newline="")))
-        self.assertEqual(rows[1:], [["1", "2", "1", "2.7182817", "0", "1", "8", "0", "0.6931472"]])
+        # The double values: Dl = e, Hs = ln 2.
+        self.assertEqual(rows[1:], [["1", "2", "1", repr(math.e), "0", "1", "8", "0",
+                                     repr(math.log(2))]])
 
     def test_nothing_to_do_gives_the_header_alone(self):
         status, out, _ = run(write("one.txt", "A"), "-csv")
@@ -137,11 +140,23 @@ class JsonTest(unittest.TestCase):
         doc = json.loads(out.decode("utf-8"))
         self.assertEqual(doc["file"], path.decode("utf-8", errors="replace"))
 
-    def test_infinite_deviation_stays_a_number(self):
+    def test_machine_values_are_doubles_where_the_text_overflows(self):
+        # The text report's single precision overflows chi^2 at C = 3 (inf);
+        # JSON carries the double value, which a plain computation gives:
+        # chi^2 = 2 sum O ln(O / E), E = W prod p(code).
         tail = "BBBAABABBABAA"
-        _, out, _ = run(write("dominant.txt", "A" * (2700 - len(tail)) + tail), "-c", "3", "-json")
-        doc = json.loads(out)
-        self.assertEqual(doc["final"][2]["chi2"], float("inf"))
+        series = "A" * (2700 - len(tail)) + tail
+        path = write("dominant.txt", series)
+        _, text, _ = run(path, "-c", "3", "-p", "-1")
+        self.assertIn(b"       inf     7   2698       inf", text)
+        doc = json.loads(run(path, "-c", "3", "-json")[1])
+        p = {ch: series.count(ch) / len(series) for ch in "AB"}
+        for C in (2, 3):
+            W = len(series) - C + 1
+            counts = collections.Counter(series[i:i + C] for i in range(W))
+            chi2 = 2 * sum(o * math.log(o / (W * math.prod(p[ch] for ch in pattern)))
+                           for pattern, o in counts.items())
+            self.assertAlmostEqual(doc["final"][C - 1]["chi2"] / chi2, 1, places=8)
 
 
 # ABAB by hand (the same case as the text report's test): at C = 1 A and B

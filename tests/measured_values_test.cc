@@ -449,7 +449,8 @@ TEST(MeasuredValuesTest, OrdinalRunsSayWhatTheirTestsMean) {
        {"MIRVO: 19 surrogates of the measured values in random order, each coded again (the "
         "null: i.i.d. values), seed 1.\n"}},
       {"no p, and the entropies", {"-ordinal", "3", "-c", "2", "-x", "-json"}, 0,
-       {"\"Hs\":1.2798542,\"p\":null,", "\"log10_p\":null", "\"weighted\":{\"H\":",
+       // Hs of the pattern counts 3, 4, 1 and 2 of 10, as a double.
+       {"\"Hs\":1.2798542258336676,\"p\":null,", "\"log10_p\":null", "\"weighted\":{\"H\":",
         "\"amplitude_aware\":{\"H\":", "\"A\":0.5,\"tied_windows\":2,\"windows\":10}"}},
       {"the notes", {"-ordinal", "3", "-c", "2", "-x", "-order", "1"}, 0,
        {"MIRVO: Ordinal patterns overlap: those at t and t + D share values",

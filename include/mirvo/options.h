@@ -116,6 +116,9 @@ struct RunOptions {
   int threads = 0;  // 0: one per core
 
   bool aggregated() const { return Ar || Ae || Az || Ao; }
+  // The results are read by a machine (CSV, JSON, the module): every
+  // statistic is computed in double.
+  bool machineValues() const { return csv || json || keywords; }
   bool fromStandardInput() const { return dataFile == "-"; }
   bool operator==(const RunOptions&) const = default;
 };

@@ -16,6 +16,18 @@ namespace mirvo {
 
 namespace {
 
+thread_local bool tWideStats = false;
+
+}  // namespace
+
+bool WideStatsEverywhere() { return tWideStats; }
+
+ScopedWideStats::ScopedWideStats(bool wide) : before_(tWideStats) { tWideStats = wide; }
+
+ScopedWideStats::~ScopedWideStats() { tWideStats = before_; }
+
+namespace {
+
 // Lists of fewer records are filled on the calling thread: starting the
 // workers would cost more than they save.
 constexpr size_t kFillAheadFrom = size_t{1} << 18;

@@ -23,11 +23,31 @@ namespace mirvo {
 // letters, as the lists do.
 using ProbTable = std::vector<double>;
 
+// Whether this thread's analyses compute every statistic in double, short
+// series too: the values of machine-readable results (CSV, JSON, the
+// module), which carry the double value, where the text report keeps the
+// single-precision values of its tables.
+bool WideStatsEverywhere();
+
+// Sets WideStatsEverywhere for this thread while it lives (a worker of an
+// analysis takes its caller's).
+class ScopedWideStats {
+ public:
+  explicit ScopedWideStats(bool wide);
+  ~ScopedWideStats();
+  ScopedWideStats(const ScopedWideStats&) = delete;
+  ScopedWideStats& operator=(const ScopedWideStats&) = delete;
+
+ private:
+  bool before_;
+};
+
 // Whether a series' statistics are computed in double throughout: past
-// kMaxListLength codes, and for every series of more states than letters.
+// kMaxListLength codes, for every series of more states than letters, and
+// wherever WideStatsEverywhere says so.
 template <typename Code>
 bool WideStats(int N) {
-  return !std::is_same_v<Code, char> || N > kMaxListLength;
+  return !std::is_same_v<Code, char> || N > kMaxListLength || WideStatsEverywhere();
 }
 
 // Fills expFreq, prObs, shan and sqDev of every record of `list` and its

@@ -8,6 +8,7 @@
 
 #include "analysis/code_unit.h"
 #include "analysis/lempel_ziv.h"
+#include "analysis/pattern_stats.h"
 #include "analysis/permutation_entropy.h"
 #include "analysis/series_analysis.h"
 #include "base/error.h"
@@ -208,6 +209,9 @@ SeriesPlan PlanSeries(const RunOptions& options, const SeriesInput& in) {
 SeriesResults AnalysePlanned(const RunOptions& options, const SeriesInput& in,
                              const SeriesPlan& plan, bool inSeries, PlanListener& listener) {
   const CodeSequence& seq = in.seq;
+  // Machine-readable results carry the double value of every statistic;
+  // only the text report keeps the single-precision tables.
+  const ScopedWideStats wide(options.machineValues());
   if (seq.manyStates) {
     std::vector<std::string> own;
     if (in.stateNames == nullptr) {

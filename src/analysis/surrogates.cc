@@ -13,6 +13,7 @@
 
 #include "analysis/compensated_sum.h"
 #include "analysis/klet_shuffle.h"
+#include "analysis/pattern_stats.h"
 #include "base/random.h"
 #include "analysis/series_analysis.h"
 #include "base/cancel.h"
@@ -185,9 +186,12 @@ SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
   // The workers stop with the run that started them.
   const CancelToken* token = tCancelToken;
   ProgressMeter* meter = tProgress;
+  const bool wide = WideStatsEverywhere();
   BeginProgress("surrogates", B);
   const auto block = [&](int w) {
     const ScopedCancelToken scoped(token);
+    // The surrogates' statistics are summed as the series' are.
+    const ScopedWideStats sameWidth(wide);
     // A surrogate's own analysis says nothing; each one done is a step.
     const ScopedProgress quiet(nullptr);
     const int first = static_cast<int>(static_cast<int64_t>(B) * w / workers);

@@ -19,11 +19,12 @@ pytestmark = pytest.mark.skipif(MIRVO is None, reason="MIRVO_BINARY not set")
 
 @pytest.fixture(scope="module")
 def page(tmp_path_factory):
+    # The page of a run whose results are machine-readable carries their
+    # double values (beside the text report it carries the report's).
     path = tmp_path_factory.mktemp("html") / "report.html"
-    subprocess.run([MIRVO, HYPNOGRAM] + OPTIONS + ["-html", str(path)], check=True,
-                   capture_output=True)
-    document = json.loads(subprocess.run([MIRVO, HYPNOGRAM] + OPTIONS + ["-json"], check=True,
-                                         capture_output=True).stdout)
+    document = json.loads(subprocess.run([MIRVO, HYPNOGRAM] + OPTIONS + ["-json", "-html",
+                                                                        str(path)],
+                                         check=True, capture_output=True).stdout)
     return path, document
 
 
