@@ -156,12 +156,7 @@ MarkovOrderFits<Code>::MarkovOrderFits(std::basic_string_view<Code> codes, int o
   result.requested = order;
   // Each order counts the series once more: orders no fit can support are
   // not counted at all.
-  int supported = 1;
-  while (K >= 2 && supported < order &&
-         std::pow(K, supported + 1) * (K - 1) <= static_cast<double>(st.n)) {
-    ++supported;
-  }
-  st.order = std::min(order, supported);
+  st.order = SupportedOrder(order, K, st.n);
   // The observation at t (skip <= t < N) with its k codes before it is the
   // window of length k + 1 starting at t - k; its context is the window of
   // length k at the same start. So the pairs of order k are the windows of
@@ -205,33 +200,15 @@ namespace {
 MarkovOrderRow FitRow(int k, const WindowTally& pairs, const WindowTally& contexts, double K,
                       int64_t n, double logN, ParameterCount count,
                       const std::vector<MarkovOrderRow>& before) {
-  MarkovOrderRow row;
-  row.k = k;
-  row.logLikelihood = pairs.sumNLogN - contexts.sumNLogN;
+  (void)logN;
   // Free parameters: one distribution over K states, less one for the
   // probabilities summing to one, per possible context; or per context
   // seen, over the successors seen.
-  row.parameters = count == ParameterCount::kFull
-                       ? std::pow(K, k) * (K - 1)
-                       : static_cast<double>(pairs.distinct - contexts.distinct);
-  // Akaike (1974), Schwarz (1978) and Hannan and Quinn (1979, JRSS B
-  // 41:190) criteria; the smallest wins.
-  row.aic = -2 * row.logLikelihood + 2.0 * row.parameters;
-  row.bic = -2 * row.logLikelihood + row.parameters * logN;
-  // ln ln n is a penalty only past n = e: below 3 observations HQC is
-  // undefined (NaN, never chosen).
-  row.hqc = n >= 3 ? -2 * row.logLikelihood + 2.0 * row.parameters * std::log(logN)
-                   : std::numeric_limits<double>::quiet_NaN();
-  if (k >= 1) {
-    const MarkovOrderRow& last = before.back();
-    // Nested models on the same observations: G >= 0 but for rounding.
-    row.G = std::max(0.0, 2 * (row.logLikelihood - last.logLikelihood));
-    row.df = std::max(0.0, row.parameters - last.parameters);
-    // Wilks (1938): G is asymptotically chi-square with df degrees of
-    // freedom; its upper tail Q(df / 2, G / 2) taken directly.
-    if (row.df > 0 && std::isfinite(row.df)) row.p = boost::math::gamma_q(row.df / 2, *row.G / 2);
-  }
-  return row;
+  const double parameters = count == ParameterCount::kFull
+                                ? std::pow(K, k) * (K - 1)
+                                : static_cast<double>(pairs.distinct - contexts.distinct);
+  return OrderRow(k, pairs.sumNLogN - contexts.sumNLogN, parameters, n,
+                  before.empty() ? nullptr : &before.back());
 }
 
 // The order st->k fitted from the counts of length k + 1.
@@ -250,24 +227,62 @@ void AddLength(typename MarkovOrderFits<Code>::State* st, const TallyCounts& cou
 
 }  // namespace
 
+MarkovOrderRow OrderRow(int k, double logLikelihood, double parameters, int64_t n,
+                        const MarkovOrderRow* before) {
+  MarkovOrderRow row;
+  row.k = k;
+  row.logLikelihood = logLikelihood;
+  row.parameters = parameters;
+  const double logN = std::log(static_cast<double>(n));
+  // Akaike (1974), Schwarz (1978) and Hannan and Quinn (1979, JRSS B
+  // 41:190) criteria; the smallest wins.
+  row.aic = -2 * row.logLikelihood + 2.0 * row.parameters;
+  row.bic = -2 * row.logLikelihood + row.parameters * logN;
+  // ln ln n is a penalty only past n = e: below 3 observations HQC is
+  // undefined (NaN, never chosen).
+  row.hqc = n >= 3 ? -2 * row.logLikelihood + 2.0 * row.parameters * std::log(logN)
+                   : std::numeric_limits<double>::quiet_NaN();
+  if (k >= 1 && before != nullptr) {
+    // Nested models on the same observations: G >= 0 but for rounding.
+    row.G = std::max(0.0, 2 * (row.logLikelihood - before->logLikelihood));
+    row.df = std::max(0.0, row.parameters - before->parameters);
+    // Wilks (1938): G is asymptotically chi-square with df degrees of
+    // freedom; its upper tail Q(df / 2, G / 2) taken directly.
+    if (row.df > 0 && std::isfinite(row.df)) row.p = boost::math::gamma_q(row.df / 2, *row.G / 2);
+  }
+  return row;
+}
+
+void ChooseOrders(MarkovOrderSelection* result) {
+  for (const MarkovOrderRow& row : result->rows) {
+    if (row.bic < result->rows[static_cast<size_t>(result->byBic)].bic) result->byBic = row.k;
+    if (row.aic < result->rows[static_cast<size_t>(result->byAic)].aic) result->byAic = row.k;
+    if (row.hqc < result->rows[static_cast<size_t>(result->byHqc)].hqc) result->byHqc = row.k;
+  }
+  result->byLikelihoodRatio = result->largest();
+  for (const MarkovOrderRow& row : result->rows) {
+    if (row.k >= 1 && !(row.p && *row.p < kOrderTestLevel)) {
+      result->byLikelihoodRatio = row.k - 1;
+      break;
+    }
+  }
+}
+
+int SupportedOrder(int order, double K, int64_t n) {
+  int supported = 1;
+  while (K >= 2 && supported < order &&
+         std::pow(K, supported + 1) * (K - 1) <= static_cast<double>(n)) {
+    ++supported;
+  }
+  return std::min(order, supported);
+}
+
 template <typename Code>
 MarkovOrderSelection MarkovOrderFits<Code>::Finish() {
   State& st = *state_;
   if (st.k != st.order + 1) throw std::logic_error("MarkovOrderFits: lengths missing");
-  MarkovOrderSelection& result = st.result;
-  for (const MarkovOrderRow& row : result.rows) {
-    if (row.bic < result.rows[static_cast<size_t>(result.byBic)].bic) result.byBic = row.k;
-    if (row.aic < result.rows[static_cast<size_t>(result.byAic)].aic) result.byAic = row.k;
-    if (row.hqc < result.rows[static_cast<size_t>(result.byHqc)].hqc) result.byHqc = row.k;
-  }
-  result.byLikelihoodRatio = st.order;
-  for (const MarkovOrderRow& row : result.rows) {
-    if (row.k >= 1 && !(row.p && *row.p < kOrderTestLevel)) {
-      result.byLikelihoodRatio = row.k - 1;
-      break;
-    }
-  }
-  return std::move(result);
+  ChooseOrders(&st.result);
+  return std::move(st.result);
 }
 
 template <typename Code>

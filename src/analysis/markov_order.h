@@ -73,6 +73,18 @@ struct MarkovOrderSelection {
 // Significance level of the likelihood-ratio choice.
 inline constexpr double kOrderTestLevel = 0.05;
 
+// The row of order k from its log-likelihood (nats) and free parameters on
+// n observations: AIC, BIC, HQC and, against `before` (order k - 1), G, df
+// and p.
+MarkovOrderRow OrderRow(int k, double logLikelihood, double parameters, int64_t n,
+                        const MarkovOrderRow* before);
+// The orders each criterion and the likelihood-ratio tests choose from the
+// rows.
+void ChooseOrders(MarkovOrderSelection* result);
+// The highest order up to `order` whose K^k (K - 1) parameters n
+// observations support (at least 1).
+int SupportedOrder(int order, double K, int64_t n);
+
 // Fits orders 0 .. order to the codes after the first `skip` ones, each
 // predicted from the k codes before it (order >= 1, skip >= order, and
 // skip < codes.size()), up to the largest order the observations support.
