@@ -225,6 +225,19 @@ py::dict OrderToPython(const mirvo::MarkovOrderSelection& m) {
   order["states"] = m.states;
   order["chosen"] = chosen;
   order["search_may_be_too_short"] = m.atLimit();
+  if (!m.homogeneity.empty()) {
+    py::list rows;
+    for (const mirvo::HomogeneityRow& h : m.homogeneity) {
+      py::dict row;
+      row["k"] = h.k;
+      row["G"] = h.G;
+      row["df"] = h.df;
+      row["p"] = h.p ? py::object(py::float_(*h.p)) : py::object(py::none());
+      rows.append(row);
+    }
+    order["series"] = m.series;
+    order["homogeneity"] = rows;
+  }
   return order;
 }
 

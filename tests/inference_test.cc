@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/markov_order.h"
+#include "analysis/markov_segments.h"
 #include "analysis/series_analysis.h"
 #include "base/random.h"
 #include "analysis/series_analysis.h"
@@ -294,6 +295,117 @@ TEST(MarkovOrderTest, LikelihoodRatioTestHoldsItsLevel) {
       {4, 1, 2700, 0.4}, {4, 0, 500, 0.4},  {2, 1, 500, 0.4},
   };
   for (const ChainCase& c : cases) EXPECT_LE(RunChains(c).lrRejections, 20) << Name(c);
+}
+
+// Orders fitted to the observations of several segments, and the test
+// that the series of a pool follow one chain, against plain maps.
+struct SegmentFit {
+  std::vector<double> logLikelihood, G;
+};
+
+SegmentFit PlainSegmentFit(const std::vector<std::string>& series, int order, int skip) {
+  SegmentFit fit;
+  for (int k = 0; k <= order; ++k) {
+    std::map<std::string, double> pairs, contexts;
+    std::vector<std::map<std::string, double>> ownPairs(series.size()), ownContexts(series.size());
+    for (size_t s = 0; s < series.size(); ++s) {
+      for (size_t t = static_cast<size_t>(skip); t < series[s].size(); ++t) {
+        const std::string context = series[s].substr(t - static_cast<size_t>(k), static_cast<size_t>(k));
+        pairs[context + series[s][t]] += 1;
+        contexts[context] += 1;
+        ownPairs[s][context + series[s][t]] += 1;
+        ownContexts[s][context] += 1;
+      }
+    }
+    double ll = 0, g = 0;
+    for (const auto& [pair, n] : pairs) ll += n * std::log(n / contexts[pair.substr(0, pair.size() - 1)]);
+    for (size_t s = 0; s < series.size(); ++s) {
+      for (const auto& [pair, n] : ownPairs[s]) {
+        const std::string context = pair.substr(0, pair.size() - 1);
+        g += 2 * n * std::log(n * contexts[context] / (ownContexts[s][context] * pairs[pair]));
+      }
+    }
+    fit.logLikelihood.push_back(ll);
+    fit.G.push_back(g);
+  }
+  return fit;
+}
+
+std::string ChainOfOrderOne(double stay, int n, SplitMix64* rng) {
+  std::string codes = "A";
+  while (static_cast<int>(codes.size()) < n) {
+    const bool same = rng->Below(1000) < static_cast<uint64_t>(stay * 1000);
+    codes.push_back(same ? codes.back() : (codes.back() == 'A' ? 'B' : 'A'));
+  }
+  return codes;
+}
+
+MarkovOrderSelection FitPool(const std::vector<std::string>& series, int order, int skip,
+                             ParameterCount count = ParameterCount::kFull) {
+  std::string codes;
+  std::vector<int64_t> lengths;
+  for (const std::string& s : series) {
+    codes += s;
+    lengths.push_back(static_cast<int64_t>(s.size()));
+  }
+  return SelectMarkovOrderInSegments<char>(codes, order, skip, count, Segments(lengths),
+                                           std::vector<int>(series.size(), 1));
+}
+
+TEST(MarkovOrderTest, SegmentsFitAsPlainMaps) {
+  SplitMix64 rng(31);
+  std::string a, b, c;
+  for (int i = 0; i < 400; ++i) a += "ACG"[rng.Below(3)];
+  b = ChainOfOrderOne(0.8, 300, &rng);
+  for (int i = 0; i < 50; ++i) c += "AC"[rng.Below(2)];
+  const std::vector<std::string> pool = {a, b, c};
+  for (const int skip : {2, 5}) {
+    const MarkovOrderSelection got = FitPool(pool, 2, skip);
+    const SegmentFit want = PlainSegmentFit(pool, 2, skip);
+    ASSERT_EQ(got.rows.size(), 3u);
+    ASSERT_EQ(got.homogeneity.size(), 3u);
+    EXPECT_EQ(got.series, 3);
+    EXPECT_EQ(got.observations, 400 + 300 + 50 - 3 * skip);
+    for (int k = 0; k <= 2; ++k) {
+      EXPECT_NEAR(got.rows[k].logLikelihood, want.logLikelihood[k], 1e-9) << "skip " << skip;
+      EXPECT_NEAR(got.homogeneity[k].G, want.G[k], 1e-9) << "skip " << skip << " k " << k;
+      // (S - 1) K^k (K - 1), K = 4 states over the pool (A, C, G and B).
+      EXPECT_EQ(got.homogeneity[k].df, 2 * std::pow(4, k) * 3) << k;
+    }
+  }
+  // One series in one segment: the same rows as the fits of one series.
+  const MarkovOrderSelection one = SelectMarkovOrderInSegments<char>(
+      a, 3, 3, ParameterCount::kObserved, Segments({static_cast<int64_t>(a.size())}), {});
+  const MarkovOrderSelection plain = SelectMarkovOrder<char>(a, 3, 3, ParameterCount::kObserved);
+  ASSERT_EQ(one.rows.size(), plain.rows.size());
+  for (size_t k = 0; k < one.rows.size(); ++k) {
+    EXPECT_NEAR(one.rows[k].logLikelihood, plain.rows[k].logLikelihood, 1e-9);
+    EXPECT_EQ(one.rows[k].parameters, plain.rows[k].parameters);
+  }
+  EXPECT_TRUE(one.homogeneity.empty());
+  EXPECT_EQ(one.byBic, plain.byBic);
+}
+
+TEST(MarkovOrderTest, HomogeneityTestHoldsItsLevel) {
+  // Pools of two series of 1000 codes: from one chain of order 1 the test
+  // at the true order (and above) rejects about 5%; of 200 pools 20 (10%)
+  // is passed by chance with probability about 0.001. From two chains
+  // (stay 0.8 and 0.6) it rejects nearly always.
+  SplitMix64 rng(2027);
+  int sameK1 = 0, sameK2 = 0, differ = 0;
+  for (int r = 0; r < 200; ++r) {
+    const MarkovOrderSelection same =
+        FitPool({ChainOfOrderOne(0.8, 1000, &rng), ChainOfOrderOne(0.8, 1000, &rng)}, 2, 2);
+    sameK1 += same.homogeneity[1].p && *same.homogeneity[1].p < 0.05 ? 1 : 0;
+    sameK2 += same.homogeneity[2].p && *same.homogeneity[2].p < 0.05 ? 1 : 0;
+    const MarkovOrderSelection two =
+        FitPool({ChainOfOrderOne(0.8, 1000, &rng), ChainOfOrderOne(0.6, 1000, &rng)}, 2, 2);
+    differ += two.homogeneity[1].p && *two.homogeneity[1].p < 0.05 ? 1 : 0;
+  }
+  EXPECT_GE(sameK1, 2);
+  EXPECT_LE(sameK1, 20);
+  EXPECT_LE(sameK2, 20);
+  EXPECT_GE(differ, 190);
 }
 
 TEST(RandomTest, SplitMix64AndShuffle) {

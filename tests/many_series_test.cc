@@ -293,8 +293,8 @@ TEST(ManySeriesTest, RefusedCombinations) {
       {{fasta, "-fasta", "-tokens"}, "Optional argument -fasta cannot be combined with:  -tokens"},
       {{fasta, "-manifest", "-fasta"},
        "Optional argument -manifest cannot be combined with:  -fasta"},
-      {{fasta, "-fasta", "-order", "1"},
-       "Optional argument -order needs a series of one segment:  a has 2."},
+      {{fasta, "-fasta", "-shuffle", "9"},
+       "Optional argument -shuffle needs a series of one segment:  a has 2."},
       {{fasta, "-fasta", "-pool", "-shuffle", "9"},
        "Optional argument -shuffle needs a series of one segment:  pooled has 2."},
       {{WriteTempFile("headless.fa", "ACGT\n>a\nACGT\n"), "-fasta"},
@@ -305,6 +305,46 @@ TEST(ManySeriesTest, RefusedCombinations) {
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
   }
+}
+
+}  // namespace
+}  // namespace mirvo::testing
+
+namespace mirvo::testing {
+namespace {
+
+TEST(ManySeriesTest, PooledChainsAreTestedForOneChain) {
+  // Two files: ABABAB... (always switching) and AABBAABB... Pooled, their
+  // order-1 transitions differ, which the homogeneity test finds; a FASTA
+  // record cut at N is fitted over its segments, one series, no test.
+  std::string switching, pairs;
+  for (int i = 0; i < 400; ++i) {
+    switching.push_back("AB"[i % 2]);
+    pairs.push_back("AB"[(i / 2) % 2]);
+  }
+  const std::string one = WriteTempFile("chain_one.txt", switching);
+  const std::string two = WriteTempFile("chain_two.txt", pairs);
+  const std::string list = WriteTempFile("chains.list", one + "\n" + two + "\n");
+  const RunResult text = RunBinary({list, "-manifest", "-pool", "-order", "1", "-c", "2", "-p", "-1"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("MIRVO: Do the 2 series follow one chain?"), std::string::npos);
+  const RunResult json = RunBinary({list, "-manifest", "-pool", "-order", "1", "-c", "2", "-json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"series\":2,\"homogeneity\":[{\"k\":0,"), std::string::npos) << json.out;
+  // At order 1: switching has A -> B always, pairs A -> A half the time.
+  const size_t k1 = json.out.find("{\"k\":1,\"G\":");
+  ASSERT_NE(k1, std::string::npos);
+  const double G = std::stod(json.out.substr(k1 + 11));
+  EXPECT_GT(G, 100);
+  std::string bases;
+  for (int i = 0; i < 400; ++i) bases.push_back("AC"[i % 2]);
+  const std::string fasta = WriteTempFile("cut.fa", ">r\n" + bases + "NN" + bases + "\n");
+  const RunResult record = RunBinary({fasta, "-fasta", "-order", "1", "-c", "2", "-json"});
+  ASSERT_EQ(record.status, 0) << record.err;
+  EXPECT_NE(record.out.find("\"markov_order\":"), std::string::npos);
+  EXPECT_EQ(record.out.find("homogeneity"), std::string::npos);
+  // 400 + 400 codes, the first of each segment context only.
+  EXPECT_NE(record.out.find("\"observations\":798"), std::string::npos);
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ struct MarkovOrderRow {
   std::optional<double> p;
 };
 
+// The test, for one order, that the series of a pool follow one chain.
+struct HomogeneityRow {
+  int k = 0;
+  double G = 0;
+  double df = 0;
+  std::optional<double> p;  // empty when df = 0
+};
+
 struct MarkovOrderSelection {
   int skip = 0;            // L: the first L codes are only context
   int64_t observations = 0;  // n = N - L
@@ -61,6 +69,10 @@ struct MarkovOrderSelection {
   // The order before the first k = 1, 2, ... whose G test is not
   // significant at 5%; K when every test is.
   int byLikelihoodRatio = 0;
+  // Of a pool of two series or more: per order, the test that they follow
+  // one chain (markov_segments.h); empty otherwise.
+  std::vector<HomogeneityRow> homogeneity;
+  int series = 0;  // the series of that pool
   int largest() const { return rows.empty() ? 0 : rows.back().k; }
   // Whether some criterion chose the largest order searched, which a longer
   // search might have passed.

@@ -8,6 +8,7 @@
 
 #include "analysis/code_unit.h"
 #include "analysis/lempel_ziv.h"
+#include "analysis/markov_segments.h"
 #include "analysis/pattern_stats.h"
 #include "analysis/permutation_entropy.h"
 #include "analysis/series_analysis.h"
@@ -122,7 +123,15 @@ SeriesResults Analyse(const RunOptions& options, const SeriesInput& in, const Se
   if (extended && options.ordinal > 0) {
     for (ExtendedStatsRecord& row : extended->rows) row.p = row.log10p = std::nullopt;
   }
-  if (options.markovOrder > 0) {
+  if (options.markovOrder > 0 && segments.several()) {
+    results.order = SelectMarkovOrderInSegments<Code>(codes, options.markovOrder, skip,
+                                                      parameterCount, segments,
+                                                      in.segmentGroups);
+    if (results.order->observations <= 0) {
+      ThrowFatal("Series too short for optional argument -order: ",
+                 "no segment holds more than -skip " + std::to_string(skip) + " codes.");
+    }
+  } else if (options.markovOrder > 0) {
     if (N <= skip) {
       ThrowFatal("Series too short for optional argument -order: ",
                  "N = " + std::to_string(N) + ", and -order " +
@@ -185,11 +194,10 @@ SeriesPlan PlanSeries(const RunOptions& options, const SeriesInput& in) {
     for (const int64_t n : plan.segments.lengths()) longest = std::max(longest, n);
     limits.c = static_cast<int>(std::min<int64_t>(limits.c, longest));
     limits.p = std::min(limits.p, limits.c);
-    for (const bool asked : {options.markovOrder > 0, options.shuffles > 0}) {
-      if (!asked) continue;
-      ThrowFatal(std::string("Optional argument ") +
-                     (options.markovOrder > 0 ? "-order" : "-shuffle") +
-                     " needs a series of one segment: ",
+    // The surrogates shuffle one series; the chains of -order are fitted
+    // to every segment's observations (markov_segments.h).
+    if (options.shuffles > 0) {
+      ThrowFatal("Optional argument -shuffle needs a series of one segment: ",
                  Printable(in.name.empty() ? options.dataFile : in.name) + " has " +
                      std::to_string(plan.segments.size()) + ".");
     }

@@ -301,11 +301,17 @@ SeriesInput PoolSeries(std::vector<SeriesInput>&& series, bool labelled) {
   pooled.name = "pooled";
   for (SeriesInput& in : series) {
     pooled.dropped += in.dropped;
+    pooled.missing += in.missing;
+    const size_t before = pooled.segments.size();
     if (in.segments.empty()) {
       pooled.segments.push_back(in.seq.N());
     } else {
       pooled.segments.insert(pooled.segments.end(), in.segments.begin(), in.segments.end());
     }
+    // The series' segments that hold codes (the empty ones are dropped).
+    int held = 0;
+    for (size_t i = before; i < pooled.segments.size(); ++i) held += pooled.segments[i] > 0 ? 1 : 0;
+    pooled.segmentGroups.push_back(held);
     pooled.symbolized.possible = std::max(pooled.symbolized.possible, in.symbolized.possible);
   }
   if (!labelled) {

@@ -43,6 +43,9 @@ struct SeriesInput {
   // of them share.
   std::shared_ptr<const std::vector<std::string>> stateNames;
   std::vector<int64_t> segments;  // empty: one
+  // A pool of series: how many of its segments (those that hold codes)
+  // each series gave, in order; empty otherwise.
+  std::vector<int> segmentGroups;
   int64_t dropped = 0;
   MeasuredValues values;  // of an ordinal series, where surrogates or -x need them
   std::string file;  // the file it was read from, where not the data file

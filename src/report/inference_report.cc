@@ -61,6 +61,26 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out) {
     out.Printf("MIRVO: An order chosen is %d, the largest searched: the search may be too short.\n",
                selection.largest());
   }
+  if (!selection.homogeneity.empty()) {
+    // Anderson and Goodman (1957): the series' transition counts against
+    // the pooled ones, order by order.
+    out.Printf(
+        "\nMIRVO: Do the %d series follow one chain? G of each series' transitions against the "
+        "pooled ones:\n",
+        selection.series);
+    out.Write("   k              G         df          p\n");
+    for (const HomogeneityRow& row : selection.homogeneity) {
+      out.Printf("%4d %14.3f %10.0f ", row.k, row.G, row.df);
+      if (row.p) {
+        out.Printf("%10.3e\n", *row.p);
+      } else {
+        out.Write("         -\n");
+      }
+    }
+    out.Write(
+        "MIRVO: A small p says the series differ at that order: pooling them mixes chains, "
+        "which inflates\n       the memory the pooled series shows.\n");
+  }
 }
 
 void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalStatsRecord>& finals,

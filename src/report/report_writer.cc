@@ -406,9 +406,19 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Printf(
         "],\n\"parameter_count\":\"%s\",\"states\":%d,"
         "\"chosen\":{\"BIC\":%d,\"AIC\":%d,\"HQC\":%d,\"likelihood_ratio\":%d},"
-        "\"search_may_be_too_short\":%s}",
+        "\"search_may_be_too_short\":%s",
         m.count == ParameterCount::kFull ? "full" : "observed", m.states, m.byBic, m.byAic,
         m.byHqc, m.byLikelihoodRatio, m.atLimit() ? "true" : "false");
+    if (!m.homogeneity.empty()) {
+      out_.Printf(",\"series\":%d,\"homogeneity\":[", m.series);
+      for (const HomogeneityRow& h : m.homogeneity) {
+        out_.Printf("%s{\"k\":%d,\"G\":", h.k == 0 ? "" : ",", h.k);
+        out_.Write(JsonDouble(h.G) + ",\"df\":" + JsonDouble(h.df) + ",\"p\":" +
+                   (h.p ? JsonDouble(*h.p) : std::string("null")) + "}");
+      }
+      out_.Char(']');
+    }
+    out_.Char('}');
   }
   if (extras.surrogates) {
     const SurrogateTests& t = *extras.surrogates;
