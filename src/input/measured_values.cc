@@ -213,10 +213,20 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
       }
     }
   } else {
+    // The order statistics s[floor(k N / n)] alone: each selection in the
+    // part above the one before, O(N log n) in all instead of a full sort,
+    // and the same values.
     std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
+    size_t from = 0;
     for (int k = 1; k < bins; ++k) {
-      edges.push_back(sorted[static_cast<size_t>(static_cast<int64_t>(k) * static_cast<int64_t>(n) / bins)]);
+      const size_t at =
+          static_cast<size_t>(static_cast<int64_t>(k) * static_cast<int64_t>(n) / bins);
+      if (at >= from) {
+        std::nth_element(sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                         sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
+        from = at;
+      }
+      edges.push_back(sorted[at]);
     }
   }
   std::vector<std::string> names(edges.size() + 1);
