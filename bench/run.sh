@@ -339,7 +339,7 @@ for shape in c4 c52; do
 done
 median_of t m "$mirvo" "$tmp/c52.txt" -max "$n" -c 1 -p -1 -x
 verdict "$n Lempel-Ziv (-c 1 -x)" "$t" 1 "limit" 1 0 "$m"
-if command -v g++ >/dev/null 2>&1 && g++ -O3 -march=native -o "$tmp/one_sort" "$here/one_sort.cc"; then
+if command -v g++ >/dev/null 2>&1 && g++ -O3 -o "$tmp/one_sort" "$here/one_sort.cc"; then
   median_of t m "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1 -csv
   median_of tr mr "$tmp/one_sort" "$tmp/c4.txt"
   verdict_pair "$n 4 letters -c 12 -p -1" "$t" "$m" "$tr" "$mr" "one-sort reference" 1.5 0
