@@ -198,9 +198,7 @@ namespace {
 
 // One order's row from its pairs and contexts.
 MarkovOrderRow FitRow(int k, const WindowTally& pairs, const WindowTally& contexts, double K,
-                      int64_t n, double logN, ParameterCount count,
-                      const std::vector<MarkovOrderRow>& before) {
-  (void)logN;
+                      int64_t n, ParameterCount count, const std::vector<MarkovOrderRow>& before) {
   // Free parameters: one distribution over K states, less one for the
   // probabilities summing to one, per possible context; or per context
   // seen, over the successors seen.
@@ -218,7 +216,7 @@ void AddLength(typename MarkovOrderFits<Code>::State* st, const TallyCounts& cou
   if (k > st->order) throw std::logic_error("MarkovOrderFits: more lengths than the fits need");
   const WindowTally pairs = TallyExcept(counts, st->counted, k + 1, st->lead - k, std::nullopt);
   st->result.rows.push_back(
-      FitRow(k, pairs, st->contexts, st->K, st->n, st->logN, st->result.count, st->result.rows));
+      FitRow(k, pairs, st->contexts, st->K, st->n, st->result.count, st->result.rows));
   if (k < st->order) {
     st->contexts = TallyExcept(counts, st->counted, k + 1, st->lead - k - 1, st->lastWindow->Next());
   }
