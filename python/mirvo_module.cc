@@ -461,12 +461,15 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
     if (value.is_none()) continue;
     std::string text;
     switch (spec->kind) {
-      case mirvo::OptionKind::kFlag:
-        if (!PyBool_Check(value.ptr())) {
-          throw py::type_error(keyword + " must be True or False, not " + TypeName(value));
+      case mirvo::OptionKind::kFlag: {
+        // Python's bool, or numpy's.
+        const std::string type = TypeName(value);
+        if (!PyBool_Check(value.ptr()) && type != "numpy.bool_" && type != "numpy.bool") {
+          throw py::type_error(keyword + " must be True or False, not " + type);
         }
-        if (value.ptr() == Py_False) continue;
+        if (!value.cast<bool>()) continue;
         break;
+      }
       case mirvo::OptionKind::kLimit:
       case mirvo::OptionKind::kCount:
       case mirvo::OptionKind::kSeed:
@@ -474,8 +477,8 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
         break;
       case mirvo::OptionKind::kWord:
         if (!py::isinstance<py::str>(value)) {
-          throw py::value_error(keyword + " must be " + Expected(*spec) + ", not " +
-                                std::string(py::repr(value)));
+          throw py::type_error(keyword + " must be " + Expected(*spec) + ", not " +
+                               TypeName(value));
         }
         text = py::str(value);
         break;

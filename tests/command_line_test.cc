@@ -102,7 +102,7 @@ TEST(CommandLineTest, UnknownOptionsGetTheNearestKnownOne) {
       {"--tokens", "did you mean -tokens?"}, {"-C", "did you mean -c?"},
       {"-shufle", "did you mean -shuffle?"}, {"tokens", "did you mean -tokens?"},
       {"--Help", "did you mean --help?"},    {"-bogus", ""},
-      {"-zzzzzzzz", ""},
+      {"-zzzzzzzz", ""},     {"", ""}, {"-", ""}, {"--", ""}, {"5", ""}, {"-X", "did you mean -x?"},
   };
   for (const Case& c : cases) {
     const char* argv[] = {"mirvo", "data.txt", c.arg};

@@ -344,12 +344,13 @@ MarkovOrderSelection FitPool(const std::vector<std::string>& series, int order, 
                              ParameterCount count = ParameterCount::kFull) {
   std::string codes;
   std::vector<int64_t> lengths;
+  std::vector<int> groups;  // as a pool gives them: empty series hold none
   for (const std::string& s : series) {
     codes += s;
     lengths.push_back(static_cast<int64_t>(s.size()));
+    groups.push_back(s.empty() ? 0 : 1);
   }
-  return SelectMarkovOrderInSegments<char>(codes, order, skip, count, Segments(lengths),
-                                           std::vector<int>(series.size(), 1));
+  return SelectMarkovOrderInSegments<char>(codes, order, skip, count, Segments(lengths), groups);
 }
 
 TEST(MarkovOrderTest, SegmentsFitAsPlainMaps) {
@@ -371,6 +372,17 @@ TEST(MarkovOrderTest, SegmentsFitAsPlainMaps) {
       EXPECT_NEAR(got.homogeneity[k].G, want.G[k], 1e-9) << "skip " << skip << " k " << k;
       // (S - 1) K^k (K - 1), K = 4 states over the pool (A, C, G and B).
       EXPECT_EQ(got.homogeneity[k].df, 2 * std::pow(4, k) * 3) << k;
+    }
+  }
+  // A series with no observation (empty, or no longer than the skip) is
+  // no series of the test, wherever it stands in the pool.
+  for (const std::string& none : {std::string(), std::string("A")}) {
+    const MarkovOrderSelection with = FitPool({a, none, b}, 2, 2);
+    const MarkovOrderSelection without = FitPool({a, b}, 2, 2);
+    EXPECT_EQ(with.series, 2) << none.size();
+    for (int k = 0; k <= 2; ++k) {
+      EXPECT_NEAR(with.homogeneity[k].G, without.homogeneity[k].G, 1e-9) << k;
+      EXPECT_EQ(with.homogeneity[k].df, without.homogeneity[k].df) << k;
     }
   }
   // One series in one segment: the same rows as the fits of one series.

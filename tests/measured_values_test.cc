@@ -253,6 +253,9 @@ TEST(BinsTest, EdgesAndTies) {
       {"equal counts", {4, 3, 2, 1}, Bins(2, false), {"[3,4]", "[3,4]", "[1,3)", "[1,3)"}},
       // Every edge is 5: all values above them, one state.
       {"a constant series", {5, 5, 5}, Bins(4, false), {"[5,5]", "[5,5]", "[5,5]"}},
+      // -0 and 0 at an edge are one edge, named 0, whichever is picked.
+      {"signed zeros at the edge", {-1, -0.0, 0.0, -0.0, 0.0, 1}, Bins(2, false),
+       {"[-1,0)", "[0,1]", "[0,1]", "[0,1]", "[0,1]", "[0,1]"}},
       {"a constant series, width", {5, 5}, Bins(3, true), {"[5,5]", "[5,5]"}},
       // [0, 10] in parts of 2.5; the maximum in the last.
       {"width bins", {0, 2.5, 4.9, 5, 10}, Bins(4, true),

@@ -67,6 +67,8 @@ TEST(OptionRulesTest, MentionsSpelledForEachFrontDoor) {
        "ordinal=M or bins=N"},
       {"use " + Mention("-tokens") + ".", "use -tokens.", "use mode='tokens'."},
       {Mention("-max N") + " lets", "-max N lets", "max_length=N lets"},
+      {Mention("-order 3") + " with " + Mention("-skip 3"), "-order 3 with -skip 3",
+       "order=3 with skip=3"},
       {"with " + Mention("-header") + ".", "with -header.", "with header."},
       {"no mention", "no mention", "no mention"},
       // An option the module has no keyword for keeps the program's name.

@@ -173,6 +173,9 @@ TEST(SeriesSourceTest, MissingLabelsAndGaps) {
       {"tokens, two labels, split", "a b ? c a NA b\n? ?\n", false, {"?", "NA"}, "split",
        "a=2 b=2 c=1 ", {2, 2, 1}, 4},
       {"tokens, leading and trailing gaps", "? a b ?\n", false, {"?"}, "split", "a=1 b=1 ", {}, 2},
+      // A table of one column: a blank line is its empty field.
+      {"one column, blank epochs", "stage\nW\nW\n\nN1\n\n\nN2\n", true, {}, "split",
+       "W=2 N1=1 N2=1 ", {2, 1, 1}, 3},
   };
   for (const Case& c : cases) {
     RunOptions options;
@@ -193,6 +196,20 @@ TEST(SeriesSourceTest, MissingLabelsAndGaps) {
     EXPECT_EQ(in.segments, c.segments) << c.name;
     EXPECT_EQ(in.missing, c.dropped) << c.name;
   }
+}
+
+TEST(SeriesSourceTest, MeasuredValuesCountTheirMissingLabels) {
+  RunOptions options;
+  options.bins = 2;
+  options.na = {"NA"};
+  options.skipMissing = true;
+  DataFile file;
+  file.UseMemory("1\nNA\n2\ninf\n3\n", "mem.txt");
+  NoteLog notes;
+  SeriesInput in;
+  ReadSeries(options, file, &in, notes);
+  EXPECT_EQ(in.seq.N(), 3);
+  EXPECT_EQ(in.missing, 2);  // the label and the infinity
 }
 
 TEST(SeriesSourceTest, AMissingLabelStopsTheRunUnlessAsked) {

@@ -70,16 +70,29 @@ MarkovOrderSelection SelectMarkovOrderInSegments(std::basic_string_view<Code> co
   while (fitted > 0 && std::pow(static_cast<double>(std::max(K, 2)), fitted + 1) >= 9.2e18) {
     --fitted;
   }
+  // The series that have observations, numbered 0 .. S - 1: one with no
+  // segment longer than the skip adds nothing to the test, nor to its df.
+  std::vector<int> active(seriesOf.empty() ? 0 : static_cast<size_t>(seriesOf.back()) + 1, -1);
   int series = 0;
-  for (const int s : seriesOf) series = std::max(series, s + 1);
+  for (size_t g = 0; g < lengths.size(); ++g) {
+    int& number = active[static_cast<size_t>(seriesOf[g])];
+    if (lengths[g] > skip && number < 0) number = series++;
+  }
+  for (int& s : seriesOf) s = active[static_cast<size_t>(s)];
   result.series = groups.empty() ? 1 : series;
   const bool test = result.series >= 2;
+  // The keys of a series' counts hold the series too.
+  while (test && fitted > 0 &&
+         std::pow(static_cast<double>(std::max(K, 2)), fitted + 1) * series >= 9.2e18) {
+    --fitted;
+  }
   for (int k = 0; k <= fitted; ++k) {
     // n(c, x) and n(c), pooled and per series, over every observation.
     std::unordered_map<uint64_t, int64_t> pairs, contexts;
     std::unordered_map<uint64_t, int64_t> seriesPairs, seriesContexts;  // key * S + s
     for (size_t g = 0; g < lengths.size(); ++g) {
       const int64_t start = starts[g];
+      if (lengths[g] <= skip) continue;
       const uint64_t s = static_cast<uint64_t>(seriesOf[g]);
       for (int64_t t = start + skip; t < start + lengths[g]; ++t) {
         uint64_t context = 0;

@@ -128,15 +128,17 @@ SeriesResults Analyse(const RunOptions& options, const SeriesInput& in, const Se
                                                       parameterCount, segments,
                                                       in.segmentGroups);
     if (results.order->observations <= 0) {
-      ThrowFatal("Series too short for optional argument -order: ",
-                 "no segment holds more than -skip " + std::to_string(skip) + " codes.");
+      ThrowFatal("Series too short for optional argument " + Mention("-order") + ": ",
+                 "no segment holds more than " + Mention("-skip " + std::to_string(skip)) +
+                     " codes.");
     }
   } else if (options.markovOrder > 0) {
     if (N <= skip) {
-      ThrowFatal("Series too short for optional argument -order: ",
-                 "N = " + std::to_string(N) + ", and -order " +
-                     std::to_string(options.markovOrder) + " with -skip " + std::to_string(skip) +
-                     " needs more than " + std::to_string(skip) + " codes.");
+      ThrowFatal("Series too short for optional argument " + Mention("-order") + ": ",
+                 "N = " + std::to_string(N) + ", and " +
+                     Mention("-order " + std::to_string(options.markovOrder)) + " with " +
+                     Mention("-skip " + std::to_string(skip)) + " needs more than " +
+                     std::to_string(skip) + " codes.");
     }
     results.order = fits ? fits->Finish()
                          : SelectMarkovOrder<Code>(codes, options.markovOrder, skip,
@@ -150,9 +152,10 @@ SeriesResults Analyse(const RunOptions& options, const SeriesInput& in, const Se
     const int threads = options.threads > 0 ? options.threads
                                             : CoresUpTo(std::numeric_limits<unsigned>::max());
     if (options.keep >= N) {
-      ThrowFatal("Series too short for optional argument -keep: ",
-                 "N = " + std::to_string(N) + ", and -keep " + std::to_string(options.keep) +
-                     " needs more than " + std::to_string(options.keep) + " codes.");
+      ThrowFatal("Series too short for optional argument " + Mention("-keep") + ": ",
+                 "N = " + std::to_string(N) + ", and " +
+                     Mention("-keep " + std::to_string(options.keep)) + " needs more than " +
+                     std::to_string(options.keep) + " codes.");
     }
     // One of many series draws from its own seed, derived from its name.
     const uint64_t seed = options.seed.value_or(kDefaultSeed);
@@ -197,7 +200,7 @@ SeriesPlan PlanSeries(const RunOptions& options, const SeriesInput& in) {
     // The surrogates shuffle one series; the chains of -order are fitted
     // to every segment's observations (markov_segments.h).
     if (options.shuffles > 0) {
-      ThrowFatal("Optional argument -shuffle needs a series of one segment: ",
+      ThrowFatal("Optional argument " + Mention("-shuffle") + " needs a series of one segment: ",
                  Printable(in.name.empty() ? options.dataFile : in.name) + " has " +
                      std::to_string(plan.segments.size()) + ".");
     }

@@ -226,7 +226,8 @@ void SymbolizeValues(const std::vector<double>& values, const Symbolization& how
                          sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
         from = at;
       }
-      edges.push_back(sorted[at]);
+      // -0 and 0 are one edge, named 0, whichever the selection found.
+      edges.push_back(sorted[at] == 0 ? 0.0 : sorted[at]);
     }
   }
   std::vector<std::string> names(edges.size() + 1);

@@ -100,7 +100,8 @@ ColumnChoice ColumnOf(const RunOptions& options) {
 
 SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file,
                                        CodeSequence* seq, std::vector<TokenState>* tokens,
-                                       MeasuredValues* kept, ReadNotes& notes) {
+                                       MeasuredValues* kept, ReadNotes& notes,
+                                       int64_t* missingValues) {
   notes.Reading(ReadNotes::Step::kMeasured);
   Symbolization how;
   how.ordinal = options.ordinal;
@@ -134,6 +135,7 @@ SymbolizationReport ReadMeasuredValues(const RunOptions& options, DataFile& file
   SymbolizeValues(options.randomTies ? ranks : values, how, options.maxLength(), seq, tokens,
                   &report);
   dropped += collector.dropped() + missing.dropped();
+  *missingValues = dropped;
   notes.Symbolized(values.size(), dropped, how, report);
   // The surrogates of ordinal patterns are the values shuffled (their ties
   // broken already, under -ties random), and -x weighs the windows by them.
@@ -405,7 +407,7 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Read
   std::vector<TokenState>& tokens = in->tokens;
   if (options.measured()) {
     in->symbolized =
-        ReadMeasuredValues(options, file, &seq, &tokens, &in->values, notes);
+        ReadMeasuredValues(options, file, &seq, &tokens, &in->values, notes, &in->missing);
     notes.States(tokens, seq.N());
   } else if (!options.column.empty() || options.tokens) {
     // Labels, from a column or as tokens, each coded unless missing.

@@ -218,7 +218,16 @@ class TableReader {
     recordQuoted_ = false;
     if (blank) {
       fields_.clear();
+      // In a table of one column a blank line between two records past the
+      // header is an empty field: dropped, and a gap, where missing values
+      // are (held until a record follows: blank lines at the end are none).
+      if (width_ == 1 && choice_.skipMissing && (headerSeen_ || !header_)) ++blanks_;
       return true;
+    }
+    if (width_ == 0) width_ = fields_.size();
+    for (; blanks_ > 0; --blanks_) {
+      ++read_->dropped;
+      if (choice_.dropped) choice_.dropped();
     }
     if (header_ && !headerSeen_) {
       headerSeen_ = true;
@@ -285,6 +294,8 @@ class TableReader {
   char separator_ = 0;
   bool header_ = false;
   bool headerSeen_ = false;
+  size_t width_ = 0;  // the fields of the first record that is not blank
+  int64_t blanks_ = 0;  // blank lines since the last record
   size_t column_ = 0;
   size_t by_ = 0;
   std::string first_;

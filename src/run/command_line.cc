@@ -50,8 +50,11 @@ std::string NearestOption(std::string_view arg) {
   };
   for (const OptionSpec& spec : Options()) consider(spec.name);
   for (const std::string_view name : {"--help", "--version"}) consider(name);
-  // Near: a case or a dash apart, or a slip or two in a longer name.
-  const size_t slips = bare.size() >= 5 ? 2 : 1;
+  // Near: a case or a dash apart, or a slip or two in a longer name; a
+  // name of one letter only a case or a dash apart (anything is one edit
+  // from a one-letter option), and nothing near no name at all.
+  if (bare.empty()) return "";
+  const size_t slips = bare.size() >= 5 ? 2 : bare.size() >= 2 ? 1 : 0;
   if (best.empty() || bestEdits > slips || best == arg) return "";
   return "did you mean " + std::string(best) + "?";
 }

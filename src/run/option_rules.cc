@@ -53,8 +53,9 @@ std::string SpellMentions(std::string_view text, Spelling spelling) {
       out.append(mention);
     } else if (spec->mode || value.empty()) {
       out += Spelled({spec, {}}, spelling);
-    } else if (value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos) {
-      // A placeholder of the help's (N, M, NAME): keyword=N.
+    } else if (value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos ||
+               value.find_first_not_of("0123456789") == std::string_view::npos) {
+      // A placeholder of the help's (N, M, NAME) or a number: keyword=N.
       out += std::string(spec->keyword) + "=" + std::string(value);
     } else {
       out += Spelled({spec, value}, spelling);

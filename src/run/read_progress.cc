@@ -109,11 +109,16 @@ void ReadProgress::Symbolized(size_t values, int64_t dropped, const Symbolizatio
 }
 
 void ReadProgress::Missing(int64_t labels, int64_t empty, size_t segments) {
-  if (options_.splitMissing && labels + empty > 0) {
+  if (options_.splitMissing && labels + empty > 0 && segments >= 2) {
     const int64_t n = labels + empty;
     const size_t parts = std::max<size_t>(segments, 1);
     progress_.Printf("MIRVO: %lld missing value%s split the series into %zu segment%s.\n",
                      static_cast<long long>(n), n == 1 ? "" : "s", parts, parts == 1 ? "" : "s");
+  } else if (options_.splitMissing && labels + empty > 0) {
+    // Only at the ends (or everywhere): nothing split.
+    const int64_t n = labels + empty;
+    progress_.Printf("MIRVO: %lld missing value%s dropped, none between two codes.\n",
+                     static_cast<long long>(n), n == 1 ? "" : "s");
   } else if (labels > 0) {
     progress_.Printf("MIRVO: %lld label%s read as missing (-na) skipped.\n",
                      static_cast<long long>(labels), labels == 1 ? "" : "s");

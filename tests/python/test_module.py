@@ -289,7 +289,7 @@ ERROR_CASES = [
     ("amplitude_type", dict(data=[1.0, 2.0], ordinal=2, amplitude="1"), TypeError,
      "^amplitude must be a number, not str$"),
     ("order_too_long", dict(data="ABAB", order=2, skip=4), ValueError,
-     "Series too short for optional argument -order"),
+     "Series too short for optional argument order:  N = 4, and order=2 with skip=4"),
     ("negative_seed", dict(data="ABAB", shuffle=2, seed=-1), ValueError,
      "^seed must be from 0 to 18446744073709551615, not -1$"),
 ]
