@@ -12,7 +12,8 @@ Every number is the one the program's JSON document (mirvo FILE -json) holds:
 the package runs the program's own analysis on the data in memory and takes
 its results as records (numpy columns built in the compiled extension, no
 text in between), so the two never differ. Nothing here writes to standard
-output or error.
+output; on standard error only analyze_many's progress bar (tqdm's, when
+tqdm is installed; progress=False for none).
 """
 
 import math

@@ -258,7 +258,7 @@ constexpr OptionSpec kOptions[] = {
      .keyword = "fasta", .flag = &RunOptions::fasta,
      .help =
          "  -fasta      the file is FASTA: each record one series of A, C, G and T\n"
-         "              (lowercase folded); any other letter ends a segment\n",
+         "              (lowercase folded); any other non-blank byte ends a segment\n",
      .shapes = true},
     {.name = "-by",
      .keyword = "by", .kind = OptionKind::kText, .set = SetColumn<&RunOptions::by>,
