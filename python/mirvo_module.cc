@@ -422,18 +422,18 @@ std::string IntegerText(const std::string& keyword, const py::handle& v) {
 }
 
 // What a keyword's value must be, for the message that refuses one.
-std::string Expected(const mirvo::OptionSpec& spec) {
-  switch (spec.kind) {
+std::string Expected(const mirvo::OptionEntry& entry) {
+  switch (entry.kind) {
     case mirvo::OptionKind::kCount:
-      return "from " + std::to_string(spec.least) + " to " + std::to_string(spec.most);
+      return "from " + std::to_string(entry.least) + " to " + std::to_string(entry.most);
     case mirvo::OptionKind::kSeed:
       return "from 0 to 18446744073709551615";
     case mirvo::OptionKind::kWord:
-      if (!spec.third.empty()) {
-        return "'" + std::string(spec.otherwise) + "', '" + std::string(spec.word) + "' or '" +
-               std::string(spec.third) + "'";
+      if (!entry.third.empty()) {
+        return "'" + std::string(entry.otherwise) + "', '" + std::string(entry.word) + "' or '" +
+               std::string(entry.third) + "'";
       }
-      return "'" + std::string(spec.otherwise) + "' or '" + std::string(spec.word) + "'";
+      return "'" + std::string(entry.otherwise) + "' or '" + std::string(entry.word) + "'";
     case mirvo::OptionKind::kLabels:
       return "a str or a list of str, none empty";
     case mirvo::OptionKind::kWeight:
@@ -456,11 +456,11 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
   options.keywords = true;
   for (const auto& [key, value] : keywords) {
     const std::string keyword = py::str(key);
-    const mirvo::OptionSpec* spec = mirvo::FindKeyword(keyword);
-    if (spec == nullptr) throw py::type_error("no option has the keyword " + keyword);
+    const mirvo::OptionEntry* entry = mirvo::FindKeyword(keyword);
+    if (entry == nullptr) throw py::type_error("no option has the keyword " + keyword);
     if (value.is_none()) continue;
     std::string text;
-    switch (spec->kind) {
+    switch (entry->kind) {
       case mirvo::OptionKind::kFlag: {
         // Python's bool, or numpy's.
         const std::string type = TypeName(value);
@@ -477,7 +477,7 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
         break;
       case mirvo::OptionKind::kWord:
         if (!py::isinstance<py::str>(value)) {
-          throw py::type_error(keyword + " must be " + Expected(*spec) + ", not " +
+          throw py::type_error(keyword + " must be " + Expected(*entry) + ", not " +
                                TypeName(value));
         }
         text = py::str(value);
@@ -508,7 +508,7 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
           throw py::type_error(keyword + " must be a str or a list of str, not " + TypeName(value));
         }
         for (const std::string& label : options.na) {
-          if (label.empty()) throw Refused(keyword + " must be " + Expected(*spec) + ", not ''");
+          if (label.empty()) throw Refused(keyword + " must be " + Expected(*entry) + ", not ''");
         }
         continue;
       }
@@ -522,8 +522,8 @@ mirvo::RunOptions OptionsFromKeywords(const py::dict& keywords, const std::strin
         }
         break;
     }
-    if (!mirvo::SetOption(*spec, text, &options)) {
-      throw Refused(keyword + " must be " + Expected(*spec) + ", not " +
+    if (!mirvo::SetOption(*entry, text, &options)) {
+      throw Refused(keyword + " must be " + Expected(*entry) + ", not " +
                             std::string(py::repr(value)));
     }
   }
@@ -557,8 +557,8 @@ py::dict Records(const py::dict& keywords, const py::bytes& data, const py::byte
 // the series read, rather than what is inferred from it).
 py::list OptionKeywords() {
   py::list out;
-  for (const mirvo::OptionSpec& spec : mirvo::Options()) {
-    if (!spec.keyword.empty()) out.append(py::make_tuple(spec.keyword, spec.shapes));
+  for (const mirvo::OptionEntry& entry : mirvo::Options()) {
+    if (!entry.keyword.empty()) out.append(py::make_tuple(entry.keyword, entry.shapes));
   }
   return out;
 }

@@ -13,20 +13,20 @@ namespace {
 TEST(OptionTableTest, NamesKeywordsAndHelpAgree) {
   std::set<std::string_view> names, keywords;
   const std::string help = HelpText();
-  for (const OptionSpec& spec : Options()) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    if (!spec.keyword.empty()) {
-      EXPECT_TRUE(keywords.insert(spec.keyword).second) << spec.keyword;
+  for (const OptionEntry& entry : Options()) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    if (!entry.keyword.empty()) {
+      EXPECT_TRUE(keywords.insert(entry.keyword).second) << entry.keyword;
     }
     // Each option's lines open with its name and end the line.
-    EXPECT_TRUE(spec.help.starts_with("  " + std::string(spec.name) + " ")) << spec.name;
-    EXPECT_TRUE(spec.help.ends_with("\n")) << spec.name;
-    EXPECT_NE(help.find(spec.help), std::string::npos) << spec.name;
-    EXPECT_EQ(spec.kind == OptionKind::kFlag, spec.flag != nullptr) << spec.name;
-    EXPECT_EQ(spec.kind != OptionKind::kFlag, spec.set != nullptr) << spec.name;
-    EXPECT_EQ(FindOption(spec.name), &spec);
-    if (!spec.keyword.empty()) {
-      EXPECT_EQ(FindKeyword(spec.keyword), &spec);
+    EXPECT_TRUE(entry.help.starts_with("  " + std::string(entry.name) + " ")) << entry.name;
+    EXPECT_TRUE(entry.help.ends_with("\n")) << entry.name;
+    EXPECT_NE(help.find(entry.help), std::string::npos) << entry.name;
+    EXPECT_EQ(entry.kind == OptionKind::kFlag, entry.flag != nullptr) << entry.name;
+    EXPECT_EQ(entry.kind != OptionKind::kFlag, entry.set != nullptr) << entry.name;
+    EXPECT_EQ(FindOption(entry.name), &entry);
+    if (!entry.keyword.empty()) {
+      EXPECT_EQ(FindKeyword(entry.keyword), &entry);
     }
   }
   EXPECT_EQ(FindOption("--tokens"), nullptr);

@@ -48,7 +48,7 @@ std::string NearestOption(std::string_view arg) {
       bestEdits = edits;
     }
   };
-  for (const OptionSpec& spec : Options()) consider(spec.name);
+  for (const OptionEntry& entry : Options()) consider(entry.name);
   for (const std::string_view name : {"--help", "--version"}) consider(name);
   // Near: a case or a dash apart, or a slip or two in a longer name; a
   // name of one letter only a case or a dash apart (anything is one edit
@@ -88,8 +88,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     const std::string_view arg = argv[i];
     if (arg == "-csv" || arg == "-json") result.machineOutput = true;
     if (arg == "-json") result.jsonSeen = true;
-    const OptionSpec* spec = FindOption(arg);
-    if (spec != nullptr && spec->takesValue()) {
+    const OptionEntry* entry = FindOption(arg);
+    if (entry != nullptr && entry->takesValue()) {
       if (i + 1 >= argc) {
         if (!decided) {
           result.error.emplace("Missing parameter after optional argument: ", arg, true);
@@ -100,7 +100,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       // The next argument is the value, whatever it looks like.
       const std::string_view text = argv[++i];
       if (decided) continue;
-      if (!SetOption(*spec, text, &o)) {
+      if (!SetOption(*entry, text, &o)) {
         result.error.emplace("Invalid value for optional argument " + std::string(arg) + ": ",
                              Printable(text), true);
         decided = true;
@@ -113,8 +113,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       decided = true;
       continue;
     }
-    if (spec != nullptr) {
-      SetOption(*spec, "", &o);
+    if (entry != nullptr) {
+      SetOption(*entry, "", &o);
       continue;
     }
     result.error.emplace(arg.starts_with('-') ? "Unrecognized optional argument: "

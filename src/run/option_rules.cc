@@ -9,10 +9,10 @@ namespace mirvo {
 
 namespace {
 
-const OptionSpec& Option(std::string_view name) {
-  const OptionSpec* spec = FindOption(name);
-  if (spec == nullptr) std::abort();  // a name of this file's own
-  return *spec;
+const OptionEntry& Option(std::string_view name) {
+  const OptionEntry* entry = FindOption(name);
+  if (entry == nullptr) std::abort();  // a name of this file's own
+  return *entry;
 }
 
 OptionRef Ref(std::string_view name, std::string_view value = {}) { return {&Option(name), value}; }
@@ -48,17 +48,17 @@ std::string SpellMentions(std::string_view text, Spelling spelling) {
     const std::string_view name = mention.substr(0, space);
     const std::string_view value =
         space == std::string_view::npos ? std::string_view() : mention.substr(space + 1);
-    const OptionSpec* spec = FindOption(name);
-    if (spelling == Spelling::kCommandLine || spec == nullptr || spec->keyword.empty()) {
+    const OptionEntry* entry = FindOption(name);
+    if (spelling == Spelling::kCommandLine || entry == nullptr || entry->keyword.empty()) {
       out.append(mention);
-    } else if (spec->mode || value.empty()) {
-      out += Spelled({spec, {}}, spelling);
+    } else if (entry->mode || value.empty()) {
+      out += Spelled({entry, {}}, spelling);
     } else if (value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos ||
                value.find_first_not_of("0123456789") == std::string_view::npos) {
       // A placeholder of the help's (N, M, NAME) or a number: keyword=N.
-      out += std::string(spec->keyword) + "=" + std::string(value);
+      out += std::string(entry->keyword) + "=" + std::string(value);
     } else {
-      out += Spelled({spec, value}, spelling);
+      out += Spelled({entry, value}, spelling);
     }
     at = close + 1;
   }
@@ -67,15 +67,15 @@ std::string SpellMentions(std::string_view text, Spelling spelling) {
 }
 
 std::string Spelled(const OptionRef& ref, Spelling spelling) {
-  if (spelling == Spelling::kKeywords && ref.spec->mode) {
-    return "mode='" + std::string(ref.spec->keyword) + "'";
+  if (spelling == Spelling::kKeywords && ref.entry->mode) {
+    return "mode='" + std::string(ref.entry->keyword) + "'";
   }
-  if (spelling == Spelling::kKeywords && !ref.spec->keyword.empty()) {
-    std::string text(ref.spec->keyword);
+  if (spelling == Spelling::kKeywords && !ref.entry->keyword.empty()) {
+    std::string text(ref.entry->keyword);
     if (!ref.value.empty()) text += "='" + std::string(ref.value) + "'";
     return text;
   }
-  std::string text(ref.spec->name);
+  std::string text(ref.entry->name);
   if (!ref.value.empty()) text += " " + std::string(ref.value);
   return text;
 }

@@ -20,7 +20,7 @@ enum class Spelling { kCommandLine, kKeywords };
 
 // An option as a message names it, with the value that matters, if any.
 struct OptionRef {
-  const OptionSpec* spec = nullptr;
+  const OptionEntry* entry = nullptr;
   std::string_view value;
 };
 

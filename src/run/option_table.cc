@@ -44,41 +44,41 @@ std::optional<int> ParseCount(std::string_view text, int least, int most) {
 }
 
 template <int RunOptions::*Field>
-bool SetLimit(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetLimit(const OptionEntry&, std::string_view text, RunOptions* o) {
   o->*Field = ParseOptionValue(text);
   return true;
 }
 
 template <int RunOptions::*Field>
-bool SetCount(const OptionSpec& spec, std::string_view text, RunOptions* o) {
-  const std::optional<int> value = ParseCount(text, spec.least, spec.most);
+bool SetCount(const OptionEntry& entry, std::string_view text, RunOptions* o) {
+  const std::optional<int> value = ParseCount(text, entry.least, entry.most);
   if (value) o->*Field = *value;
   return value.has_value();
 }
 
-bool SetSkip(const OptionSpec& spec, std::string_view text, RunOptions* o) {
-  const std::optional<int> value = ParseCount(text, spec.least, spec.most);
+bool SetSkip(const OptionEntry& entry, std::string_view text, RunOptions* o) {
+  const std::optional<int> value = ParseCount(text, entry.least, entry.most);
   if (value) o->skip = *value;
   return value.has_value();
 }
 
-bool SetKeep(const OptionSpec& spec, std::string_view text, RunOptions* o) {
-  const std::optional<int> value = ParseCount(text, spec.least, spec.most);
+bool SetKeep(const OptionEntry& entry, std::string_view text, RunOptions* o) {
+  const std::optional<int> value = ParseCount(text, entry.least, entry.most);
   if (!value) return false;
   o->keep = *value;
   o->keepGiven = true;
   return true;
 }
 
-bool SetSeed(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetSeed(const OptionEntry&, std::string_view text, RunOptions* o) {
   o->seed = ParseUnsigned(text);
   return o->seed.has_value();
 }
 
 template <bool RunOptions::*Field, bool RunOptions::*Given>
-bool SetWord(const OptionSpec& spec, std::string_view text, RunOptions* o) {
-  if (text != spec.otherwise && text != spec.word) return false;
-  o->*Field = text == spec.word;
+bool SetWord(const OptionEntry& entry, std::string_view text, RunOptions* o) {
+  if (text != entry.otherwise && text != entry.word) return false;
+  o->*Field = text == entry.word;
   o->*Given = true;
   return true;
 }
@@ -86,7 +86,7 @@ bool SetWord(const OptionSpec& spec, std::string_view text, RunOptions* o) {
 // All digits: a column number (from 1 to its limit); anything else a
 // header name.
 template <std::string RunOptions::*Field>
-bool SetColumn(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetColumn(const OptionEntry&, std::string_view text, RunOptions* o) {
   if (text.empty()) return false;
   if (text.find_first_not_of("0123456789") == std::string_view::npos &&
       !ParseCount(text, 1, kMaxColumn)) {
@@ -96,7 +96,7 @@ bool SetColumn(const OptionSpec&, std::string_view text, RunOptions* o) {
   return true;
 }
 
-bool SetMissing(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetMissing(const OptionEntry&, std::string_view text, RunOptions* o) {
   if (text != "error" && text != "skip" && text != "split") return false;
   o->skipMissing = text != "error";
   o->splitMissing = text == "split";
@@ -105,7 +105,7 @@ bool SetMissing(const OptionSpec&, std::string_view text, RunOptions* o) {
 }
 
 // Labels parted by commas, none empty.
-bool SetLabels(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetLabels(const OptionEntry&, std::string_view text, RunOptions* o) {
   std::vector<std::string> labels;
   size_t start = 0;
   while (true) {
@@ -120,7 +120,7 @@ bool SetLabels(const OptionSpec&, std::string_view text, RunOptions* o) {
   return true;
 }
 
-bool SetSeparator(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetSeparator(const OptionEntry&, std::string_view text, RunOptions* o) {
   if (text == "," || text == "comma") {
     o->separator = ',';
   } else if (text == "\t" || text == "tab") {
@@ -136,7 +136,7 @@ bool SetSeparator(const OptionSpec&, std::string_view text, RunOptions* o) {
 }
 
 // A weight from 0 to 1, written as a plain decimal number.
-bool SetAmplitude(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetAmplitude(const OptionEntry&, std::string_view text, RunOptions* o) {
   if (text.empty() || text.size() > 32 ||
       text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
     return false;
@@ -150,14 +150,14 @@ bool SetAmplitude(const OptionSpec&, std::string_view text, RunOptions* o) {
   return true;
 }
 
-bool SetHtml(const OptionSpec&, std::string_view text, RunOptions* o) {
+bool SetHtml(const OptionEntry&, std::string_view text, RunOptions* o) {
   // The page is a file of its own: standard output carries the report.
   if (text.empty() || text == "-") return false;
   o->html = std::string(text);
   return true;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {.name = "-c",
      .keyword = "c", .kind = OptionKind::kLimit, .set = SetLimit<&RunOptions::numcvalues>,
      .help =
@@ -395,34 +395,34 @@ int ParseOptionValue(std::string_view text) {
   return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
 }
 
-std::span<const OptionSpec> Options() { return kOptions; }
+std::span<const OptionEntry> Options() { return kOptions; }
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionEntry* FindOption(std::string_view name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
 
-const OptionSpec* FindKeyword(std::string_view keyword) {
+const OptionEntry* FindKeyword(std::string_view keyword) {
   if (keyword.empty()) return nullptr;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.keyword == keyword) return &spec;
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.keyword == keyword) return &entry;
   }
   return nullptr;
 }
 
-bool SetOption(const OptionSpec& spec, std::string_view text, RunOptions* options) {
-  if (spec.kind == OptionKind::kFlag) {
-    options->*spec.flag = true;
+bool SetOption(const OptionEntry& entry, std::string_view text, RunOptions* options) {
+  if (entry.kind == OptionKind::kFlag) {
+    options->*entry.flag = true;
     return true;
   }
-  return spec.set(spec, text, options);
+  return entry.set(entry, text, options);
 }
 
 std::string HelpText() {
   std::string text(kHelpHead);
-  for (const OptionSpec& spec : kOptions) text += spec.help;
+  for (const OptionEntry& entry : kOptions) text += entry.help;
   text += kHelpTrailer;
   text += ColumnsHelpText();
   return text;

@@ -27,7 +27,7 @@ enum class OptionKind {
   kLabels,  // labels parted by commas (in the module, a list of str)
 };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name = {};  // on the command line: "-max"
   std::string_view keyword = {};  // in the module: "max_length"; empty: none there
   OptionKind kind = OptionKind::kFlag;
@@ -38,7 +38,7 @@ struct OptionSpec {
   std::string_view word = {};
   std::string_view third = {};  // kWord: a third word, where there is one
   // Stores the value; false if it is not a valid one. (Not for kFlag.)
-  bool (*set)(const OptionSpec&, std::string_view text, RunOptions*) = nullptr;
+  bool (*set)(const OptionEntry&, std::string_view text, RunOptions*) = nullptr;
   std::string_view help = {};  // its lines of --help, each ending in '\n'
   // It shapes the series read and its pattern counts (how the data are
   // read and coded), rather than what is inferred from them.
@@ -50,17 +50,17 @@ struct OptionSpec {
 };
 
 // Every option, in the order --help lists them.
-std::span<const OptionSpec> Options();
+std::span<const OptionEntry> Options();
 // The entry of a command-line name or of a module keyword; null if none.
-const OptionSpec* FindOption(std::string_view name);
-const OptionSpec* FindKeyword(std::string_view keyword);
+const OptionEntry* FindOption(std::string_view name);
+const OptionEntry* FindKeyword(std::string_view keyword);
 
 // The conversion of a "-c" or "-p" value: as by atoi, except that a value
 // outside the int range saturates at its nearest end instead of wrapping.
 int ParseOptionValue(std::string_view text);
 
-// Stores `text` as the value of `spec`; false if it is not a valid one.
-bool SetOption(const OptionSpec& spec, std::string_view text, RunOptions* options);
+// Stores `text` as the value of `entry`; false if it is not a valid one.
+bool SetOption(const OptionEntry& entry, std::string_view text, RunOptions* options);
 
 // The text of --help: the synopsis, every option, the result columns.
 std::string HelpText();
