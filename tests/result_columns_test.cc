@@ -135,21 +135,29 @@ TEST(ResultColumnsTest, RowFieldsInEachForm) {
   k0.aic = 4;
   k0.bic = 4;
   k0.hqc = std::nan("");
-  row = ColumnRow();
-  row.order = &k2;
-  EXPECT_EQ(written(WriteTextFields, kOrder, kEverywhere),
-            "   2       -1234.5679        6    2481.1358    2500.0000    2490.5000    12.5000"
-            "      4   1.40e-02");
-  EXPECT_EQ(written(WriteJsonMembers, kOrder, kInJson),
-            "\"k\":2,\"log_likelihood\":-1234.56789,\"parameters\":6,\"AIC\":2481.13578,"
-            "\"BIC\":2500,\"HQC\":2490.5,\"G\":12.5,\"df\":4,\"p\":0.014");
-  row.order = &k0;
-  EXPECT_EQ(written(WriteTextFields, kOrder, kEverywhere),
-            "   0          -1.0000        1       4.0000       4.0000            -          -"
-            "      -          -");
-  EXPECT_EQ(written(WriteJsonMembers, kOrder, kInJson),
-            "\"k\":0,\"log_likelihood\":-1,\"parameters\":1,\"AIC\":4,\"BIC\":4,\"HQC\":null,"
-            "\"G\":null,\"df\":null,\"p\":null");
+  struct OrderCase {
+    const MarkovOrderRow* order;
+    const char* text;
+    const char* json;
+  };
+  const OrderCase orders[] = {
+      {&k2,
+       "   2       -1234.5679        6    2481.1358    2500.0000    2490.5000    12.5000"
+       "      4   1.40e-02",
+       "\"k\":2,\"log_likelihood\":-1234.56789,\"parameters\":6,\"AIC\":2481.13578,"
+       "\"BIC\":2500,\"HQC\":2490.5,\"G\":12.5,\"df\":4,\"p\":0.014"},
+      {&k0,
+       "   0          -1.0000        1       4.0000       4.0000            -          -"
+       "      -          -",
+       "\"k\":0,\"log_likelihood\":-1,\"parameters\":1,\"AIC\":4,\"BIC\":4,\"HQC\":null,"
+       "\"G\":null,\"df\":null,\"p\":null"},
+  };
+  for (const OrderCase& c : orders) {
+    row = ColumnRow();
+    row.order = c.order;
+    EXPECT_EQ(written(WriteTextFields, kOrder, kEverywhere), c.text) << "k = " << c.order->k;
+    EXPECT_EQ(written(WriteJsonMembers, kOrder, kInJson), c.json) << "k = " << c.order->k;
+  }
 }
 
 // The end of the help text, as its readers (and the manual page) know it.
