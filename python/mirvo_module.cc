@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <cmath>
 #include <cstdint>
@@ -857,39 +858,66 @@ py::dict Many(const py::list& keywords, const py::list& datas, int threads,
   return d;
 }
 
-// The final rows of merged pattern counts: `tables` holds for C = 1, 2, ...
-// a tuple (codes, counts, doubled) of numpy-compatible arrays, the state
-// numbers of each pattern one after the other (C per pattern), in
-// first-occurrence order.
-py::dict FinalFromCounts(const py::list& tables, int K, const std::vector<int64_t>& segments) {
-  std::vector<mirvo::CountedLength> lengths;
-  lengths.reserve(tables.size());
-  for (size_t k = 0; k < tables.size(); ++k) {
-    const py::tuple t = tables[k].cast<py::tuple>();
-    using Codes = py::array_t<uint16_t, py::array::c_style | py::array::forcecast>;
-    using Counts = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
-    using Marks = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;
-    const Codes codes(t[0]);
-    const Counts counts(t[1]);
-    const Marks doubled(t[2]);
-    mirvo::CountedLength& length = lengths.emplace_back();
-    length.C = static_cast<int>(k) + 1;
-    length.codes.assign(codes.data(), codes.data() + codes.size());
-    for (py::ssize_t i = 0; i < counts.size(); ++i) {
-      if (counts.data()[i] <= 0 || counts.data()[i] > INT32_MAX) {
-        throw py::value_error("a count not positive or past 2^31 - 1");
-      }
-      length.counts.push_back(static_cast<int32_t>(counts.data()[i]));
-    }
-    length.doubled.assign(doubled.data(), doubled.data() + doubled.size());
-  }
-  mirvo::LibraryRecords records;
+// The pattern counts of one series read as analyze reads it: a dict of
+// status, err, and where the read went well counts (a _Counts), states (the
+// name of each state number, bytes), segments (the codes of each segment
+// counted) and missing.
+py::dict Count(const py::dict& keywords, const py::bytes& data, const py::bytes& name, int c,
+               uint64_t part, uint64_t offset, int64_t own) {
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  const std::string_view view(bytes, static_cast<size_t>(size));
+  if (c < 1) throw py::value_error("c must be at least 1, not " + std::to_string(c));
+  const mirvo::RunOptions options = OptionsFromKeywords(keywords, name);
+  mirvo::LibraryCounts counted;
   {
     py::gil_scoped_release release;
-    records = mirvo::RecordsFromCounts(lengths, K, segments);
+    counted = mirvo::CountOnMemory(options, view, c, {part, offset}, own);
   }
-  if (records.status != 0) throw py::value_error(records.err);
-  return RecordsToPython(records);
+  py::dict d;
+  d["status"] = counted.status;
+  d["err"] = py::bytes(counted.err);
+  if (counted.status != 0) return d;
+  py::list states;
+  for (const std::string& state : counted.states) states.append(py::bytes(state));
+  d["states"] = states;
+  d["segments"] = counted.segments;
+  d["missing"] = counted.missing;
+  d["counts"] = py::cast(std::move(counted.counts));
+  return d;
+}
+
+// One length's patterns as numpy columns, ascending by key: the states of
+// each (a row of C), its count, doubled mark and first window.
+py::dict LengthTable(const mirvo::PatternCounts& counts, int C) {
+  if (C < 1 || C > counts.c()) throw py::value_error("no length " + std::to_string(C));
+  const size_t L = static_cast<size_t>(C) - 1;
+  const mirvo::PatternCounts::Length& length = counts.lengths()[L];
+  const size_t n = length.size();
+  // Each pattern's states read back through its prefixes.
+  py::array_t<uint32_t> table({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(C)});
+  auto out = table.mutable_unchecked<2>();
+  for (size_t i = 0; i < n; ++i) {
+    size_t index = i;
+    for (size_t k = L + 1; k-- > 0;) {
+      const mirvo::PatternCounts::Length& level = counts.lengths()[k];
+      out(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(k)) = level.last[index];
+      index = level.parent[index];
+    }
+  }
+  py::dict d;
+  d["states"] = table;
+  d["count"] = py::array_t<int64_t>(static_cast<py::ssize_t>(n), length.count.data());
+  d["doubled"] = py::array_t<uint8_t>(static_cast<py::ssize_t>(n), length.doubled.data());
+  py::array_t<uint64_t> part(static_cast<py::ssize_t>(n)), offset(static_cast<py::ssize_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    part.mutable_data()[i] = length.first[i].part;
+    offset.mutable_data()[i] = length.first[i].offset;
+  }
+  d["part"] = part;
+  d["offset"] = offset;
+  return d;
 }
 
 }  // namespace
@@ -927,10 +955,56 @@ PYBIND11_MODULE(_mirvo, m) {
         py::arg("progress") = py::none(),
         "_many(options, datas, threads) -> dict: the run of each dict of options over its "
         "data, on threads, their final tables one after the other.");
-  m.def("_final_from_counts", &FinalFromCounts, py::arg("tables"), py::arg("K"),
-        py::arg("segments"),
-        "_final_from_counts(tables, K, segments) -> dict: the final rows of merged pattern "
-        "counts, as _records gives them.");
+  m.def("_count", &Count, py::arg("options"), py::arg("data"), py::arg("name"), py::arg("c"),
+        py::arg("part"), py::arg("offset"), py::arg("own"),
+        "_count(options, data, name, c, part, offset, own) -> dict: the pattern counts of "
+        "lengths 1 .. c of the series data holds, read as _records reads it.");
+  py::class_<mirvo::PatternCounts>(m, "_Counts",
+                                   "Pattern counts of lengths 1 .. c that add (the engine's; "
+                                   "use mirvo.PatternCounts).")
+      .def(py::init<int>(), py::arg("c"))
+      .def_property_readonly("c", &mirvo::PatternCounts::c)
+      .def_property_readonly("K", &mirvo::PatternCounts::K)
+      .def("patterns", &mirvo::PatternCounts::patterns)
+      .def(
+          "add",
+          [](const mirvo::PatternCounts& a, const mirvo::PatternCounts& b,
+             const std::vector<uint32_t>& states, int K) {
+            py::gil_scoped_release release;
+            return mirvo::PatternCounts::Add(a, b, states, K);
+          },
+          py::arg("other"), py::arg("states"), py::arg("K"),
+          "add(other, states, K) -> _Counts: the sum, other's state s numbered states[s].")
+      .def("to_bytes",
+           [](const mirvo::PatternCounts& counts) {
+             std::string bytes;
+             {
+               py::gil_scoped_release release;
+               bytes = counts.Serialize();
+             }
+             return py::bytes(bytes);
+           })
+      .def_static("from_bytes",
+                  [](const py::bytes& data) {
+                    const std::string bytes = data;
+                    py::gil_scoped_release release;
+                    return mirvo::PatternCounts::Deserialize(bytes);
+                  })
+      .def(
+          "final",
+          [](const mirvo::PatternCounts& counts, const std::vector<int64_t>& segments) {
+            mirvo::LibraryRecords records;
+            {
+              py::gil_scoped_release release;
+              records = mirvo::RecordsFromCounts(counts, segments);
+            }
+            if (records.status != 0) throw py::value_error(records.err);
+            return RecordsToPython(records);
+          },
+          py::arg("segments"),
+          "final(segments) -> dict: the final rows over segments of these codes, as _records "
+          "gives them.")
+      .def("table", &LengthTable, py::arg("C"));
   m.attr("__version__") = std::string(mirvo::kVersion);
   m.attr("_columns") = ColumnsToPython();
 }

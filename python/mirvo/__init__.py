@@ -429,13 +429,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     status, err = records["status"], records["err"]
     err = err.decode("utf-8", "replace")
     if status != 0:
-        message = _program_message(err)
-        # What the machine refused is no fault of the arguments.
-        if message.startswith("malloc out memory") or message.startswith("Malloc out memory"):
-            raise MemoryError(message)
-        if message.startswith("System error in Main") or message.startswith("Internal error in Main"):
-            raise RuntimeError(message)
-        raise Error(message)
+        _raise_program(err)
     warnings = [line[len("MIRVO warning: "):] for line in err.splitlines()
                 if line.startswith("MIRVO warning: ")]
     document = _document(records, name)
@@ -729,40 +723,72 @@ class PatternCounts:
     same series gives them where that run is in double (several segments,
     more than 2700 codes or more than 52 states).
 
-    Each part is counted by the program (a -pool run); what is kept per
-    length is, per pattern (a tuple of states, each state by its value as
-    analyze_many(pooled=True) codes it, a file's by its text), its
-    count, whether its doubled form occurs and where it first occurs
-    (part, offset), and the lengths of the segments: no pattern spans two.
-    Objects pickle, so a distributed engine can move and fold them.
+    The counts are the engine's, in flat arrays: per length, each distinct
+    pattern's key (its prefix of one code less and its last state), count,
+    whether its doubled form occurs and where it first occurs (part,
+    offset), with no Python object per pattern. Adding two is one merge of
+    each length in C++; pickling gives a compact byte string (a few bytes a
+    pattern). Beside them: `states`, the value of each state number (states
+    are keyed by value as analyze_many(pooled=True) codes them: 1 and 1.0
+    one state; a file's by their text), `segments`, the codes of each
+    segment by its key (no pattern spans two), and `errors`, the series left
+    out under errors="skip", by name, with the reason.
     """
 
     def __init__(self, c):
         self.c = _integer("c", c)
-        self.tables = [dict() for _ in range(self.c)]
-        # Codes per segment, by segment key (a chunk adds to its series').
+        if self.c < 1:
+            raise ValueError("c must be at least 1, not %d" % self.c)
+        self._counts = _mirvo._Counts(self.c)
+        self.states = []
         self.segments = {}
+        self.errors = {}
 
     @classmethod
-    def of(cls, series, c, part=0, **options):
-        """The counts of `series` (one sequence, or a dict or list of them,
-        each a segment; or a path, a file read by the program's readers as
-        analyze reads it, with mode "letters" or "tokens") as part number
-        `part` of the whole. States are keyed by value (1 and 1.0 are one),
-        a file's by their text; missing values are refused, or dropped with
-        missing="skip"."""
+    def of(cls, series, c, part=0, errors="raise", **options):
+        """The counts of `series` as part number `part` of the whole: one
+        sequence, or a dict or list of them (each a segment of its own), or
+        a path (a file read by the program's readers as analyze reads it:
+        mode "letters" or "tokens", column=, missing=, na=, ordinal=,
+        bins=, max_length= and the rest as there). First windows are
+        (part, offset), the offset counted over the segments of the part
+        one after the other, as a pooled run reads them. States are keyed
+        by value (1 and 1.0 are one), a file's by their text; missing values
+        are refused, or dropped with missing="skip".
+
+        errors="raise" (the default) raises the first series' error, its
+        name in the message; errors="skip" leaves a series that fails out
+        and keeps its name and message in `errors`. An empty series is a
+        segment of 0 codes."""
         counts = cls(c)
+        part = _integer("part", part)
+        if errors not in ("raise", "skip"):
+            raise ValueError("errors must be 'raise' or 'skip', not %r" % (errors,))
         if isinstance(series, os.PathLike):
-            counts.segments[(part, 0)] = counts._count_file(series, part, options)
-            return counts
-        # Many segments: a dict, or a list whose elements are sequences.
-        many = isinstance(series, Mapping) or (
-            isinstance(series, (list, tuple)) and len(series) > 0
-            and not isinstance(series[0], (str, bytes)) and hasattr(series[0], "__iter__"))
-        inputs = _many_inputs(series, None, None) if many else [(0, series)]
-        for (name, _), n in zip(inputs, counts._count(inputs, part, options)):
-            counts.segments[(part, name)] = n
-        return counts
+            inputs = [(0, series)]
+        else:
+            # Many segments: a dict, or a list whose elements are sequences.
+            many = isinstance(series, Mapping) or (
+                isinstance(series, (list, tuple)) and len(series) > 0
+                and not isinstance(series[0], (str, bytes)) and hasattr(series[0], "__iter__"))
+            inputs = _many_inputs(series, None, None) if many else [(0, series)]
+        pieces, offset = [], 0
+        for name, data in inputs:
+            try:
+                piece, codes = cls._count_one(data, counts.c, part, offset, -1, options)
+            except (Error, ValueError, TypeError, OSError) as e:
+                if errors == "skip":
+                    counts.errors[name] = str(e)
+                    continue
+                if len(inputs) == 1 and not isinstance(series, Mapping):
+                    raise
+                raise type(e)("series %r: %s" % (name, e)) from None
+            piece.segments = {(part, name): codes}
+            pieces.append(piece)
+            offset += codes
+        total = _add_all(pieces) if pieces else counts
+        total.errors = dict(counts.errors, **total.errors)
+        return total
 
     @classmethod
     def of_chunk(cls, values, own, c, part, segment, **options):
@@ -770,86 +796,50 @@ class PatternCounts:
         of a long series: `values` runs on past them by the chunk's overlap,
         at least 2c - 1 codes (c - 1 for the counts, 2c - 1 for the doubled
         marks), or to the end of the series. `segment` names the series,
-        so that its chunks add up to one segment; `part` orders the chunks."""
+        so that its chunks add up to one segment; `part` orders the chunks.
+        Counted in the engine, which reads only the chunk."""
         own = _integer("own", own)
-        values = list(_plain(values))
-        whole = cls(c)
-        (n,) = whole._count([(0, values)], part, options)
-        tail = cls(c)
-        (rest,) = tail._count([(0, values[own:])], part, options)
-        # A window that starts in the overlap lies in it: the tail has it.
-        for table, minus in zip(whole.tables, tail.tables):
-            for key, (k, _, _) in minus.items():
-                entry = table[key]
-                entry[0] -= k
-                if entry[0] == 0:
-                    del table[key]
-        whole.segments = {segment: n - rest}
-        return whole
+        if own < 0:
+            raise ValueError("own must be at least 0, not %d" % own)
+        counts, codes = cls._count_one(values, _integer("c", c), _integer("part", part), 0, own,
+                                       options)
+        counts.segments = {segment: codes}
+        return counts
 
-    def _count(self, inputs, part, options):
-        """Adds the counts of the (name, values) series of `inputs`, counted
-        by one pooled run of the program; returns the codes each kept."""
-        options = {k: v for k, v in options.items() if k != "mode"}
-        skip_missing = options.get("missing") == "skip"
-        table, labels, kept = _pooled_table(inputs, skip_missing)
-        if sum(kept) == 0:
-            return kept
-
-        def run(copies):
-            data = table if copies == 1 else _pooled_table(inputs, skip_missing, copies)[0]
-            return analyze(data, mode="tokens", column="state", c=self.c, p=self.c,
-                           max_length=copies * sum(kept), _extra={"by": "series", "pooled": True},
-                           **options)
-        self._take(run, max(kept), part, labels)
-        return kept
-
-    def _count_file(self, path, part, options):
-        """Adds the counts of the file at `path`, read by the program as a
-        -manifest list of it reads it; returns its codes."""
+    @classmethod
+    def _count_one(cls, data, c, part, offset, own, options):
+        """The counts of one series (a path, a text or a sequence) read as
+        analyze reads it, and the codes it counted."""
         options = dict(options)
         mode = options.pop("mode", "letters")
         if mode not in ("letters", "tokens"):
-            raise ValueError("pooled counts read files as 'letters' or 'tokens', not %r" % mode)
-        listed = os.path.abspath(os.fsencode(path))
-        # The list's lines are trimmed and split at line breaks.
-        if listed != listed.strip() or b"\n" in listed or b"\r" in listed:
-            raise ValueError("%r cannot be listed: it ends in white space or holds a line break"
-                             % os.fsdecode(listed))
-
-        def run(copies):
-            return analyze((listed + b"\n") * copies, mode=mode, c=self.c, p=self.c,
-                           max_length=_LONGEST_SERIES, _extra={"manifest": True, "pooled": True}, **options)
-        first = run(1)
-        if first.N > 0:
-            self._take(lambda copies: first if copies == 1 else run(copies), first.N, part, None)
-        return first.N
-
-    def _take(self, run, longest, part, labels):
-        """Keeps the pattern counts of run(1), a pooled run of the program
-        over segments of which the longest has `longest` codes. A run counts
-        up to half its codes, so where that stops short of the lengths the
-        segments have, run(2) lists every segment twice over (no pattern
-        spans two) and each count is halved. `labels` maps a state's name
-        to its value (None: the name is the state)."""
-        copies, result = 1, run(1)
-        if result.c < min(self.c, longest):
-            copies, result = 2, run(2)
-        # A state by its name in the run (its token), and a name by its code
-        # where every state has a letter.
-        state = (lambda name: name) if labels is None else labels.__getitem__
-        name_of = {rec.code: name for name, rec in result.codes.items()}
-        letters = all(rec.code is not None for rec in result.codes.values())
-        for table in result.columns["partial"]:
-            C = table["C"]
-            counted = self.tables[C - 1]
-            for text, rep, n, offset in zip(table["text"], table["rep"], table["count"],
-                                            table["offset"]):
-                names = [name_of[ch] for ch in text] if letters else _pattern_names(text, C)
-                if n % copies:
-                    raise RuntimeError("a count of %r in %d copies is %d" % (text, copies, n))
-                counted[tuple(state(v) for v in names)] = [int(n) // copies, rep == "y",
-                                                           (part, int(offset))]
+            raise ValueError("pattern counts read 'letters' or 'tokens', not %r" % (mode,))
+        column = options.pop("column", None)
+        for keyword in ("p", "patterns", "pool_singles", "progress"):
+            if options.pop(keyword, None) not in (None, False):
+                raise TypeError("pattern counts take no %s=" % keyword)
+        if not isinstance(data, (os.PathLike, str, bytes, bytearray, memoryview)) and not (
+                _is_frame(data) or _is_categorical(data)):
+            data = list(_plain(data))
+        shape, inference, _ = _options(mode, None, False, False, c=c, **options)
+        measured = options.get("ordinal") is not None or options.get("bins") is not None
+        raw, name, values, _, labelled, _ = _series_bytes(data, column, mode, measured,
+                                                          options.get("missing"), shape)
+        got = _mirvo._count(dict(shape, **inference), raw, name, c, part, offset, own)
+        if got["status"] != 0:
+            _raise_program(got["err"].decode("utf-8", "replace"))
+        names = [n.decode("utf-8", "surrogateescape") for n in got["states"]]
+        if values is not None:
+            # A sequence's states as letters, by first appearance.
+            states = [values[_LETTERS.index(n.encode())] for n in names]
+        elif labelled is not None:
+            states = [labelled.get(n, n) for n in names]
+        else:
+            states = names
+        counts = cls(c)
+        counts._counts = got["counts"]
+        counts.states = states
+        return counts, int(sum(got["segments"]))
 
     def __add__(self, other):
         if not isinstance(other, PatternCounts):
@@ -857,72 +847,91 @@ class PatternCounts:
         if other.c != self.c:
             raise ValueError("counts of c = %d and c = %d do not add" % (self.c, other.c))
         total = PatternCounts(self.c)
-        for out, a, b in zip(total.tables, self.tables, other.tables):
-            out.update((k, list(v)) for k, v in a.items())
-            for key, (n, doubled, first) in b.items():
-                entry = out.get(key)
-                if entry is None:
-                    out[key] = [n, doubled, first]
-                else:
-                    entry[0] += n
-                    entry[1] = entry[1] or doubled
-                    entry[2] = min(entry[2], first)
+        # The sum numbers self's states as self does and other's new ones
+        # after them, by value.
+        index = {v: k for k, v in enumerate(self.states)}
+        total.states = list(self.states)
+        numbers = []
+        for v in other.states:
+            k = index.get(v)
+            if k is None:
+                k = index[v] = len(total.states)
+                total.states.append(v)
+            numbers.append(k)
+        total._counts = self._counts.add(other._counts, numbers, len(total.states))
         total.segments = dict(self.segments)
         for key, n in other.segments.items():
             total.segments[key] = total.segments.get(key, 0) + n
+        total.errors = dict(self.errors, **other.errors)
         return total
 
     __radd__ = lambda self, other: self if other == 0 else NotImplemented
 
+    def __getstate__(self):
+        return {"c": self.c, "counts": self._counts.to_bytes(), "states": self.states,
+                "segments": self.segments, "errors": self.errors}
+
+    def __setstate__(self, state):
+        self.c = state["c"]
+        self._counts = _mirvo._Counts.from_bytes(state["counts"])
+        self.states = state["states"]
+        self.segments = state["segments"]
+        self.errors = state["errors"]
+
+    def patterns(self):
+        """How many distinct patterns are held, over all lengths."""
+        return self._counts.patterns()
+
+    @property
+    def tables(self):
+        """For inspection (a Python object per pattern): per length C - 1,
+        {tuple of state values: [count, doubled, (part, offset)]}."""
+        out = []
+        for C in range(1, self.c + 1):
+            t = self._counts.table(C)
+            rows = {}
+            for key, n, d, p, o in zip(t["states"].tolist(), t["count"].tolist(),
+                                       t["doubled"].tolist(), t["part"].tolist(),
+                                       t["offset"].tolist()):
+                rows[tuple(self.states[s] for s in key)] = [n, bool(d), (p, o)]
+            out.append(rows)
+        return out
+
     def finalize(self):
         """The final rows as a pandas DataFrame (the columns of analyze's
-        final table, C = 1 .. c, as far as any segment has a window)."""
+        final table, C = 1 .. c, as far as any segment has a window),
+        computed by the library's statistics from the counts. With series
+        left out under errors="skip", attrs["errors"] names them."""
         import numpy
         import pandas
         lengths = [n for n in self.segments.values() if n > 0]
-        order = sorted(self.tables[0].items(), key=lambda kv: kv[1][2])
-        number = {key[0]: k for k, (key, _) in enumerate(order)}
-        tables = []
-        for table in self.tables:
-            if not table:
-                break
-            rows = sorted(table.items(), key=lambda kv: kv[1][2])
-            codes = numpy.array([number[v] for key, _ in rows for v in key], dtype=numpy.uint16)
-            tables.append((codes, numpy.array([e[0] for _, e in rows], dtype=numpy.int64),
-                           numpy.array([e[1] for _, e in rows], dtype=numpy.uint8)))
-        records = _mirvo._final_from_counts(tables, len(number), lengths)
+        final = self._counts.final(lengths)["final"]
         schema = many_schema()
-        final = records["final"]
-        return _with_units(pandas.DataFrame({k: numpy.asarray(final[k], dtype=schema[k])
-                                             for k in _FINAL_COLUMNS}))
+        frame = _with_units(pandas.DataFrame({k: numpy.asarray(final[k], dtype=schema[k])
+                                              for k in _FINAL_COLUMNS}))
+        if self.errors:
+            frame.attrs["errors"] = dict(self.errors)
+        return frame
 
 
-# The most codes the program takes (its -max at most): a file's length is
-# not known before the program reads it.
-_LONGEST_SERIES = 1000000000
+def _add_all(pieces):
+    """The sum of many counts, added pairwise in a tree: each pattern is
+    merged about log2(len(pieces)) times, not once per piece."""
+    while len(pieces) > 1:
+        pieces = [pieces[i] + pieces[i + 1] if i + 1 < len(pieces) else pieces[i]
+                  for i in range(0, len(pieces), 2)]
+    return pieces[0]
 
 
-def _pattern_names(text, C):
-    """The C state names of a pattern's text past the letters: the names
-    joined by '|', each '\\' of a name written '\\\\' and each '|' written
-    '\\|', so that any name reads back as it is."""
-    names, name, i = [], [], 0
-    while i < len(text):
-        ch = text[i]
-        if ch == "\\" and i + 1 < len(text):
-            name.append(text[i + 1])
-            i += 2
-            continue
-        if ch == "|":
-            names.append("".join(name))
-            name = []
-        else:
-            name.append(ch)
-        i += 1
-    names.append("".join(name))
-    if len(names) != C:
-        raise ValueError("the pattern text %r does not hold %d states" % (text, C))
-    return names
+def _raise_program(err):
+    """Raises the error of the program's message `err`, as analyze does."""
+    message = _program_message(err)
+    # What the machine refused is no fault of the arguments.
+    if message.startswith("malloc out memory") or message.startswith("Malloc out memory"):
+        raise MemoryError(message)
+    if message.startswith("System error in Main") or message.startswith("Internal error in Main"):
+        raise RuntimeError(message)
+    raise Error(message)
 
 
 def _program_message(err):
@@ -1085,15 +1094,14 @@ def _labels(data, skip_missing):
             dict(zip(names, firsts)))
 
 
-def _pooled_table(inputs, skip_missing, copies=1):
+def _pooled_table(inputs, skip_missing):
     """The table of many series that the program's -by and -pool read
     (columns series and state), and (state name -> value, codes each series
     kept). The states are coded over all series by value, as analyze codes
     one sequence (1 and 1.0 one state, 'a' and 'a ' two), and named by a
     letter where there are no more than letters, else by their text (which
     must tell them apart), quoted, so that the table's reader takes every
-    name as it is. With copies=2 the series are listed twice over, each copy
-    a series of its own."""
+    name as it is."""
     import numpy
     index, firsts, counts, codes = {}, [], [], []
     for name, values in inputs:
@@ -1116,10 +1124,9 @@ def _pooled_table(inputs, skip_missing, copies=1):
                 raise ValueError("%s is the empty text, which names no state" % where(k))
     quoted = numpy.array(['"%s"' % n.replace('"', '""') for n in names], dtype=object)
     rows = ["series,state"]
-    for copy in range(copies):
-        for s, c in enumerate(kept):
-            prefix = "%d," % (copy * len(kept) + s)
-            rows.extend(prefix + q for q in quoted[c])
+    for s, c in enumerate(kept):
+        prefix = "%d," % s
+        rows.extend(prefix + q for q in quoted[c])
     table = ("\n".join(rows) + "\n").encode("utf-8", "surrogateescape")
     return table, dict(zip(names, firsts)), [len(c) for c in kept]
 

@@ -30,8 +30,10 @@ void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list,
   list->omittedSingles = 0;
   std::vector<int32_t>& counts = counter.recordOf_;
   std::vector<int32_t>& first = counter.firstWindow_;
+  std::vector<int32_t>& parents = counter.parentOf_;
   counts.clear();
   first.clear();
+  parents.clear();
   if (length > n) return;
   const int windows = n - length + 1;
   const size_t distinct = static_cast<size_t>(counter.distinct_);
@@ -47,6 +49,7 @@ void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list,
   // Room for every window at once: growing by doubling would overshoot.
   counts.reserve(static_cast<size_t>(windows));
   first.reserve(static_cast<size_t>(windows));
+  parents.reserve(static_cast<size_t>(windows));
   for (int j = 0; j < windows; ++j) {
     const int32_t row = counter.rowOf_[static_cast<size_t>(counter.classes_[static_cast<size_t>(j)])];
     int32_t cls;
@@ -55,6 +58,7 @@ void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list,
       cls = static_cast<int32_t>(counts.size());
       counts.push_back(1);
       first.push_back(j);
+      parents.push_back(counter.classes_[static_cast<size_t>(j)]);
     } else {
       const size_t code =
           counter.codeIndex_[CodeUnit<Code>::Value(codes[static_cast<size_t>(j + length - 1)])];
@@ -64,6 +68,7 @@ void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list,
         slot = static_cast<int32_t>(counts.size());
         counts.push_back(1);
         first.push_back(j);
+        parents.push_back(counter.classes_[static_cast<size_t>(j)]);
       } else {
         ++counts[static_cast<size_t>(slot)];
       }

@@ -35,6 +35,9 @@ class BasicPatternCounter {
   // The position of a class's record in the list just counted (before any
   // ordering), or -1 for a left-out pattern seen once.
   int32_t RecordOf(int32_t cls) const { return recordOf_[static_cast<size_t>(cls)]; }
+  // The class at the length before of the pattern of class `cls` without
+  // its last code (its prefix).
+  int32_t ParentOf(int32_t cls) const { return parentOf_[static_cast<size_t>(cls)]; }
 
  private:
   template <typename C>
@@ -62,6 +65,7 @@ class BasicPatternCounter {
   // counting, then the position of its record.
   std::vector<int32_t> recordOf_;
   std::vector<int32_t> firstWindow_;
+  std::vector<int32_t> parentOf_;
 };
 
 // Counts the patterns of length C, which must be one more than the

@@ -433,4 +433,26 @@ int RunOptionsOnMemory(const RunOptions& options, std::string_view data, Output&
   });
 }
 
+int ReadOptionsOnMemory(const RunOptions& options, std::string_view data, Output& err,
+                        SeriesInput* in) {
+  Output discarded = Output::Discarding();
+  const Spelling spelling = options.keywords ? Spelling::kKeywords : Spelling::kCommandLine;
+  return RunWithErrors(discarded, err, spelling, [&](std::string* warning) {
+    if (const std::optional<OptionProblem> problem = ValidateOptions(options)) {
+      std::string detail;
+      const std::string message = problem->Message(spelling, options, &detail);
+      throw FatalError(message, detail, problem->usage());
+    }
+    if (options.aggregated() || options.manySeries()) {
+      throw FatalError("Pattern counts are read from one series of states",
+                       "not from aggregated lines or many series.");
+    }
+    DataFile file;
+    file.UseMemory(data, options.dataFile);
+    ReadProgress notes(options, discarded, warning);
+    ReadSeries(options, file, in, notes);
+    return 0;
+  });
+}
+
 }  // namespace mirvo

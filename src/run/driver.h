@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/output.h"
+#include "input/series_source.h"
 #include "mirvo/options.h"
 #include "report/report_writer.h"
 
@@ -40,6 +41,12 @@ int RunOptionsOnMemory(const RunOptions& options, std::string_view data, Output&
 // FatalError as it is, a shortage of memory as "malloc out memory in
 // Main.", a refused system resource and any other exception with what it
 // says. RunMirvo's own error path, open to tests.
+// Reads one series of `data` as RunOptionsOnMemory reads it before the
+// analysis (its options checked alike) into `in`; an error's message goes
+// to `err` and the status is 1.
+int ReadOptionsOnMemory(const RunOptions& options, std::string_view data, Output& err,
+                        SeriesInput* in);
+
 int ReportException(std::exception_ptr thrown, Output& out, Output& err);
 
 }  // namespace mirvo

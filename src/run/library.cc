@@ -141,21 +141,90 @@ LibraryRecords RunToRecords(const RunOptions& options, std::string_view data,
   });
 }
 
-LibraryRecords RecordsFromCounts(std::span<const CountedLength> lengths, int K,
+LibraryRecords RecordsFromCounts(const PatternCounts& counts,
                                  const std::vector<int64_t>& segmentLengths) {
   LibraryRecords records;
   const Segments segments(segmentLengths);
   records.N = static_cast<int>(std::min<int64_t>(segments.codes(), INT32_MAX));
-  records.K = K;
-  records.c = static_cast<int>(lengths.size());
+  records.c = counts.c();
   try {
-    records.finals = FinalFromCounts(lengths, K, segments);
+    records.finals = counts.Final(segments);
+    records.K = counts.lengths().empty() ? 0 : static_cast<int>(counts.lengths()[0].size());
     records.analysed = true;
   } catch (const std::invalid_argument& e) {
     records.status = 1;
     records.err = e.what();
   }
   return records;
+}
+
+LibraryCounts CountOnMemory(const RunOptions& options, std::string_view data, int c,
+                            FirstWindow at, int64_t own) {
+  LibraryCounts result;
+  SeriesInput in;
+  Output err;
+  result.status = ReadOptionsOnMemory(options, data, err, &in);
+  result.err = err.text();
+  if (result.status != 0) return result;
+  try {
+    result.missing = in.missing;
+    // Dense state numbers in order of first appearance, and their names.
+    const CodeSequence& seq = in.seq;
+    std::u16string states;
+    if (seq.manyStates) {
+      states = seq.states;
+      for (int s = 0; s < seq.K; ++s) {
+        result.states.push_back(in.stateNames ? (*in.stateNames)[static_cast<size_t>(s)]
+                                              : in.tokens.at(static_cast<size_t>(s)).token);
+      }
+    } else {
+      std::array<int, 256> number;
+      number.fill(-1);
+      states.resize(seq.codes.size());
+      for (size_t i = 0; i < seq.codes.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(seq.codes[i]);
+        if (number[ch] < 0) {
+          number[ch] = static_cast<int>(result.states.size());
+          std::string name(1, static_cast<char>(ch));
+          for (const TokenState& token : in.tokens) {
+            if (in.labelled && token.code == static_cast<char>(ch)) name = token.token;
+          }
+          result.states.push_back(name);
+        }
+        states[i] = static_cast<char16_t>(number[ch]);
+      }
+    }
+    const int K = static_cast<int>(result.states.size());
+    std::vector<int64_t> lengths = in.segments;
+    if (lengths.empty()) lengths.push_back(static_cast<int64_t>(states.size()));
+    std::vector<PatternCounts> parts;
+    std::string narrow;
+    int64_t base = 0;
+    for (const int64_t length : lengths) {
+      const int64_t segmentOwn = own < 0 ? -1 : std::clamp<int64_t>(own - base, 0, length);
+      const FirstWindow first{at.part, at.offset + static_cast<uint64_t>(base)};
+      const std::u16string_view segment =
+          std::u16string_view(states).substr(static_cast<size_t>(base), static_cast<size_t>(length));
+      if (K <= 256) {
+        // One byte a code where the states fit: the class counter's table
+        // is indexed by byte.
+        narrow.assign(segment.begin(), segment.end());
+        parts.push_back(PatternCounts::OfSegment<char>(narrow, K, c, first, segmentOwn));
+      } else {
+        parts.push_back(PatternCounts::OfSegment<char16_t>(segment, K, c, first, segmentOwn));
+      }
+      result.segments.push_back(segmentOwn < 0 ? length : segmentOwn);
+      base += length;
+    }
+    result.counts = parts.empty() ? PatternCounts(c) : PatternCounts::AddAll(std::move(parts));
+  } catch (const std::invalid_argument& e) {
+    result.status = 1;
+    result.err = e.what();
+  } catch (const std::bad_alloc&) {
+    result.status = 1;
+    result.err = "malloc out memory in CountPatterns.";
+  }
+  return result;
 }
 
 }  // namespace mirvo

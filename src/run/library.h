@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "analysis/counted_patterns.h"
+#include "analysis/pattern_counts.h"
 #include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/markov_order.h"
@@ -96,12 +96,30 @@ LibraryRecords RunToRecords(const std::vector<std::string>& args, std::string_vi
 LibraryRecords RunToRecords(const RunOptions& options, std::string_view data,
                             const CancelToken* cancel = nullptr);
 
-// The final rows of a series known by its merged pattern counts
-// (FinalFromCounts) over segments of `segmentLengths` codes, as records:
-// N, K, c and `finals` are set, and counts that do not fit give status 1
-// and the reason in `err`.
-LibraryRecords RecordsFromCounts(std::span<const CountedLength> lengths, int K,
+// The final rows of merged pattern counts (PatternCounts::Final) over
+// segments of `segmentLengths` codes, as records: N, K, c and `finals` are
+// set, and counts that do not fit give status 1 and the reason in `err`.
+LibraryRecords RecordsFromCounts(const PatternCounts& counts,
                                  const std::vector<int64_t>& segmentLengths);
+
+// The pattern counts of one series read as the options say (letters,
+// tokens, a column, measured values turned into states; not aggregated
+// lines or many series), of the lengths 1 .. c, the windows that start
+// below `own` codes (all with own < 0), first windows at (at.part,
+// at.offset + the window's start): what adds up with the counts of other
+// parts. The states are numbered by first appearance, `states` naming
+// each (a letter, or the label it stands for).
+struct LibraryCounts {
+  int status = 0;
+  std::string err;  // the error message (status 1) or the warnings
+  PatternCounts counts;
+  std::vector<std::string> states;
+  // The codes of each segment counted (those below `own`), in order.
+  std::vector<int64_t> segments;
+  int64_t missing = 0;  // values missing and dropped
+};
+LibraryCounts CountOnMemory(const RunOptions& options, std::string_view data, int c,
+                            FirstWindow at, int64_t own = -1);
 
 }  // namespace mirvo
 
