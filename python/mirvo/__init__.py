@@ -488,7 +488,7 @@ def _many_inputs(series, by, column):
 
 
 def analyze_many(series, by=None, column=None, pooled=False, workers=None, progress=None,
-                 **options):
+                 errors="raise", **options):
     """Analyses many series, each as :func:`analyze` would, on all cores.
 
     series: a dict of name -> values, a list of sequences (named 0, 1, ...),
@@ -500,8 +500,19 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, progr
     "series", then the columns of the final table (C, trM, df and N_star
     int64; every other float64, whole or not, NaN where undefined), then
     with extended=True the extended ones, and with shuffle= the surrogate
-    tests (p_Hs, p_Ht, p_chi2 and the quantiles). The frame's attrs["units"] gives
+    tests (p_Hs, p_Ht, p_chi2 and the quantiles), and last "error": None on
+    the rows of a series analysed, else why it has none. A series with
+    nothing to analyse (N <= 1) or that failed under errors="skip" is one
+    row of C = 0 (every count 0, every real NaN) giving the reason there, so
+    that no series is ever silently absent. The frame's attrs["units"] gives
     each column's unit as Analysis.to_pandas does.
+
+    errors="raise" (the default) raises the error of the first series that
+    fails, its name in the message; errors="skip" analyses the others and
+    gives each failed series its row with the message.
+
+    With a dict or list of paths (or of a table's texts), column= names the
+    column each file's states are read from, as analyze's column= does.
 
     With pooled=True the series are one analysis of their summed counts
     (the program's -pool): no pattern spans two series, and the states are
@@ -516,12 +527,16 @@ def analyze_many(series, by=None, column=None, pooled=False, workers=None, progr
     surrogates use the seed derived from (seed, its name), never from its
     place in the work, so a result is the same however the work is split.
     """
-    import concurrent.futures
+    if errors not in ("raise", "skip"):
+        raise ValueError("errors must be 'raise' or 'skip', not %r" % (errors,))
+    if column is not None and by is None and not _is_frame(series):
+        # Files (or texts) of tables: each series' column, read as analyze reads it.
+        options["column"], column = column, None
     inputs = _many_inputs(series, by, column)
     # One pooled analysis has no series to follow.
     progress, close = _series_progress(False if pooled else progress, len(inputs))
     try:
-        return _analyze_many(inputs, pooled, workers, progress, options)
+        return _analyze_many(inputs, pooled, workers, progress, options, errors)
     finally:
         close()
 
@@ -546,31 +561,39 @@ def _series_progress(progress, total):
     return update, bar.close
 
 
-def _analyze_many(inputs, pooled, workers, progress, options):
+def _analyze_many(inputs, pooled, workers, progress, options, errors):
     import concurrent.futures
     if _flag("pooled", pooled):
         # One table of (series, value) for the program's -by and -pool.
         measured = options.get("ordinal") is not None or options.get("bins") is not None
         if measured:
             raise ValueError("pooled=True takes labelled states, not ordinal= or bins=")
-        table, labels, _ = _pooled_table(inputs, options.get("missing") == "skip")
+        failed = {} if errors == "skip" else None
+        table, labels, _ = _pooled_table(inputs, options.get("missing") == "skip", failed)
         result = analyze(table, mode="tokens", column="state", _extra={"by": "series", "pooled": True},
                          **options)
         result.codes = {labels.get(k, k): r for k, r in result.codes.items()}
+        result.errors = failed or {}
         return result
     seed = options.pop("seed", None)
     shuffle = options.get("shuffle")
     workers = workers or os.cpu_count() or 1
     schema = many_schema(options.get("extended", False), shuffle, options.get("ordinal"))
-    fast = _many_fast(inputs, options, seed, workers, schema, progress)
+    fast = _many_fast(inputs, options, seed, workers, schema, progress, errors)
     if fast is not None:
         return fast
 
     def one(item):
         name, values = item
-        if shuffle is not None:
-            return analyze(values, seed=_series_seed(1 if seed is None else seed, name), **options)
-        return analyze(values, seed=seed, **options)
+        try:
+            if shuffle is not None:
+                return analyze(values, seed=_series_seed(1 if seed is None else seed, name),
+                               **options)
+            return analyze(values, seed=seed, **options)
+        except (Error, ValueError, TypeError, OSError) as e:
+            if errors == "skip":
+                return str(e)
+            raise type(e)("series %r: %s" % (name, e)) from None
 
     results = []
     if workers == 1 or len(inputs) <= 1:
@@ -595,7 +618,7 @@ _MANY_FAST_OPTIONS = frozenset(["c", "mode", "extended", "cnz", "max_length", "o
                                 "params", "shuffle", "keep", "threads"])
 
 
-def _many_fast(inputs, options, seed, workers, schema, progress):
+def _many_fast(inputs, options, seed, workers, schema, progress, errors):
     """analyze_many's frame from one call of the extension that runs every
     series on its threads, for series of labelled values (each coded as
     analyze codes a sequence) and the options that take; None where a
@@ -632,10 +655,13 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
             run["seed"] = seed
         runs.append(run)
     result = _mirvo._many(runs, datas, workers, progress)
+    reasons = [None] * len(inputs)
     for k, status in enumerate(result["status"]):
         if status != 0:
             message = _program_message(result["err"][k].decode("utf-8", "replace"))
-            raise Error("series %r: %s" % (inputs[k][0], message))
+            if errors != "skip":
+                raise Error("series %r: %s" % (inputs[k][0], message))
+            reasons[k] = message
     rows = numpy.asarray(result["rows"], dtype=numpy.int64)
     parts = {}
     names = numpy.empty(len(inputs), dtype=object)
@@ -643,12 +669,38 @@ def _many_fast(inputs, options, seed, workers, schema, progress):
     for key, dtype in schema.items():
         if key == "series":
             column = numpy.repeat(names, rows)
+        elif key == "error":
+            column = numpy.full(int(rows.sum()), None, dtype=object)
         elif key in _SURROGATE_COLUMNS:
             column = result["surrogates"][key]
         else:
             column = result["final"][key]
         parts[key] = numpy.asarray(column).astype(dtype, copy=False)
+    # A series without rows gets one that says why, in its place.
+    empty = (rows == 0).nonzero()[0]
+    if len(empty):
+        at = numpy.cumsum(rows)[empty] - rows[empty]
+        lengths = [len(d) for d in datas]
+        for key, dtype in schema.items():
+            if key == "series":
+                fill = names[empty]
+            elif key == "error":
+                fill = numpy.array([reasons[k] if reasons[k] is not None
+                                    else _nothing_to_analyse(lengths[k]) for k in empty],
+                                   dtype=object)
+            else:
+                fill = numpy.full(len(empty), _EMPTY_ROW.get(dtype.kind, None), dtype=dtype)
+            parts[key] = numpy.insert(parts[key], at, fill)
     return _with_units(pandas.DataFrame(parts))
+
+
+# The values of the row of a series without results: counts 0, reals NaN,
+# marks False.
+_EMPTY_ROW = {"i": 0, "f": float("nan"), "b": False}
+
+
+def _nothing_to_analyse(N):
+    return "nothing to analyse: N = %d codes" % N
 
 
 _FINAL_COLUMNS = _names("final")
@@ -678,7 +730,7 @@ def many_schema(extended=False, shuffle=None, ordinal=None):
     """The columns of analyze_many's frame and their dtypes, in order, for
     these options: the same whatever the data (a Dask frame's meta). Under
     extended=True with ordinal=M the series' permutation entropies follow,
-    the same on each of its rows."""
+    the same on each of its rows; "error" (object) comes last."""
     import numpy
     keys = ("series",) + _FINAL_COLUMNS
     if extended:
@@ -687,22 +739,32 @@ def many_schema(extended=False, shuffle=None, ordinal=None):
         keys += _SURROGATE_COLUMNS
     if extended and ordinal:
         keys += _PERMUTATION_COLUMNS
-    return {k: numpy.dtype(object if k == "series" else _ROW_DTYPES[k]) for k in keys}
+    keys += ("error",)
+    return {k: numpy.dtype(object if k in ("series", "error") else _ROW_DTYPES[k]) for k in keys}
 
 
 def _long_frame(names, results, schema):
     """The final tables of many results as one long frame of `schema`."""
     import numpy
     import pandas
-    counts = [len(r.columns["final"].get("C", ())) for r in results]
+    # A result that is a str is the error of a series that failed.
+    counts = [0 if isinstance(r, str) else len(r.columns["final"].get("C", ())) for r in results]
+    reasons = [r if isinstance(r, str) else _nothing_to_analyse(r.N) for r in results]
     parts = {}
     for key, dtype in schema.items():
         if key == "series":
-            column = numpy.empty(sum(counts), dtype=object)
-            column[:] = [name for name, n in zip(names, counts) for _ in range(n)]
+            column = numpy.empty(sum(max(n, 1) for n in counts), dtype=object)
+            column[:] = [name for name, n in zip(names, counts) for _ in range(max(n, 1))]
+        elif key == "error":
+            column = numpy.empty(sum(max(n, 1) for n in counts), dtype=object)
+            column[:] = [None if n else reason for reason, n in zip(reasons, counts)
+                         for _ in range(max(n, 1))]
         else:
             chunks = []
             for r, n in zip(results, counts):
+                if n == 0:
+                    chunks.append(numpy.full(1, _EMPTY_ROW.get(dtype.kind, None), dtype=dtype))
+                    continue
                 table = r.columns["final"]
                 if key in _SURROGATE_COLUMNS:
                     table = r.columns["surrogates"]["rows"] if "surrogates" in r.columns else {}
@@ -774,21 +836,29 @@ class PatternCounts:
             inputs = _many_inputs(series, None, None) if many else [(0, series)]
         pieces, offset = [], 0
         for name, data in inputs:
-            try:
-                piece, codes = cls._count_one(data, counts.c, part, offset, -1, options)
-            except (Error, ValueError, TypeError, OSError) as e:
-                if errors == "skip":
-                    counts.errors[name] = str(e)
-                    continue
-                if len(inputs) == 1 and not isinstance(series, Mapping):
-                    raise
-                raise type(e)("series %r: %s" % (name, e)) from None
-            piece.segments = {(part, name): codes}
+            piece = cls._of_one(name, data, counts.c, part, offset, errors, options,
+                                named=len(inputs) > 1 or isinstance(series, Mapping))
             pieces.append(piece)
-            offset += codes
-        total = _add_all(pieces) if pieces else counts
-        total.errors = dict(counts.errors, **total.errors)
-        return total
+            offset += sum(piece.segments.values())
+        return _add_all(pieces) if pieces else counts
+
+    @classmethod
+    def _of_one(cls, name, data, c, part, offset, errors, options, named=True):
+        """The counts of one series as part `part` from `offset` on, its
+        segment keyed (part, name); under errors="skip" a failure is empty
+        counts that keep the message under the name."""
+        try:
+            piece, codes = cls._count_one(data, c, part, offset, -1, options)
+        except (Error, ValueError, TypeError, OSError) as e:
+            if errors == "skip":
+                piece = cls(c)
+                piece.errors = {name: str(e)}
+                return piece
+            if not named:
+                raise
+            raise type(e)("series %r: %s" % (name, e)) from None
+        piece.segments = {(part, name): codes}
+        return piece
 
     @classmethod
     def of_chunk(cls, values, own, c, part, segment, **options):
@@ -1094,21 +1164,29 @@ def _labels(data, skip_missing):
             dict(zip(names, firsts)))
 
 
-def _pooled_table(inputs, skip_missing):
+def _pooled_table(inputs, skip_missing, failed=None):
     """The table of many series that the program's -by and -pool read
     (columns series and state), and (state name -> value, codes each series
     kept). The states are coded over all series by value, as analyze codes
     one sequence (1 and 1.0 one state, 'a' and 'a ' two), and named by a
     letter where there are no more than letters, else by their text (which
     must tell them apart), quoted, so that the table's reader takes every
-    name as it is."""
+    name as it is. With `failed` (a dict) a series that cannot be coded is
+    left out, its message kept there under its name."""
     import numpy
-    index, firsts, counts, codes = {}, [], [], []
+    index, firsts, counts, codes, coded = {}, [], [], [], []
     for name, values in inputs:
         values = list(values) if _is_categorical(values) else _plain(values)
         try:
+            if failed is not None:
+                # Coded apart first, so that a failure leaves no state behind.
+                _mirvo._states(values, skip_missing, dict(index), list(firsts), list(counts))
             codes.append(_mirvo._states(values, skip_missing, index, firsts, counts))
+            coded.append(name)
         except (TypeError, ValueError) as e:
+            if failed is not None:
+                failed[name] = str(e)
+                continue
             raise type(e)("series %r: %s" % (name, e)) from None
     kept = [c[c >= 0] for c in codes]
     if len(firsts) <= len(_LETTERS):
@@ -1116,8 +1194,7 @@ def _pooled_table(inputs, skip_missing):
     else:
         def where(k):
             s = next(s for s, c in enumerate(kept) if (c == k).any())
-            return "series %r, element %d" % (
-                inputs[s][0], int(numpy.argmax(codes[s] == k)) + 1)
+            return "series %r, element %d" % (coded[s], int(numpy.argmax(codes[s] == k)) + 1)
         names = _state_names(firsts, where)
         for k, label in enumerate(names):
             if not label:

@@ -7,8 +7,18 @@ partition of series per task, and pooled counts folded across workers.
     >>> frame = mirvo.dask.analyze_bag(paths, c=6, extended=True).compute()
 
 Each element of the bag is a path (os.PathLike or str, one series read as
-analyze reads a path, named by the path) or a (name, values) pair. Every
-worker needs the package mirvo importable (installed, or on PYTHONPATH).
+analyze reads a path, with the same options: column=, missing=, na=,
+max_length=, ordinal=, bins=, ...; named by the path) or a (name, values)
+pair. Every worker needs the package mirvo importable (installed, or on
+PYTHONPATH).
+
+Memory: a task of analyze_bag holds one partition's series and their rows;
+a task of the pooled path one partition's series as it counts them, then
+its counts (the engine's flat arrays: about 33 bytes a distinct pattern,
+summed over the lengths, and a few bytes a pattern when pickled to move),
+and each fold task the counts of two parts and their sum. More partitions
+make each task smaller; the counts of a partition of many series hold the
+distinct patterns of all of them, which is at most their windows times c.
 """
 
 import os
@@ -20,6 +30,10 @@ import dask.bag
 import dask.dataframe
 
 import mirvo
+
+# Rows of partition k of analyze_bag's frame are numbered from k times this:
+# an index unique over the frame, sorted, with known divisions.
+_ROWS_PER_PARTITION = 1 << 32
 
 
 def _items(partition):
@@ -66,24 +80,22 @@ def _unique(names):
     return out
 
 
-def _frame(partition, names, options):
+def _meta(options):
+    return mirvo._long_frame([], [], mirvo.many_schema(options.get("extended", False),
+                                                       options.get("shuffle"),
+                                                       options.get("ordinal")))
+
+
+def _frame(partition, names, number, options):
     items = _items(partition)
     if names is not None:
         items = [(name, data) for name, (_, data) in zip(names, items)]
-    schema = mirvo.many_schema(options.get("extended", False), options.get("shuffle"),
-                               options.get("ordinal"))
     if not items:
-        return mirvo._long_frame([], [], schema)
-    return mirvo.analyze_many(dict(items), workers=1, progress=False, **options)
-
-
-def _counts(partition, part, c, options):
-    counts = mirvo.PatternCounts(c)
-    for k, (_, data) in enumerate(_items(partition)):
-        # A path is read by the program's readers, as analyze reads it.
-        counts = counts + mirvo.PatternCounts.of(
-            data if isinstance(data, pathlib.Path) else list(data), c, part=(part, k), **options)
-    return counts
+        frame = _meta(options)
+    else:
+        frame = mirvo.analyze_many(dict(items), workers=1, progress=False, **options)
+    frame.index = range(number * _ROWS_PER_PARTITION, number * _ROWS_PER_PARTITION + len(frame))
+    return frame
 
 
 def _bag(paths_or_bag, npartitions):
@@ -96,9 +108,12 @@ def _bag(paths_or_bag, npartitions):
 def analyze_bag(paths_or_bag, npartitions=None, **options):
     """A Dask DataFrame of the final tables of every series, as
     mirvo.analyze_many gives them (its columns and dtypes, given as the
-    frame's meta): equal, row for row, to that serial frame whatever the
+    frame's meta; errors= as there, a failed series' row naming it under
+    errors="skip"): equal, row for row, to that serial frame whatever the
     partitions. Surrogate seeds come from (seed, series name), so p-values
-    do not depend on partitions or workers.
+    do not depend on partitions or workers. The index is unique and sorted:
+    partition k's rows are numbered from k * 2**32 on (its divisions are
+    known).
 
     Every series keeps its rows whatever its name: where a name (a path
     listed twice, two pairs of one name) repeats, the first series in bag
@@ -118,29 +133,59 @@ def analyze_bag(paths_or_bag, npartitions=None, **options):
         bag = _bag(items, npartitions)
         parts = bag.to_delayed()
         names = [None] * len(parts)
-    meta = mirvo._long_frame([], [], mirvo.many_schema(options.get("extended", False),
-                                                       options.get("shuffle"),
-                                                       options.get("ordinal")))
-    frames = [dask.delayed(_frame)(part, given, options) for part, given in zip(parts, names)]
-    return dask.dataframe.from_delayed(frames, meta=meta, verify_meta=False)
+    frames = [dask.delayed(_frame)(part, given, k, options)
+              for k, (part, given) in enumerate(zip(parts, names))]
+    divisions = [k * _ROWS_PER_PARTITION for k in range(len(frames))]
+    divisions.append(len(frames) * _ROWS_PER_PARTITION - 1)
+    return dask.dataframe.from_delayed(frames, meta=_meta(options), divisions=divisions,
+                                       verify_meta=False)
 
 
-def pooled_counts(paths_or_bag, c, npartitions=None, **options):
+def _numbered(partition, k):
+    """A partition's elements as (part, element): part k's j-th element is
+    part k * 2**32 + j, which orders first windows as the bag orders them."""
+    return [(k * _ROWS_PER_PARTITION + j, element) for j, element in enumerate(partition)]
+
+
+def _partition_counts(numbered, c, errors, options):
+    """The counts of a partition's (part, element) pairs, each series a
+    segment of its own."""
+    pieces = []
+    for part, element in numbered:
+        ((name, data),) = _items([element])
+        pieces.append(mirvo.PatternCounts._of_one(name, data, c, part, 0, errors, options))
+    return mirvo._add_all(pieces) if pieces else mirvo.PatternCounts(c)
+
+
+def _fold(counts):
+    """The sum of the counts of a fold's parts (two at most)."""
+    counts = list(counts)
+    return mirvo._add_all(counts)
+
+
+def pooled_counts(paths_or_bag, c, npartitions=None, errors="raise", **options):
     """A Delayed mirvo.PatternCounts of all series pooled: each partition
-    mapped to its counts, the counts folded pairwise. finalize() of the
-    result gives the final rows of the pooled analysis. A path is read by
-    the program's readers (mode "letters" or "tokens"), as analyze reads
-    it; every element counts, whatever its name."""
+    counted by the engine, the counts folded two at a time in a tree
+    (Bag.reduction with split_every=2), so that a task holds at most two
+    parts' counts and their sum. finalize() of the result gives the final
+    rows of the pooled analysis. A path is read by the program's readers,
+    as analyze reads it, with the same options (mode "letters" or
+    "tokens", column=, missing=, max_length=, ordinal=, bins=, ...); every
+    element counts, whatever its name. errors="raise" raises the first
+    failure, the series or file named; errors="skip" leaves a failed series
+    out and keeps its message in the counts' errors (and the finalised
+    frame's attrs["errors"])."""
+    if errors not in ("raise", "skip"):
+        raise ValueError("errors must be 'raise' or 'skip', not %r" % (errors,))
+    c = mirvo._integer("c", c)
     bag = _bag(paths_or_bag, npartitions)
-    level = [dask.delayed(_counts)(part, k, c, options)
-             for k, part in enumerate(bag.to_delayed())]
-    while len(level) > 1:
-        level = [dask.delayed(lambda a, b: a + b)(level[i], level[i + 1])
-                 if i + 1 < len(level) else level[i] for i in range(0, len(level), 2)]
-    return level[0] if level else dask.delayed(mirvo.PatternCounts)(c)
+    numbered = dask.bag.from_delayed([dask.delayed(_numbered)(part, k)
+                                      for k, part in enumerate(bag.to_delayed())])
+    return numbered.reduction(lambda part: _partition_counts(part, c, errors, options), _fold,
+                              split_every=2).to_delayed()
 
 
-def analyze_pooled(paths_or_bag, c, npartitions=None, **options):
+def analyze_pooled(paths_or_bag, c, npartitions=None, errors="raise", **options):
     """The final rows of all series pooled (a pandas DataFrame, computed):
     the analysis of their summed counts, no pattern spanning two series."""
-    return pooled_counts(paths_or_bag, c, npartitions, **options).compute().finalize()
+    return pooled_counts(paths_or_bag, c, npartitions, errors, **options).compute().finalize()

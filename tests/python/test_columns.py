@@ -72,7 +72,8 @@ def test_many_series_frame_is_the_csv_row_of_the_table():
                                progress=False)
     tables = ("final", "extended", "surrogate", "permutation")
     columns = [c for t in tables for c in _table(t, "csv")]
-    assert list(frame.columns) == ["series"] + [c["name"] for c in columns]
+    # The reason a series has no rows comes last.
+    assert list(frame.columns) == ["series"] + [c["name"] for c in columns] + ["error"]
     schema = mirvo.many_schema(True, 9, 3)
     assert list(schema) == list(frame.columns)
     for c in columns:

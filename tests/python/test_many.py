@@ -27,9 +27,10 @@ def test_each_series_as_analyze_gives_it():
     nights = _nights(7, 1)
     frame = mirvo.analyze_many(nights, c=4, extended=True)
     assert list(frame.columns[:3]) == ["series", "C", "trM"]
+    assert frame.error.isna().all()
     for name, values in nights.items():
         alone = mirvo.analyze(values, c=4, extended=True).to_pandas()["final"]
-        rows = frame[frame.series == name].drop(columns="series").reset_index(drop=True)
+        rows = frame[frame.series == name].drop(columns=["series", "error"]).reset_index(drop=True)
         pandas.testing.assert_frame_equal(rows, alone[rows.columns], check_dtype=False)
     # A whole-valued statistic stays a float (E = 0 at C = 1), counts are ints.
     assert frame.E.dtype == numpy.float64 and frame.E.iloc[0] == 0.0
