@@ -98,3 +98,145 @@ def test_pooled_files_are_read_as_analyze_reads_them(client, tmp_path):
     counts = mirvo.dask.pooled_counts([short, short], 3, mode="tokens").compute()
     assert [{k: e[0] for k, e in t.items()} for t in counts.tables] == [
         {("A",): 4, ("B",): 2}, {("A", "B"): 2, ("B", "A"): 2}, {("A", "B", "A"): 2}]
+
+
+def _hypnograms(tmp_path, count, seed, length=(40, 90)):
+    """CSV files of a sleep-stage column beside an epoch number, a few with
+    an empty field, and their stages (the empty fields dropped)."""
+    rng = random.Random(seed)
+    paths, stages = [], []
+    for k in range(count):
+        night = [rng.choice("WNNRR") for _ in range(rng.randint(*length))]
+        rows = ["%d,%s" % (i, s) for i, s in enumerate(night)]
+        if k % 3 == 1:
+            rows.insert(5, "5x,")
+        path = tmp_path / ("night%02d.csv" % k)
+        path.write_text("Epoch,Stage\n" + "\n".join(rows) + "\n")
+        paths.append(path)
+        stages.append(night)
+    return paths, stages
+
+
+def _program_pool(tmp_path, paths, c, *words):
+    """The program's own -manifest -pool run of the files, as a frame."""
+    import io
+    import os
+    import subprocess
+    listed = tmp_path / "list.txt"
+    listed.write_text("".join("%s\n" % p for p in paths))
+    out = subprocess.run([os.environ["MIRVO_BINARY"], str(listed), "-manifest", "-pool", "-c",
+                          str(c), "-csv", *words], check=True, capture_output=True,
+                         text=True).stdout
+    return pandas.read_csv(io.StringIO(out), float_precision="round_trip")
+
+
+@pytest.mark.parametrize("npartitions", [1, 3, 17])
+def test_pooled_files_are_the_programs_pool(client, tmp_path, npartitions):
+    paths, _ = _hypnograms(tmp_path, 23, 5)
+    want = _program_pool(tmp_path, paths, 5, "-column", "Stage", "-missing", "skip")
+    got = mirvo.dask.analyze_pooled([str(p) for p in paths], 5, npartitions=npartitions,
+                                    column="Stage", missing="skip", mode="tokens")
+    # The same sums in the same order: equal to the last bit.
+    for column in ("C", "trM", "df", "N_star", "Ht", "chi2", "Hs"):
+        assert got[column].tolist() == want[column].tolist(), column
+
+
+def test_bad_and_empty_files_are_named(client, tmp_path):
+    paths, stages = _hypnograms(tmp_path, 6, 6)
+    empty = tmp_path / "empty.csv"
+    empty.write_text("Epoch,Stage\n")
+    broken = tmp_path / "broken.csv"
+    broken.write_text("Epoch,Sleep\n1,W\n")  # no column Stage
+    missing = tmp_path / "gone.csv"
+    elements = [str(p) for p in paths[:3]] + [str(empty), str(broken), str(missing)] + [
+        str(p) for p in paths[3:]]
+    # By default the first failure ends the job, the file named.
+    with pytest.raises(ValueError, match="broken.csv"):
+        mirvo.dask.analyze_bag(elements, npartitions=4, c=2, column="Stage",
+                               missing="skip").compute()
+    with pytest.raises(Exception, match="broken.csv|gone.csv"):
+        mirvo.dask.analyze_pooled(elements, 2, npartitions=4, column="Stage", missing="skip")
+    frame = mirvo.dask.analyze_bag(elements, npartitions=4, c=2, column="Stage", missing="skip",
+                                   errors="skip").compute()
+    # Every file has rows; the three without results one each, saying why.
+    assert frame.series.unique().tolist() == elements
+    reasons = frame.groupby("series", sort=False).error.first()
+    assert reasons[str(empty)].startswith("nothing to analyse")
+    assert "Stage" in reasons[str(broken)] and "gone.csv" in reasons[str(missing)]
+    assert reasons[[str(p) for p in paths]].isna().all()
+    assert (frame[frame.series == str(broken)].C == 0).all()
+    # The index is unique over the frame.
+    assert frame.index.is_unique
+    # Pooled, the failures are left out and named; the rest pool as one.
+    pooled = mirvo.dask.analyze_pooled(elements, 2, npartitions=4, column="Stage",
+                                       missing="skip", errors="skip", mode="tokens")
+    assert set(pooled.attrs["errors"]) == {str(broken), str(missing)}
+    alone = _program_pool(tmp_path, paths, 2, "-column", "Stage", "-missing", "skip")
+    assert pooled.Hs.tolist() == alone.Hs.tolist()
+
+
+def test_every_option_of_analyze_reads_paths(client, tmp_path):
+    paths, stages = _hypnograms(tmp_path, 5, 7)
+    frame = mirvo.dask.analyze_bag(paths, npartitions=2, c=3, column="Stage",
+                                   missing="skip", max_length=500).compute()
+    serial = mirvo.analyze_many({str(p): p for p in paths}, c=3, column="Stage",
+                                missing="skip", max_length=500)
+    pandas.testing.assert_frame_equal(frame.reset_index(drop=True), serial)
+    # The states each file's column holds, counted.
+    for path, night in zip(paths, stages):
+        alone = mirvo.analyze(path, c=3, column="Stage", missing="skip")
+        assert alone.N == len(night)
+    # max_length= is the limit it is for analyze.
+    with pytest.raises(ValueError, match="Maximum list length exceeded"):
+        mirvo.dask.analyze_pooled(paths, 2, column="Stage", missing="skip", max_length=10)
+    # Measured values turned into states, pooled: each file's ordinal patterns.
+    values = []
+    for k in range(4):
+        rng = random.Random(20 + k)
+        x = [rng.gauss(0, 1) for _ in range(200)]
+        path = tmp_path / ("signal%d.txt" % k)
+        path.write_text("\n".join(repr(v) for v in x) + "\n")
+        values.append(path)
+    pooled = mirvo.dask.analyze_pooled(values, 2, npartitions=3, ordinal=3)
+    want = _program_pool(tmp_path, values, 2, "-ordinal", "3")
+    assert pooled.N_star.tolist() == want.N_star.tolist()
+    assert pooled.Hs.tolist() == want.Hs.tolist()
+
+
+def test_a_killed_worker_leaves_the_result_whole(tmp_path):
+    import os
+    import signal
+    paths, _ = _hypnograms(tmp_path, 60, 8, length=(300, 600))
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address=None)
+    with distributed.Client(cluster) as c:
+        want = mirvo.dask.analyze_pooled(paths, 6, npartitions=30, column="Stage",
+                                         missing="skip", mode="tokens")
+        future = c.compute(mirvo.dask.pooled_counts(paths, 6, npartitions=30, column="Stage",
+                                                    missing="skip", mode="tokens"))
+        # One worker process dies while the counts go on; its nanny starts
+        # another and the scheduler computes its lost tasks again.
+        victim = sorted(c.scheduler_info()["workers"])[0]
+        pid = c.run(os.getpid, workers=[victim])[victim]
+        os.kill(pid, signal.SIGKILL)
+        got = future.result(timeout=120).finalize()
+    cluster.close()
+    pandas.testing.assert_frame_equal(got, want)
+
+
+def test_counts_pickle_in_a_few_bytes_a_pattern():
+    import pickle
+    rng = random.Random(9)
+    series = [rng.choice("ACGT") for _ in range(20000)]
+    counts = mirvo.PatternCounts.of(series, 10)
+    blob = pickle.dumps(counts)
+    assert len(blob) / counts.patterns() < 10
+    back = pickle.loads(blob)
+    pandas.testing.assert_frame_equal(back.finalize(), counts.finalize())
+    assert back.tables == counts.tables
+    # Bytes that are not stored counts are refused, not read past their end.
+    state = counts.__getstate__()
+    for spoilt in (state["counts"][:-3], b"MIRVOPC\x01" + b"\xff" * 12, b""):
+        with pytest.raises(ValueError):
+            mirvo.PatternCounts.__new__(mirvo.PatternCounts).__setstate__(
+                dict(state, counts=spoilt))

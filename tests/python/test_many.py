@@ -232,3 +232,45 @@ def test_permutation_entropies_of_ordinal_series():
         mirvo.analyze([1, 2, 3], ordinal=2, extended=True, amplitude=2)
     assert mirvo.analyze([1, 3, 2, 4, 3, 5, 4], ordinal=2, c=2,
                          shuffle=19).surrogates.shuffled == "values"
+
+
+@pytest.mark.parametrize("options", [{}, {"extended": True, "shuffle": 9}, {"ordinal": 2}],
+                         ids=["threads", "surrogates", "one-by-one"])
+def test_a_series_without_rows_has_one_saying_why(options):
+    numbers = {"a": [0.5, 1.5, 0.2, 0.9, 1.1, 0.3, 0.8], "b": [1.0], "bad": [0.1, None, 0.3],
+               "c": [0.2, 0.1, 0.4, 0.3, 0.6]}
+    labels = {"a": list("WNNRW"), "b": ["W"], "bad": ["W", None, "N"], "c": list("NNW")}
+    series = numbers if "ordinal" in options else labels
+    # By default a failure ends the call, the series named.
+    with pytest.raises(ValueError, match="series 'bad'"):
+        mirvo.analyze_many(series, c=2, progress=False, **options)
+    frame = mirvo.analyze_many(series, c=2, progress=False, errors="skip", **options)
+    assert frame.series.unique().tolist() == ["a", "b", "bad", "c"]
+    one = frame.groupby("series", sort=False)
+    assert one.size().to_dict()["b"] == 1 and one.size().to_dict()["bad"] == 1
+    reason = one.error.first()
+    assert reason["b"].startswith("nothing to analyse: N = ")
+    # The element (or the line of numbers the program read) that failed.
+    assert ("element 2" in reason["bad"] or "line 2" in reason["bad"])
+    assert reason[["a", "c"]].isna().all()
+    empty = frame[frame.series.isin(["b", "bad"])]
+    assert (empty.C == 0).all() and (empty.N_star == 0).all() and empty.Hs.isna().all()
+    # The others are what they are alone.
+    alone = mirvo.analyze_many({k: series[k] for k in ("a", "c")}, c=2, progress=False,
+                               **options)
+    kept = frame[frame.series.isin(["a", "c"])].reset_index(drop=True)
+    pandas.testing.assert_frame_equal(kept, alone)
+
+
+def test_pooled_series_that_fail_are_left_out_and_named():
+    series = {"a": list("WNNRW"), "bad": ["W", None], "c": list("NNWR")}
+    with pytest.raises(ValueError, match="series 'bad'"):
+        mirvo.analyze_many(series, c=2, pooled=True)
+    pooled = mirvo.analyze_many(series, c=2, pooled=True, errors="skip")
+    want = mirvo.analyze_many({"a": series["a"], "c": series["c"]}, c=2, pooled=True)
+    assert pooled.final == want.final and list(pooled.errors) == ["bad"]
+    counts = mirvo.PatternCounts.of(series, 2, errors="skip")
+    assert list(counts.errors) == ["bad"] and "element 2" in counts.errors["bad"]
+    assert counts.finalize().attrs["errors"] == counts.errors
+    with pytest.raises(ValueError, match="series 'bad'"):
+        mirvo.PatternCounts.of(series, 2)
