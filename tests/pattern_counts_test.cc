@@ -315,3 +315,57 @@ TEST(PatternCountsTest, CountsThatDoNotFitTheSegmentsAreRefused) {
 
 }  // namespace
 }  // namespace mirvo
+
+namespace mirvo {
+namespace {
+
+bool SameCounts(const PatternCounts& a, const PatternCounts& b) {
+  if (a.c() != b.c() || a.lengths().size() != b.lengths().size()) return false;
+  for (size_t L = 0; L < a.lengths().size(); ++L) {
+    const PatternCounts::Length& x = a.lengths()[L];
+    const PatternCounts::Length& y = b.lengths()[L];
+    if (!std::equal(x.parent.begin(), x.parent.end(), y.parent.begin(), y.parent.end()) ||
+        !std::equal(x.last.begin(), x.last.end(), y.last.begin(), y.last.end()) ||
+        !std::equal(x.count.begin(), x.count.end(), y.count.begin(), y.count.end()) ||
+        !std::equal(x.doubled.begin(), x.doubled.end(), y.doubled.begin(), y.doubled.end()) ||
+        !std::equal(x.first.begin(), x.first.end(), y.first.begin(), y.first.end())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(PatternCountsTest, LongSegmentsOnThreadsAreCountedAsOnOne) {
+  // Long enough to be counted in chunks and merged in ranges of keys; the
+  // one-thread count is the one the plain count checks above.
+  const std::vector<uint32_t> x = Series(700000, 4, 11, 0.2);
+  const std::string codes(x.begin(), x.end());
+  const PatternCounts one = PatternCounts::OfSegment<char>(codes, 4, 9, {2, 5}, -1, 1);
+  for (const int threads : {2, 5, 0}) {
+    const PatternCounts many = PatternCounts::OfSegment<char>(codes, 4, 9, {2, 5}, -1, threads);
+    EXPECT_TRUE(SameCounts(one, many)) << threads << " threads";
+    // And a chunk's windows alone, as one thread counts them.
+    EXPECT_TRUE(SameCounts(PatternCounts::OfSegment<char>(codes, 4, 9, {0, 0}, 400001, 1),
+                           PatternCounts::OfSegment<char>(codes, 4, 9, {0, 0}, 400001, threads)))
+        << threads << " threads, a chunk";
+  }
+  // Two halves added on threads, and their rows, as on one.
+  const PatternCounts a = PatternCounts::OfSegment<char>(codes.substr(0, 350017), 4, 9, {0, 0}, 350000, 1);
+  const PatternCounts b = PatternCounts::OfSegment<char>(codes.substr(350000), 4, 9, {1, 0}, -1, 1);
+  const std::vector<uint32_t> same = {0, 1, 2, 3};
+  const PatternCounts sum1 = PatternCounts::Add(a, b, same, 4, 1);
+  const PatternCounts sum4 = PatternCounts::Add(a, b, same, 4, 4);
+  EXPECT_TRUE(SameCounts(sum1, sum4));
+  const std::vector<FinalStatsRecord> rows1 = sum1.Final(Segments({700000}), 1);
+  const std::vector<FinalStatsRecord> rows4 = sum4.Final(Segments({700000}), 4);
+  ASSERT_EQ(rows1.size(), 9u);
+  ASSERT_EQ(rows4.size(), 9u);
+  for (size_t i = 0; i < rows1.size(); ++i) {
+    EXPECT_EQ(rows1[i].Hs, rows4[i].Hs) << i;
+    EXPECT_EQ(rows1[i].chi2, rows4[i].chi2) << i;
+    EXPECT_EQ(rows1[i].df, rows4[i].df) << i;
+  }
+}
+
+}  // namespace
+}  // namespace mirvo

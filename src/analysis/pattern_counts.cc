@@ -1,6 +1,7 @@
 #include "analysis/pattern_counts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <numeric>
 #include <stdexcept>
@@ -12,10 +13,24 @@
 #include "analysis/pattern_list.h"
 #include "analysis/pattern_stats.h"
 #include "analysis/record_key.h"
+#include "base/on_threads.h"
 
 namespace mirvo {
 
 namespace {
+
+// A length of at least this many patterns (both parts') is merged in
+// ranges on threads: below it starting them costs more than they save.
+constexpr size_t kParallelMergeFrom = size_t{1} << 17;
+// A segment of at least twice this many codes is counted in chunks of at
+// least this many on threads.
+constexpr size_t kChunkCodes = size_t{1} << 17;
+
+// The threads for `work` items, each thread taking at least `each`.
+int ThreadsFor(int threads, size_t work, size_t each) {
+  const size_t most = static_cast<size_t>(threads > 0 ? threads : CoresUpTo(64));
+  return static_cast<int>(std::clamp<size_t>(work / each, 1, most));
+}
 
 // The most lengths a stored object may have: more than any run counts.
 constexpr uint64_t kMaxStoredLengths = 1 << 16;
@@ -41,9 +56,17 @@ std::vector<uint32_t> OrderByKey(std::span<const uint32_t> major, size_t majorRa
   size_t from = 0;
   for (size_t v = 0; v < majorRange; ++v) {
     const size_t to = start[v];
-    if (to - from > 1) {
+    if (to - from > 32) {
       std::stable_sort(order.begin() + static_cast<long>(from), order.begin() + static_cast<long>(to),
                        [&minor](uint32_t x, uint32_t y) { return minor[x] < minor[y]; });
+    } else {
+      // A short run (a parent's children, at most K): by insertion, stable.
+      for (size_t i = from + 1; i < to; ++i) {
+        const uint32_t entry = order[i];
+        size_t k = i;
+        for (; k > from && minor[order[k - 1]] > minor[entry]; --k) order[k] = order[k - 1];
+        order[k] = entry;
+      }
     }
     from = to;
   }
@@ -165,7 +188,7 @@ size_t PatternCounts::patterns() const {
 
 template <typename Code>
 PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int K, int c,
-                                       FirstWindow at, int64_t own) {
+                                       FirstWindow at, int64_t own, int threads) {
   PatternCounts out(c);
   out.K_ = K;
   const size_t n = states.size();
@@ -175,6 +198,24 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
   }
   const size_t limit = own < 0 ? n : std::min(n, static_cast<size_t>(own));
   if (n == 0 || limit == 0) return out;
+  const int chunks = ThreadsFor(threads, limit, kChunkCodes);
+  if (chunks > 1) {
+    // Chunks that each own a share of the windows and run on by 2c - 1
+    // codes, for their last windows and the doubled forms that start in
+    // them: what one count of the whole finds, added up.
+    const size_t share = (limit + static_cast<size_t>(chunks) - 1) / static_cast<size_t>(chunks);
+    std::vector<PatternCounts> parts(static_cast<size_t>(chunks), PatternCounts(c));
+    OnThreads(chunks, [&](int t) {
+      const size_t start = static_cast<size_t>(t) * share;
+      if (start >= limit) return;
+      const size_t owned = std::min(share, limit - start);
+      const size_t end = std::min(n, start + owned + 2 * static_cast<size_t>(c) - 1);
+      parts[static_cast<size_t>(t)] =
+          OfSegment<Code>(states.substr(start, end - start), K, c,
+                          {at.part, at.offset + start}, static_cast<int64_t>(owned), 1);
+    });
+    return AddAll(std::move(parts), threads);
+  }
   BasicPatternCounter<Code> counter(states);
   PatternList list;
   // The place of each class of the length before in its counts (-1: none
@@ -182,11 +223,18 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
   std::vector<int32_t> position;
   std::vector<int64_t> counts;
   std::vector<uint32_t> major, minor, classOf;
+  std::vector<uint8_t> doubledOf;
   for (int C = 1; C <= c && static_cast<size_t>(C) <= n; ++C) {
     const size_t windows = n - static_cast<size_t>(C) + 1;
     CountPatterns(counter, C, &list, true);
-    MarkRecurrences(counter, &list);
     const size_t classes = list.records.size();
+    // The doubled forms that start in this part's windows: the pattern at
+    // i is doubled where the one C codes on is the same.
+    doubledOf.assign(classes, 0);
+    for (size_t i = 0; i < std::min(limit, windows) && i + 2 * static_cast<size_t>(C) <= n; ++i) {
+      const int32_t cls = counter.ClassAt(static_cast<int>(i));
+      if (cls == counter.ClassAt(static_cast<int>(i) + C)) doubledOf[static_cast<size_t>(cls)] = 1;
+    }
     counts.resize(classes);
     for (size_t r = 0; r < classes; ++r) counts[r] = list.records[r].count;
     // The windows from `limit` on are not this part's: a chunk's run-on,
@@ -211,11 +259,7 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
     const std::vector<uint32_t> order = OrderByKey(major, range, minor);
     Length& length = out.lengths_[static_cast<size_t>(C) - 1];
     const size_t kept = order.size();
-    length.parent.resize(kept);
-    length.last.resize(kept);
-    length.count.resize(kept);
-    length.doubled.resize(kept);
-    length.first.resize(kept);
+    length.Resize(kept);
     position.assign(classes, -1);
     for (size_t k = 0; k < kept; ++k) {
       const uint32_t i = order[k];
@@ -224,7 +268,7 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
       length.parent[k] = major[i];
       length.last[k] = minor[i];
       length.count[k] = counts[r];
-      length.doubled[k] = node.rep == 'y' ? 1 : 0;
+      length.doubled[k] = doubledOf[r];
       length.first[k] = {at.part, at.offset + static_cast<uint64_t>(node.offset)};
       position[r] = static_cast<int32_t>(k);
     }
@@ -233,7 +277,7 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
 }
 
 PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
-                                 std::span<const uint32_t> bStates, int K) {
+                                 std::span<const uint32_t> bStates, int K, int threads) {
   if (a.c_ != b.c_) {
     throw Refused("counts of c = " + std::to_string(a.c_) + " and c = " + std::to_string(b.c_) +
                   " do not add");
@@ -250,18 +294,28 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
   out.K_ = K;
   // Where each pattern of the length before went in the sum.
   std::vector<uint32_t> aAt, bAt, aNext, bNext, bMajor, bMinor, bOrder;
+  std::vector<uint64_t> aKeys;
   size_t range = 1;
   for (size_t L = 0; L < out.lengths_.size(); ++L) {
     const Length& A = a.lengths_[L];
     const Length& B = b.lengths_[L];
     Length& O = out.lengths_[L];
     const size_t nA = A.size(), nB = B.size();
+    const int T = ThreadsFor(threads, nA + nB, kParallelMergeFrom);
     bMajor.resize(nB);
     bMinor.resize(nB);
-    for (size_t j = 0; j < nB; ++j) {
-      bMajor[j] = L == 0 ? 0 : bAt[B.parent[j]];
-      bMinor[j] = bStates[B.last[j]];
-    }
+    aKeys.resize(nA);
+    OnThreads(T, [&](int t) {
+      for (size_t j = nB * static_cast<size_t>(t) / static_cast<size_t>(T);
+           j < nB * static_cast<size_t>(t + 1) / static_cast<size_t>(T); ++j) {
+        bMajor[j] = L == 0 ? 0 : bAt[B.parent[j]];
+        bMinor[j] = bStates[B.last[j]];
+      }
+      for (size_t i = nA * static_cast<size_t>(t) / static_cast<size_t>(T);
+           i < nA * static_cast<size_t>(t + 1) / static_cast<size_t>(T); ++i) {
+        aKeys[i] = KeyOf(L == 0 ? 0 : aAt[A.parent[i]], A.last[i]);
+      }
+    });
     // b's keys stay ascending when its states keep their order.
     if (inOrder) {
       bOrder.resize(nB);
@@ -269,43 +323,82 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
     } else {
       bOrder = OrderByKey(bMajor, range, bMinor);
     }
-    O.parent.reserve(nA + nB);
-    O.last.reserve(nA + nB);
-    O.count.reserve(nA + nB);
-    O.doubled.reserve(nA + nB);
-    O.first.reserve(nA + nB);
-    aNext.resize(nA);
-    bNext.resize(nB);
-    size_t i = 0, k = 0;
-    const auto push = [&O](uint32_t major, uint32_t minor, int64_t count, uint8_t doubled,
-                           FirstWindow first) {
-      O.parent.push_back(major);
-      O.last.push_back(minor);
-      O.count.push_back(count);
-      O.doubled.push_back(doubled);
-      O.first.push_back(first);
+    const auto bKey = [&](size_t k) {
+      const uint32_t j = bOrder[k];
+      return KeyOf(bMajor[j], bMinor[j]);
     };
-    while (i < nA || k < nB) {
-      const uint32_t aMajor = i < nA ? (L == 0 ? 0 : aAt[A.parent[i]]) : 0;
-      const uint64_t aKey = i < nA ? KeyOf(aMajor, A.last[i]) : UINT64_MAX;
-      const uint32_t j = k < nB ? bOrder[k] : 0;
-      const uint64_t bKey = k < nB ? KeyOf(bMajor[j], bMinor[j]) : UINT64_MAX;
-      const auto place = static_cast<uint32_t>(O.size());
-      if (aKey < bKey) {
-        push(aMajor, A.last[i], A.count[i], A.doubled[i], A.first[i]);
-        aNext[i++] = place;
-      } else if (bKey < aKey) {
-        push(bMajor[j], bMinor[j], B.count[j], B.doubled[j], B.first[j]);
-        bNext[j] = place;
-        ++k;
+    // Ranges of keys, one a thread: split where the longer part splits
+    // evenly, the other at the first key not below that one's, so that
+    // equal keys fall in one range.
+    std::vector<size_t> fromA(static_cast<size_t>(T) + 1), fromB(static_cast<size_t>(T) + 1);
+    fromA[static_cast<size_t>(T)] = nA;
+    fromB[static_cast<size_t>(T)] = nB;
+    for (size_t t = 1; t < static_cast<size_t>(T); ++t) {
+      if (nA >= nB) {
+        fromA[t] = nA * t / static_cast<size_t>(T);
+        const uint64_t key = aKeys[fromA[t]];
+        size_t lo = fromB[t - 1], hi = nB;
+        while (lo < hi) {
+          const size_t mid = lo + (hi - lo) / 2;
+          if (bKey(mid) < key) {
+            lo = mid + 1;
+          } else {
+            hi = mid;
+          }
+        }
+        fromB[t] = lo;
       } else {
-        push(aMajor, A.last[i], A.count[i] + B.count[j], A.doubled[i] | B.doubled[j],
-             std::min(A.first[i], B.first[j]));
-        aNext[i++] = place;
-        bNext[j] = place;
-        ++k;
+        fromB[t] = nB * t / static_cast<size_t>(T);
+        const uint64_t key = bKey(fromB[t]);
+        fromA[t] = static_cast<size_t>(
+            std::lower_bound(aKeys.begin() + static_cast<long>(fromA[t - 1]), aKeys.end(), key) -
+            aKeys.begin());
       }
     }
+    aNext.resize(nA);
+    bNext.resize(nB);
+    // Each range merged twice: to find its size, then into its place.
+    std::vector<size_t> placed(static_cast<size_t>(T) + 1, 0);
+    const auto merge = [&](size_t t, bool write) {
+      size_t i = fromA[t], k = fromB[t], at = placed[t];
+      const size_t endA = fromA[t + 1], endB = fromB[t + 1];
+      while (i < endA || k < endB) {
+        const uint64_t aKey = i < endA ? aKeys[i] : UINT64_MAX;
+        const uint64_t bk = k < endB ? bKey(k) : UINT64_MAX;
+        if (write) {
+          const uint64_t key = std::min(aKey, bk);
+          O.parent[at] = static_cast<uint32_t>(key >> 32);
+          O.last[at] = static_cast<uint32_t>(key);
+          if (aKey < bk) {
+            O.count[at] = A.count[i];
+            O.doubled[at] = A.doubled[i];
+            O.first[at] = A.first[i];
+            aNext[i] = static_cast<uint32_t>(at);
+          } else if (bk < aKey) {
+            const uint32_t j = bOrder[k];
+            O.count[at] = B.count[j];
+            O.doubled[at] = B.doubled[j];
+            O.first[at] = B.first[j];
+            bNext[j] = static_cast<uint32_t>(at);
+          } else {
+            const uint32_t j = bOrder[k];
+            O.count[at] = A.count[i] + B.count[j];
+            O.doubled[at] = A.doubled[i] | B.doubled[j];
+            O.first[at] = std::min(A.first[i], B.first[j]);
+            aNext[i] = static_cast<uint32_t>(at);
+            bNext[j] = static_cast<uint32_t>(at);
+          }
+        }
+        i += aKey <= bk ? 1 : 0;
+        k += bk <= aKey ? 1 : 0;
+        ++at;
+      }
+      return at - placed[t];
+    };
+    OnThreads(T, [&](int t) { placed[static_cast<size_t>(t) + 1] = merge(static_cast<size_t>(t), false); });
+    std::partial_sum(placed.begin(), placed.end(), placed.begin());
+    O.Resize(placed[static_cast<size_t>(T)]);
+    OnThreads(T, [&](int t) { merge(static_cast<size_t>(t), true); });
     std::swap(aAt, aNext);
     std::swap(bAt, bNext);
     range = O.size();
@@ -313,7 +406,7 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
   return out;
 }
 
-PatternCounts PatternCounts::AddAll(std::vector<PatternCounts> parts) {
+PatternCounts PatternCounts::AddAll(std::vector<PatternCounts> parts, int threads) {
   if (parts.empty()) throw Refused("no counts to add");
   int K = 0;
   for (const PatternCounts& part : parts) K = std::max(K, part.K_);
@@ -323,7 +416,7 @@ PatternCounts PatternCounts::AddAll(std::vector<PatternCounts> parts) {
     std::vector<PatternCounts> next;
     next.reserve((parts.size() + 1) / 2);
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-      next.push_back(Add(parts[i], parts[i + 1], same, K));
+      next.push_back(Add(parts[i], parts[i + 1], same, K, threads));
     }
     if (parts.size() % 2 == 1) next.push_back(std::move(parts.back()));
     parts = std::move(next);
@@ -367,11 +460,7 @@ PatternCounts PatternCounts::Deserialize(std::string_view bytes) {
   for (Length& length : out.lengths_) {
     // Each pattern takes five bytes at least: no count past what is left.
     const uint64_t n = in.NumberBelow(bytes.size() / 5 + 1, "a length's patterns");
-    length.parent.resize(n);
-    length.last.resize(n);
-    length.count.resize(n);
-    length.doubled.resize(n);
-    length.first.resize(n);
+    length.Resize(n);
     uint64_t parent = 0, last = 0;
     for (size_t i = 0; i < n; ++i) {
       const uint64_t step = in.Number();
@@ -398,7 +487,7 @@ PatternCounts PatternCounts::Deserialize(std::string_view bytes) {
   return out;
 }
 
-std::vector<FinalStatsRecord> PatternCounts::Final(const Segments& segments) const {
+std::vector<FinalStatsRecord> PatternCounts::Final(const Segments& segments, int threads) const {
   const int64_t codes = segments.codes();
   if (codes > INT32_MAX) throw Refused("more codes than a series may hold");
   const int N = static_cast<int>(codes);
@@ -448,83 +537,96 @@ std::vector<FinalStatsRecord> PatternCounts::Final(const Segments& segments) con
   // Past C = 1 only the patterns seen more than once need their states
   // (those seen once are counted, as a compact list leaves them out); a
   // pattern's prefix is seen at least as often, so their states come from
-  // the prefixes' ones.
-  std::vector<int32_t> repeatedAt(K1, -1);
-  std::u16string prefixStates;
+  // the prefixes' ones. One pass in turn gathers them for every length.
+  struct Repeated {
+    std::vector<uint32_t> patterns;  // positions in the length, ascending
+    std::u16string states;           // C per pattern, in that order
+    std::vector<int32_t> at;         // per position: where its states start, or -1
+  };
+  std::vector<Repeated> repeated(1);
+  repeated[0].at.assign(K1, -1);
   for (size_t i = 0; i < K1; ++i) {
     if (one.count[i] < 2) continue;
-    repeatedAt[i] = static_cast<int32_t>(prefixStates.size());
-    prefixStates.push_back(static_cast<char16_t>(numberOf[one.last[i]]));
+    repeated[0].at[i] = static_cast<int32_t>(repeated[0].states.size());
+    repeated[0].states.push_back(static_cast<char16_t>(numberOf[one.last[i]]));
   }
-  std::vector<long double> logSums;
-  std::vector<uint32_t> repeated;
-  std::vector<uint64_t> sortKeys;
-  std::vector<RecordKey> byLevel, keys;
-  std::vector<CompactList::Level> levels;
+  size_t last = 1;
   for (size_t L = 1; L < lengths_.size(); ++L) {
     const int C = static_cast<int>(L) + 1;
     if (segments.Windows(C) <= 0) break;
     const Length& length = lengths_[L];
     check(length, C);
-    const size_t n = length.size();
-    repeated.clear();
-    std::u16string keyStates;
-    std::vector<int32_t> at(n, -1);
-    for (size_t i = 0; i < n; ++i) {
+    const Repeated& before = repeated[L - 1];
+    Repeated now;
+    now.at.assign(length.size(), -1);
+    for (size_t i = 0; i < length.size(); ++i) {
       if (numberOf[length.last[i]] < 0) throw Refused("a pattern holds a state never counted alone");
       if (length.count[i] < 2) continue;
-      const int32_t from = repeatedAt[length.parent[i]];
+      const int32_t from = before.at[length.parent[i]];
       if (from < 0) throw Refused("a pattern counted more often than its prefix");
-      at[i] = static_cast<int32_t>(keyStates.size());
-      keyStates.append(prefixStates, static_cast<size_t>(from), static_cast<size_t>(C) - 1);
-      keyStates.push_back(static_cast<char16_t>(numberOf[length.last[i]]));
-      repeated.push_back(static_cast<uint32_t>(i));
+      now.at[i] = static_cast<int32_t>(now.states.size());
+      now.states.append(before.states, static_cast<size_t>(from), static_cast<size_t>(C) - 1);
+      now.states.push_back(static_cast<char16_t>(numberOf[length.last[i]]));
+      now.patterns.push_back(static_cast<uint32_t>(i));
     }
-    // The records by first window: their states laid out in that order,
-    // each record's key its place there.
-    OrderByFirst(length, &repeated, &sortKeys);
-    const size_t nRepeated = repeated.size();
-    if (nRepeated * static_cast<size_t>(C) > kMaxMarkedValue) {
+    if (now.patterns.size() * static_cast<size_t>(C) > kMaxMarkedValue) {
       throw Refused("too many patterns seen more than once at C = " + std::to_string(C));
     }
-    std::u16string laid(nRepeated * static_cast<size_t>(C), u'\0');
-    for (size_t r = 0; r < nRepeated; ++r) {
-      laid.replace(r * static_cast<size_t>(C), static_cast<size_t>(C), keyStates,
-                   static_cast<size_t>(at[repeated[r]]), static_cast<size_t>(C));
+    repeated.push_back(std::move(now));
+    last = L + 1;
+  }
+  // Each length's row from its records in list order, the lengths side by
+  // side: each reads only its own records and the table of C = 1.
+  finals.resize(last);
+  const auto row = [&](size_t L) {
+    const int C = static_cast<int>(L) + 1;
+    const Length& length = lengths_[L];
+    Repeated& rep = repeated[L];
+    std::vector<uint64_t> sortKeys;
+    // The records by first window: their states laid out in that order,
+    // each record's key its place there.
+    OrderByFirst(length, &rep.patterns, &sortKeys);
+    const size_t n = rep.patterns.size();
+    std::u16string laid(n * static_cast<size_t>(C), u'\0');
+    for (size_t r = 0; r < n; ++r) {
+      laid.replace(r * static_cast<size_t>(C), static_cast<size_t>(C), rep.states,
+                   static_cast<size_t>(rep.at[rep.patterns[r]]), static_cast<size_t>(C));
     }
     // By descending count, first windows ascending within one.
-    sortKeys.resize(nRepeated);
-    for (size_t r = 0; r < nRepeated; ++r) {
-      sortKeys[r] = static_cast<uint64_t>(INT32_MAX - length.count[repeated[r]]);
+    sortKeys.resize(n);
+    for (size_t r = 0; r < n; ++r) {
+      sortKeys[r] = static_cast<uint64_t>(INT32_MAX - length.count[rep.patterns[r]]);
     }
     const std::vector<uint32_t> rank = OrderByNumber(sortKeys);
-    byLevel.resize(nRepeated);
-    levels.clear();
-    for (size_t v = 0; v < nRepeated; ++v) {
+    std::vector<RecordKey> byLevel(n), keys(n);
+    std::vector<CompactList::Level> levels;
+    for (size_t v = 0; v < n; ++v) {
       const uint32_t r = rank[v];
-      const uint32_t i = repeated[r];
+      const uint32_t i = rep.patterns[r];
       byLevel[v] = RecordKey::Of(static_cast<uint32_t>(r * static_cast<size_t>(C)), length.doubled[i] != 0);
       const auto count = static_cast<int32_t>(length.count[i]);
       if (levels.empty() || levels.back().count != count) levels.push_back({count, 0});
       levels.back().end = static_cast<uint32_t>(v + 1);
     }
-    keys.resize(nRepeated);
     ExchangeOrderOfLevels<RecordKey>(byLevel, levels, keys.data());
     CompactList compact;
     compact.length = C;
-    compact.omittedSingles = static_cast<int32_t>(n - nRepeated);
+    compact.omittedSingles = static_cast<int32_t>(length.size() - n);
     compact.keys = keys;
     compact.levels = levels;
-    finals.push_back(CalcCompactStats<char16_t>(compact, laid, N, probTable, &logSums, &segments));
-    repeatedAt = std::move(at);
-    prefixStates = std::move(keyStates);
-  }
+    finals[L] = CalcCompactStats<char16_t>(compact, laid, N, probTable, nullptr, &segments);
+  };
+  std::atomic<size_t> next{1};
+  const int T = ThreadsFor(threads, last - 1, 1);
+  OnThreads(T, [&](int) {
+    for (size_t L = next++; L < last; L = next++) row(L);
+  });
   return finals;
 }
 
 template PatternCounts PatternCounts::OfSegment<char>(std::string_view, int, int, FirstWindow,
-                                                      int64_t);
+                                                      int64_t, int);
 template PatternCounts PatternCounts::OfSegment<char16_t>(std::u16string_view, int, int,
-                                                          FirstWindow, int64_t);
+                                                          FirstWindow, int64_t, int);
 
 }  // namespace mirvo

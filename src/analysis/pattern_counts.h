@@ -13,6 +13,7 @@
 
 #include "analysis/final_stats.h"
 #include "analysis/segments.h"
+#include "base/huge_pages.h"
 
 namespace mirvo {
 
@@ -36,12 +37,22 @@ class PatternCounts {
   // in lexicographic order, and the prefix of a counted window is counted,
   // so a merge of two lengths needs only the merge of the lengths before.
   struct Length {
-    std::vector<uint32_t> parent;
-    std::vector<uint32_t> last;
-    std::vector<int64_t> count;
-    std::vector<uint8_t> doubled;  // 1 where the pattern followed by itself occurs
-    std::vector<FirstWindow> first;
+    // Left uninitialised as they grow, so that threads that fill parts of
+    // a long length take its pages side by side, rather than one thread
+    // zeroing them all first.
+    UninitHugeVector<uint32_t> parent;
+    UninitHugeVector<uint32_t> last;
+    UninitHugeVector<int64_t> count;
+    UninitHugeVector<uint8_t> doubled;  // 1 where the pattern followed by itself occurs
+    UninitHugeVector<FirstWindow> first;
     size_t size() const { return count.size(); }
+    void Resize(size_t n) {
+      parent.resize(n);
+      last.resize(n);
+      count.resize(n);
+      doubled.resize(n);
+      first.resize(n);
+    }
   };
 
   PatternCounts() = default;
@@ -58,22 +69,26 @@ class PatternCounts {
   // The counts of one segment: `states` holds state numbers below K (each
   // code's value is its number), and the windows counted are those that
   // start below `own` (all with own < 0), each of its C codes read from
-  // `states` however far past `own` it runs; a pattern's doubled form is
-  // looked for in all of `states`. First windows are (at.part, at.offset +
-  // window start).
+  // `states` however far past `own` it runs, and a pattern is marked
+  // doubled where its doubled form starts below `own` (so the chunks of a
+  // series, each owning its windows and running on by 2c - 1 codes, find
+  // every doubled form once). First windows are (at.part, at.offset +
+  // window start). A long segment is counted in chunks on up to `threads`
+  // threads (0: one per core) and the chunks added.
   template <typename Code>
   static PatternCounts OfSegment(std::basic_string_view<Code> states, int K, int c,
-                                 FirstWindow at, int64_t own = -1);
+                                 FirstWindow at, int64_t own = -1, int threads = 0);
 
   // a + b, b's state s being state bStates[s] of the sum and a's keeping
   // their numbers; K is the sum's (above every number either uses). Counts
   // add, doubled marks join, and first windows take the earlier. Throws
-  // std::invalid_argument where c differs or a number does not fit.
+  // std::invalid_argument where c differs or a number does not fit. Long
+  // lengths are merged in ranges of keys on up to `threads` threads.
   static PatternCounts Add(const PatternCounts& a, const PatternCounts& b,
-                           std::span<const uint32_t> bStates, int K);
+                           std::span<const uint32_t> bStates, int K, int threads = 0);
   // The sum of counts whose states are numbered alike, added pairwise in
   // a tree (each pattern merged about log2(parts.size()) times).
-  static PatternCounts AddAll(std::vector<PatternCounts> parts);
+  static PatternCounts AddAll(std::vector<PatternCounts> parts, int threads = 0);
 
   // A compact byte string (a few bytes a pattern: the keys, counts and
   // first windows as differences in variable-length integers) and back.
@@ -91,7 +106,8 @@ class PatternCounts {
   // std::invalid_argument where the counts do not fit the segments (the
   // windows of a length do not add up to N*, a pattern holds a state never
   // counted alone, more codes than a series may hold).
-  std::vector<FinalStatsRecord> Final(const Segments& segments) const;
+  // The lengths are computed side by side on up to `threads` threads.
+  std::vector<FinalStatsRecord> Final(const Segments& segments, int threads = 0) const;
 
  private:
   int c_ = 0;
