@@ -437,3 +437,80 @@ median_of t m "$mirvo" "$tmp/sparse.csv" -column page -by id -c 2 -csv
 verdict "-by 20000 ids x 20000 states" "$t" 1 "limit" 1 200 "$m"
 median_of t m "$mirvo" "$tmp/sparse.csv" -column page -by id -pool -max 20000 -c 2 -csv
 verdict "-by -pool, the same table" "$t" 1 "limit" 1 200 "$m"
+
+# Counts that add: the engine's PatternCounts of two halves of 10^6 codes
+# (4 letters, c = 12), added and finalised, beside analyze of the whole
+# (interleaved, medians of 3); and the pooled path on a Dask LocalCluster
+# of 4 worker processes (up before the clock starts) over 400 and 2000
+# files of 960 codes (5 states, c = 10), beside the program's -manifest
+# -pool of the same list; a worker's memory is what it grew by over its
+# idle size, beside the program's peak over one partition's files.
+if [ -d "$pybuild/mirvo" ] && /usr/bin/python3 -c 'import numpy, pandas, dask.distributed' 2>/dev/null; then
+  /usr/bin/python3 - "$pybuild" "$tmp" <<'PY' >"$tmp/merge.txt"
+import os, random, sys, time
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+import pandas
+import mirvo
+rng = np.random.default_rng(5)
+s = "".join("ACGT"[v] for v in rng.integers(0, 4, 10**6))
+counts, whole = [], []
+for _ in range(3):
+    t0 = time.perf_counter()
+    mirvo.analyze(s, c=12)
+    whole.append(time.perf_counter() - t0)
+    t0 = time.perf_counter()
+    a = mirvo.PatternCounts.of_chunk(s[:500023], 500000, 12, 0, "s")
+    b = mirvo.PatternCounts.of_chunk(s[500000:], 500000, 12, 1, "s")
+    (a + b).finalize()
+    counts.append(time.perf_counter() - t0)
+print(sorted(counts)[1], sorted(whole)[1])
+r = random.Random(1)
+for n in (400, 2000):
+    folder = "%s/pool%d" % (sys.argv[2], n)
+    os.makedirs(folder, exist_ok=True)
+    with open(folder + "/list", "w") as lst:
+        for k in range(n):
+            with open("%s/%d.txt" % (folder, k), "w") as f:
+                f.write(" ".join(r.choice(["W", "N1", "N2", "N3", "R"]) for _ in range(960)) + "\n")
+            lst.write("%s/%d.txt\n" % (folder, k))
+PY
+  read -r ct at <"$tmp/merge.txt"
+  verdict "PatternCounts 2 x 5e5, c 12" "$ct" "$at" "analyze of the whole" 0 0 0 3
+  for n in 400 2000; do
+    head -n "$((n / 4))" "$tmp/pool$n/list" >"$tmp/pool$n/quarter"
+    median_of pt pm "$mirvo" "$tmp/pool$n/list" -manifest -pool -tokens -c 10 -csv
+    median_of qt qm "$mirvo" "$tmp/pool$n/quarter" -manifest -pool -tokens -c 10 -csv
+    /usr/bin/python3 - "$pybuild" "$tmp/pool$n/list" <<'PY' >"$tmp/dask$n.txt" 2>/dev/null
+import resource, sys, time
+sys.path.insert(0, sys.argv[1])
+import mirvo, mirvo.dask
+from dask.distributed import Client, LocalCluster
+
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+if __name__ == "__main__":
+    paths = [line.strip() for line in open(sys.argv[2])]
+    cluster = LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                           host="127.0.0.1", dashboard_address=None)
+    client = Client(cluster)
+    client.run(lambda: __import__("mirvo.dask"))
+    idle = client.run(peak)
+    times = []
+    for _ in range(3):
+        t0 = time.perf_counter()
+        mirvo.dask.analyze_pooled(paths, 10, npartitions=4, mode="tokens")
+        times.append(time.perf_counter() - t0)
+    grown = max(v - idle[w] for w, v in client.run(peak).items())
+    print(sorted(times)[1], grown)
+    client.close()
+    cluster.close()
+PY
+    read -r dt dm <"$tmp/dask$n.txt"
+    verdict "Dask pooled $n x 960, c 10" "$dt" "$pt" "program -manifest -pool" 0 0 0 5
+    awk -v n="$n" -v mb="$dm" -v ref="$qm" 'BEGIN {
+      printf "%-28s %8.0f MB %-22s %8.0f MB ratio %6.2f  target: %s\n", "Dask worker " n " x 960",
+        mb, "program, a partition", ref, mb / ref, (mb <= 2 * ref ? "met" : "NOT met") }'
+  done
+fi

@@ -115,13 +115,14 @@ def test_counts_add_up_to_the_analysis_of_the_whole():
     # double), bit for bit.
     want = mirvo.analyze(long, c=c, max_length=len(long)).to_pandas()["final"]
     got = total.finalize()
-    pandas.testing.assert_frame_equal(got, want[got.columns], check_dtype=False)
+    pandas.testing.assert_frame_equal(got, want[got.columns], check_dtype=False, check_exact=True)
     # Two parts of many series.
     nights = _nights(8, 9)
     halves = (mirvo.PatternCounts.of(dict(list(nights.items())[:4]), 3, part=0)
               + mirvo.PatternCounts.of(dict(list(nights.items())[4:]), 3, part=1))
     pooled = mirvo.analyze_many(nights, c=3, pooled=True).to_pandas()["final"]
-    pandas.testing.assert_frame_equal(halves.finalize(), pooled[got.columns], check_dtype=False)
+    pandas.testing.assert_frame_equal(halves.finalize(), pooled[got.columns], check_dtype=False,
+                                      check_exact=True)
 
 
 def test_the_programs_series_draw_the_same_surrogates(tmp_path):
