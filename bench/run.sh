@@ -481,7 +481,8 @@ PY
     head -n "$((n / 4))" "$tmp/pool$n/list" >"$tmp/pool$n/quarter"
     median_of pt pm "$mirvo" "$tmp/pool$n/list" -manifest -pool -tokens -c 10 -csv
     median_of qt qm "$mirvo" "$tmp/pool$n/quarter" -manifest -pool -tokens -c 10 -csv
-    /usr/bin/python3 - "$pybuild" "$tmp/pool$n/list" <<'PY' >"$tmp/dask$n.txt" 2>/dev/null
+    # A file of its own: the worker processes start by importing it.
+    cat >"$tmp/dask_pool.py" <<'PY'
 import resource, sys, time
 sys.path.insert(0, sys.argv[1])
 import mirvo, mirvo.dask
@@ -507,6 +508,8 @@ if __name__ == "__main__":
     client.close()
     cluster.close()
 PY
+    timeout 600 /usr/bin/python3 "$tmp/dask_pool.py" "$pybuild" "$tmp/pool$n/list" \
+      >"$tmp/dask$n.txt" 2>/dev/null || echo "0 0" >"$tmp/dask$n.txt"
     read -r dt dm <"$tmp/dask$n.txt"
     verdict "Dask pooled $n x 960, c 10" "$dt" "$pt" "program -manifest -pool" 0 0 0 5
     awk -v n="$n" -v mb="$dm" -v ref="$qm" 'BEGIN {

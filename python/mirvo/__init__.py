@@ -834,13 +834,13 @@ class PatternCounts:
                 isinstance(series, (list, tuple)) and len(series) > 0
                 and not isinstance(series[0], (str, bytes)) and hasattr(series[0], "__iter__"))
             inputs = _many_inputs(series, None, None) if many else [(0, series)]
-        pieces, offset = [], 0
+        total, offset = _Sum(), 0
         for name, data in inputs:
             piece = cls._of_one(name, data, counts.c, part, offset, errors, options,
                                 named=len(inputs) > 1 or isinstance(series, Mapping))
-            pieces.append(piece)
             offset += sum(piece.segments.values())
-        return _add_all(pieces) if pieces else counts
+            total.add(piece)
+        return total.total(counts.c)
 
     @classmethod
     def _of_one(cls, name, data, c, part, offset, errors, options, named=True):
@@ -984,13 +984,36 @@ class PatternCounts:
         return frame
 
 
-def _add_all(pieces):
-    """The sum of many counts, added pairwise in a tree: each pattern is
-    merged about log2(len(pieces)) times, not once per piece."""
-    while len(pieces) > 1:
-        pieces = [pieces[i] + pieces[i + 1] if i + 1 < len(pieces) else pieces[i]
-                  for i in range(0, len(pieces), 2)]
-    return pieces[0]
+class _Sum:
+    """Counts added as they come, as a binary counter adds: a stack of sums
+    of 1, 2, 4, ... pieces, the top two merged whenever they sum as many.
+    Each pattern is merged about log2(pieces) times, as in a tree, and the
+    pieces alive at once hold little more than the sum does (not every
+    piece kept until the end)."""
+
+    def __init__(self):
+        self._stack = []  # (pieces summed, counts)
+
+    def add(self, counts):
+        self._stack.append((1, counts))
+        while len(self._stack) > 1 and self._stack[-1][0] >= self._stack[-2][0]:
+            (n, top), (m, below) = self._stack.pop(), self._stack.pop()
+            self._stack.append((n + m, below + top))
+
+    def total(self, c):
+        out = None
+        while self._stack:
+            _, counts = self._stack.pop()
+            out = counts if out is None else counts + out
+        return out if out is not None else PatternCounts(c)
+
+
+def _add_all(pieces, c=1):
+    """The sum of many counts (in order), added as _Sum adds them."""
+    total = _Sum()
+    for piece in pieces:
+        total.add(piece)
+    return total.total(c)
 
 
 def _raise_program(err):

@@ -150,17 +150,16 @@ def _numbered(partition, k):
 def _partition_counts(numbered, c, errors, options):
     """The counts of a partition's (part, element) pairs, each series a
     segment of its own."""
-    pieces = []
+    total = mirvo._Sum()
     for part, element in numbered:
         ((name, data),) = _items([element])
-        pieces.append(mirvo.PatternCounts._of_one(name, data, c, part, 0, errors, options))
-    return mirvo._add_all(pieces) if pieces else mirvo.PatternCounts(c)
+        total.add(mirvo.PatternCounts._of_one(name, data, c, part, 0, errors, options))
+    return total.total(c)
 
 
-def _fold(counts):
+def _fold(counts, c):
     """The sum of the counts of a fold's parts (two at most)."""
-    counts = list(counts)
-    return mirvo._add_all(counts)
+    return mirvo._add_all(list(counts), c)
 
 
 def pooled_counts(paths_or_bag, c, npartitions=None, errors="raise", **options):
@@ -181,8 +180,8 @@ def pooled_counts(paths_or_bag, c, npartitions=None, errors="raise", **options):
     bag = _bag(paths_or_bag, npartitions)
     numbered = dask.bag.from_delayed([dask.delayed(_numbered)(part, k)
                                       for k, part in enumerate(bag.to_delayed())])
-    return numbered.reduction(lambda part: _partition_counts(part, c, errors, options), _fold,
-                              split_every=2).to_delayed()
+    return numbered.reduction(lambda part: _partition_counts(part, c, errors, options),
+                              lambda parts: _fold(parts, c), split_every=2).to_delayed()
 
 
 def analyze_pooled(paths_or_bag, c, npartitions=None, errors="raise", **options):
