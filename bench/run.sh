@@ -277,6 +277,12 @@ for kind in repeat periodic fibonacci; do
 done
 median_of t m "$mirvo" "$tmp/w3.txt" -c 10 -p -1 -shuffle 9999 -threads 2
 verdict "-shuffle 9999, 2 threads" "$t" 2 "limit" 2 0 "$m"
+# The bootstrap from the fitted chain beside the surrogates of as many
+# series: 199 of 10^5 codes (4 letters, -c 6), interleaved.
+python3 "$here/gen_structured.py" iid4 100000 17 >"$tmp/boot.txt"
+pair_of t m tp mp "-bootstrap 199" "$mirvo" "$tmp/boot.txt" -max 100000 -c 6 -p -1 -csv
+pair_of ts ms tq mq "-shuffle 199" "$mirvo" "$tmp/boot.txt" -max 100000 -c 6 -p -1 -csv
+verdict "-bootstrap 199, 10^5 codes" "$t" "$ts" "-shuffle 199" 0 0 "$m" 2
 # Long series: numpy (Debian python3-numpy) as the reference.
 if ! /usr/bin/python3 -c 'import numpy' 2>/dev/null && [ "$(id -u)" = 0 ]; then
   echo "run.sh: installing python3-numpy for the long-series reference" >&2

@@ -265,6 +265,25 @@ py::dict SurrogatesToPython(const mirvo::SurrogateTests& t) {
   return s;
 }
 
+py::dict BootstrapToPython(const mirvo::BootstrapLimits& t) {
+  TableColumns rows{mirvo::ResultTable::kBootstrap};
+  for (const mirvo::BootstrapRow& b : t.rows) {
+    mirvo::ColumnRow row;
+    row.bootstrap = &b;
+    rows.Add(row);
+  }
+  py::dict s;
+  s["B"] = t.B;
+  s["seed"] = t.seed;
+  s["keep"] = t.keep;
+  s["interval"] = "percentile";
+  s["level"] = 0.95;
+  py::dict columns;
+  rows.Into(columns);
+  s["rows"] = columns;
+  return s;
+}
+
 // The records of a run as Python objects: each table a dict of numpy
 // columns (float64 for every real number, NaN where the document has null;
 // int64 for counts), the rest dicts and lists.
@@ -341,6 +360,7 @@ py::dict RecordsToPython(const mirvo::LibraryRecords& r) {
   if (r.permutation) d["permutation_entropy"] = PermutationToPython(*r.permutation);
   if (r.order) d["markov_order"] = OrderToPython(*r.order);
   if (r.surrogates) d["surrogates"] = SurrogatesToPython(*r.surrogates);
+  if (r.bootstrap) d["bootstrap"] = BootstrapToPython(*r.bootstrap);
   return d;
 }
 

@@ -754,7 +754,7 @@ TEST(InferenceRunTest, Errors) {
       {{data, "-order", "1", "-params", "seen"},
        "\nMIRVO error: Invalid value for optional argument -params:  seen\n" + kUsageAndBanner},
       {{data, "-seed", "2"},
-       "\nMIRVO error: Optional argument -seed needs:  -shuffle or -ties random\n" + kUsageAndBanner},
+       "\nMIRVO error: Optional argument -seed needs:  -shuffle, -bootstrap or -ties random\n" + kUsageAndBanner},
       {{data, "-shuffle", "9", "-seed", "-1"},
        "\nMIRVO error: Invalid value for optional argument -seed:  -1\n" + kUsageAndBanner},
       {{data, "-order", "1", "-Ao"},

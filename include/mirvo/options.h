@@ -109,9 +109,13 @@ struct RunOptions {
   // -shuffle B: B surrogate series; 0 = not given. -seed S, -threads T.
   int shuffles = 0;
   // -keep k: the surrogates keep the count of every (k+1)-pattern; 0 = a
-  // plain shuffle.
+  // plain shuffle. With -bootstrap, the order of the chain fitted (1 when
+  // not given).
   int keep = 0;
   bool keepGiven = false;
+  // -bootstrap B: B series drawn from the fitted chain; 0 = not given.
+  int bootstraps = 0;
+  int bootstrapOrder() const { return keepGiven ? keep : 1; }
   std::optional<uint64_t> seed;
   int threads = 0;  // 0: one per core
 

@@ -82,7 +82,7 @@ def _names(table, form="numpy"):
 
 # The dtype of each column a final row of many series has.
 _ROW_DTYPES = {c["name"]: c["dtype"] for table in ("final", "extended", "surrogate",
-                                                   "permutation")
+                                                   "permutation", "bootstrap")
                for c in _TABLE_COLUMNS[table] if c["csv"]}
 
 
@@ -128,6 +128,9 @@ class Analysis:
                     A, tied_windows, windows), H in nats; else None
       markov_order  the -order selection (Record) when asked, else None
       surrogates    the -shuffle tests (Record) when asked, else None
+      bootstrap     the -bootstrap limits (Record: B, seed, keep, interval,
+                    level, rows of C, ci025_Hs, ci975_Hs, ci025_h,
+                    ci975_h) when asked, else None
       line_entropy  H_ks of mode "even" (None where undefined or other modes)
       warnings      what the program would say on standard error after a
                     complete run, such as skipped bytes (list of str)
@@ -153,6 +156,7 @@ class Analysis:
         self.permutation_entropy = document.get("permutation_entropy")
         self.markov_order = document.get("markov_order")
         self.surrogates = document.get("surrogates")
+        self.bootstrap = document.get("bootstrap")
         aggregation = document.aggregation
         self.line_entropy = aggregation.get("H_ks") if aggregation else None
         self._partial = {table.C: table.patterns for table in document.partial}
@@ -183,7 +187,7 @@ class Analysis:
     def to_pandas(self):
         """The tables as pandas DataFrames: a dict with "final", "patterns"
         (every partial table, with its length in column C) and "codes"
-        (column state first), plus "markov_order" and "surrogates" when they
+        (column state first), plus "markov_order", "surrogates" and "bootstrap" when they
         were asked for. Each frame's attrs["units"] gives the unit of every
         column: "nats" (Hs, Hs_MM, Hs_CS, Hs_NSB, sd_NSB, shan, the
         log-likelihood), "bits per code" (Ht, h), "bits" (E), "codes" (C, k)
@@ -210,6 +214,8 @@ class Analysis:
             tables["markov_order"] = frame(self.markov_order.orders)
         if self.surrogates is not None:
             tables["surrogates"] = frame(self.surrogates.rows)
+        if self.bootstrap is not None:
+            tables["bootstrap"] = frame(self.bootstrap.rows)
         for table in tables.values():
             _with_units(table)
         return tables
@@ -342,7 +348,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
             cnz=False, max_length=None, order=None, skip=None, params=None, shuffle=None,
             seed=None, threads=None, ordinal=None, delay=None, bins=None, binning=None,
             missing=None, patterns=False, column=None, keep=None, progress=None, ties=None,
-            amplitude=None, decimal=None, na=None, _extra=None):
+            amplitude=None, decimal=None, na=None, bootstrap=None, _extra=None):
     """Analyses one categorical series as ``mirvo FILE -json`` would.
 
     data:
@@ -369,7 +375,9 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
     pool_singles (-Az, with mode "ragged" or "even"),
     extended (-x), cnz (-cnz), max_length (-max), order (-order), skip
     (-skip), params (-params: "full" or "observed"), shuffle (-shuffle), keep
-    (-keep: the surrogates keep order k),
+    (-keep: the surrogates keep order k; with bootstrap, the order of the
+    chain fitted), bootstrap (-bootstrap B: 95% limits of Hs and h from B
+    series drawn from that chain),
     seed (-seed), threads (-threads), and for measured values ordinal
     (-ordinal m), delay (-delay), bins (-bins n), binning (-binning:
     "quantile" or "width"), ties (-ties: "order" or "random", ties between
@@ -417,7 +425,7 @@ def analyze(data, c=None, p=None, mode="letters", pool_singles=False, extended=F
         mode, p, patterns, pool_singles, c=c, extended=extended, cnz=cnz, max_length=max_length,
         order=order, skip=skip, params=params, shuffle=shuffle, seed=seed, threads=threads,
         ordinal=ordinal, delay=delay, bins=bins, binning=binning, missing=missing, keep=keep,
-        ties=ties, amplitude=amplitude, decimal=decimal, na=na)
+        ties=ties, amplitude=amplitude, decimal=decimal, na=na, bootstrap=bootstrap)
     measured = ordinal is not None or bins is not None
     shape.update(_extra or {})
 
@@ -578,7 +586,8 @@ def _analyze_many(inputs, pooled, workers, progress, options, errors):
     seed = options.pop("seed", None)
     shuffle = options.get("shuffle")
     workers = workers or os.cpu_count() or 1
-    schema = many_schema(options.get("extended", False), shuffle, options.get("ordinal"))
+    schema = many_schema(options.get("extended", False), shuffle, options.get("ordinal"),
+                         options.get("bootstrap"))
     fast = _many_fast(inputs, options, seed, workers, schema, progress, errors)
     if fast is not None:
         return fast
@@ -609,7 +618,7 @@ def _analyze_many(inputs, pooled, workers, progress, options, errors):
                     progress("series", len(results), len(inputs))
     return _long_frame([name for name, _ in inputs], results,
                        many_schema(options.get("extended", False), shuffle,
-                                   options.get("ordinal")))
+                                   options.get("ordinal"), options.get("bootstrap")))
 
 
 # The options of analyze that the runs of many series in one call take
@@ -708,6 +717,7 @@ _PARTIAL_COLUMNS = _names("partial", "json")
 _EXTENDED_COLUMNS = _names("extended")
 # Those a final row gains (its length is the row's own).
 _SURROGATE_COLUMNS = _names("surrogate", "csv")
+_BOOTSTRAP_COLUMNS = _names("bootstrap", "csv")
 # The permutation entropies of a series of ordinal patterns, by the key of
 # the engine's record: the plain one, the weighted and the amplitude-aware.
 _PERMUTATION_COLUMNS = _names("permutation", "csv")
@@ -726,11 +736,12 @@ def _permutation_value(columns, key):
     return float("nan") if pe is None else pe[field]
 
 
-def many_schema(extended=False, shuffle=None, ordinal=None):
+def many_schema(extended=False, shuffle=None, ordinal=None, bootstrap=None):
     """The columns of analyze_many's frame and their dtypes, in order, for
     these options: the same whatever the data (a Dask frame's meta). Under
     extended=True with ordinal=M the series' permutation entropies follow,
-    the same on each of its rows; "error" (object) comes last."""
+    the same on each of its rows, and with bootstrap= its limits; "error"
+    (object) comes last."""
     import numpy
     keys = ("series",) + _FINAL_COLUMNS
     if extended:
@@ -739,6 +750,8 @@ def many_schema(extended=False, shuffle=None, ordinal=None):
         keys += _SURROGATE_COLUMNS
     if extended and ordinal:
         keys += _PERMUTATION_COLUMNS
+    if bootstrap is not None:
+        keys += _BOOTSTRAP_COLUMNS
     keys += ("error",)
     return {k: numpy.dtype(object if k in ("series", "error") else _ROW_DTYPES[k]) for k in keys}
 
@@ -768,6 +781,8 @@ def _long_frame(names, results, schema):
                 table = r.columns["final"]
                 if key in _SURROGATE_COLUMNS:
                     table = r.columns["surrogates"]["rows"] if "surrogates" in r.columns else {}
+                if key in _BOOTSTRAP_COLUMNS:
+                    table = r.columns["bootstrap"]["rows"] if "bootstrap" in r.columns else {}
                 if key in _PERMUTATION_COLUMNS:
                     table = {key: numpy.full(n, _permutation_value(r.columns, key))}
                 chunks.append(numpy.asarray(table[key], dtype=dtype) if key in table
@@ -1102,6 +1117,10 @@ def _document(r, name):
         if t.get("familywise") is not None:
             t["familywise"] = Record(t["familywise"])
         doc["surrogates"] = Record(t)
+    if "bootstrap" in r:
+        t = dict(r["bootstrap"])
+        t["rows"] = _rows(t["rows"])
+        doc["bootstrap"] = Record(t)
     return doc
 
 

@@ -83,7 +83,8 @@ def _unique(names):
 def _meta(options):
     return mirvo._long_frame([], [], mirvo.many_schema(options.get("extended", False),
                                                        options.get("shuffle"),
-                                                       options.get("ordinal")))
+                                                       options.get("ordinal"),
+                                                       options.get("bootstrap")))
 
 
 def _frame(partition, names, number, options):

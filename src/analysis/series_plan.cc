@@ -167,6 +167,24 @@ SeriesResults Analyse(const RunOptions& options, const SeriesInput& in, const Se
             : RunSurrogates<Code>(codes, seq.K, shown, options.shuffles, own, threads,
                                   options.keep);
   }
+  if (options.bootstraps > 0) {
+    std::vector<FinalStatsRecord> shown;
+    for (const FinalStatsRecord& r : results.finals) {
+      if (FinalRowShown(r, options.cnz)) shown.push_back(r);
+    }
+    const int threads = options.threads > 0 ? options.threads
+                                            : CoresUpTo(std::numeric_limits<unsigned>::max());
+    const int order = options.bootstrapOrder();
+    if (order >= N) {
+      ThrowFatal("Series too short for optional argument " + Mention("-bootstrap") + ": ",
+                 "N = " + std::to_string(N) + ", and a chain of order " + std::to_string(order) +
+                     " needs more than " + std::to_string(order) + " codes.");
+    }
+    const uint64_t seed = options.seed.value_or(kDefaultSeed);
+    const uint64_t own = inSeries ? SeriesSeed(seed, in.name) : seed;
+    results.bootstrap =
+        RunChainBootstrap<Code>(codes, seq.K, shown, options.bootstraps, own, threads, order);
+  }
   return results;
 }
 
@@ -199,8 +217,9 @@ SeriesPlan PlanSeries(const RunOptions& options, const SeriesInput& in) {
     limits.p = std::min(limits.p, limits.c);
     // The surrogates shuffle one series; the chains of -order are fitted
     // to every segment's observations (markov_segments.h).
-    if (options.shuffles > 0) {
-      ThrowFatal("Optional argument " + Mention("-shuffle") + " needs a series of one segment: ",
+    if (options.shuffles > 0 || options.bootstraps > 0) {
+      ThrowFatal("Optional argument " + Mention(options.shuffles > 0 ? "-shuffle" : "-bootstrap") +
+                     " needs a series of one segment: ",
                  Printable(in.name.empty() ? options.dataFile : in.name) + " has " +
                      std::to_string(plan.segments.size()) + ".");
     }

@@ -14,6 +14,7 @@
 #include "analysis/markov_order.h"
 #include "analysis/pattern_list.h"
 #include "analysis/segments.h"
+#include "analysis/chain_bootstrap.h"
 #include "analysis/surrogates.h"
 #include "input/series_source.h"
 #include "mirvo/options.h"
@@ -60,6 +61,7 @@ struct SeriesResults {
   std::optional<ExtendedStats> extended;
   std::optional<MarkovOrderSelection> order;
   std::optional<SurrogateTests> surrogates;
+  std::optional<BootstrapLimits> bootstrap;
 };
 
 // Runs the plan. `inSeries`: one of many, whose surrogates draw from a

@@ -163,7 +163,8 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
 template <typename Code>
 SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
                                   const std::vector<FinalStatsRecord>& observed, int B,
-                                  uint64_t seed, int threads, int sameCountsUpTo) {
+                                  uint64_t seed, int threads, int sameCountsUpTo,
+                                  SurrogateValues* values) {
   SurrogateTests result;
   result.B = B;
   result.seed = seed;
@@ -253,6 +254,12 @@ SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
     }
     result.rows.push_back(row);
   }
+  if (values != nullptr && band.B > 0) {
+    // Each row's values were put in order by Quantiles.
+    values->B = band.B;
+    values->hs = std::move(band.hs);
+    values->h = std::move(band.h);
+  }
   return result;
 }
 
@@ -302,9 +309,9 @@ template SurrogateTests RunSurrogates<char16_t>(std::u16string_view, int,
                                                uint64_t, int, int);
 template SurrogateTests RunDrawnSurrogates<char>(const SurrogateSource<char>&,
                                                  const std::vector<FinalStatsRecord>&, int,
-                                                 uint64_t, int, int);
+                                                 uint64_t, int, int, SurrogateValues*);
 template SurrogateTests RunDrawnSurrogates<char16_t>(const SurrogateSource<char16_t>&,
                                                      const std::vector<FinalStatsRecord>&, int,
-                                                     uint64_t, int, int);
+                                                     uint64_t, int, int, SurrogateValues*);
 
 }  // namespace mirvo

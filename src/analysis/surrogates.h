@@ -91,10 +91,19 @@ using SurrogateSource = std::function<SurrogateDraw<Code>()>;
 // pattern counts by construction, so its Hs and chi^2 are the series' and
 // count as at least as extreme, whatever the order in which their sums
 // were added. The result does not depend on the number of threads.
+// The surrogates' own values, for callers that read more of them than the
+// band: Hs and h of observed row i in hs[i * B ..] and h[i * B ..], each
+// row's B values ascending; empty where they were not kept.
+struct SurrogateValues {
+  size_t B = 0;
+  std::vector<double> hs, h;
+};
+
 template <typename Code>
 SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
                                   const std::vector<FinalStatsRecord>& observed, int B,
-                                  uint64_t seed, int threads, int sameCountsUpTo = 0);
+                                  uint64_t seed, int threads, int sameCountsUpTo = 0,
+                                  SurrogateValues* values = nullptr);
 
 // Runs B surrogates of `codes` (K distinct) up to the length of the last
 // observed row, on `threads` threads; the result does not depend on the

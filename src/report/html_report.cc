@@ -270,6 +270,8 @@ std::string EntropyFigure(const std::vector<FinalStatsRecord>& finals, bool cnz,
   std::vector<Band> bands;
   Band hsBand{"Hs/C, surrogates", "#1f5fbf", {}, {}, {}};
   Band hBand{"h, surrogates", "#c0392b", {}, {}, {}};
+  Band hsLimits{"Hs/C, 95% limits", "#7b3fbf", {}, {}, {}};
+  Band hLimits{"h, 95% limits", "#e67e22", {}, {}, {}};
   std::optional<double> firstSparse;
   std::vector<int> undefinedHt;
   size_t shownRow = 0;
@@ -301,11 +303,27 @@ std::string EntropyFigure(const std::vector<FinalStatsRecord>& finals, bool cnz,
         hBand.hi.push_back(s.h->q975);
       }
     }
+    if (extras.bootstrap && shownRow < extras.bootstrap->rows.size()) {
+      const BootstrapRow& b = extras.bootstrap->rows[shownRow];
+      if (b.Hs) {
+        hsLimits.x.push_back(C);
+        hsLimits.lo.push_back(b.Hs->q025 / kLn2 / r.C);
+        hsLimits.hi.push_back(b.Hs->q975 / kLn2 / r.C);
+      }
+      if (b.h) {
+        hLimits.x.push_back(C);
+        hLimits.lo.push_back(b.h->q025);
+        hLimits.hi.push_back(b.h->q975);
+      }
+    }
     ++shownRow;
   }
   if (!extras.extended) curves.erase(curves.begin() + 1);
   if (!hsBand.x.empty()) bands.push_back(hsBand);
   if (!hBand.x.empty()) bands.push_back(hBand);
+  const bool limits = !hsLimits.x.empty() || !hLimits.x.empty();
+  if (!hsLimits.x.empty()) bands.push_back(hsLimits);
+  if (!hLimits.x.empty()) bands.push_back(hLimits);
   const std::string sparseNote =
       "Shaded: the lengths from the first sparse one on, where the mean expected count of a "
       "length's own cells is below 5 and the estimates are no longer trustworthy.";
@@ -315,8 +333,13 @@ std::string EntropyFigure(const std::vector<FinalStatsRecord>& finals, bool cnz,
   page += "<figcaption>Hs/C: the block entropy per code; ";
   if (extras.extended) page += "h: the entropy rate; ";
   page += "Ht: the topological entropy; all in bits per code.";
-  if (!bands.empty()) {
+  if (!hsBand.x.empty() || !hBand.x.empty()) {
     page += " Bands: from the 2.5% to the 97.5% quantile of the surrogates of -shuffle.";
+  }
+  if (limits) {
+    page += " 95% limits: the bias-corrected percentile interval of -bootstrap, from series "
+            "drawn from the Markov chain of order " + std::to_string(extras.bootstrap->keep) +
+            " fitted to the series (h there is (Hs(C) - Hs(C - 1)) / ln 2).";
   }
   if (firstSparse) {
     page += " " + sparseNote;

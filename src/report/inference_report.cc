@@ -133,4 +133,47 @@ void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalSta
   }
 }
 
+void WriteBootstrapLimits(const BootstrapLimits& limits, const std::vector<FinalStatsRecord>& finals,
+                          bool cnz, Output& out) {
+  WriteHeading("                           Bootstrap Limits", out);
+  out.Printf(
+      "MIRVO: %d series from the Markov chain of order %d fitted to the series, seed %llu;\n"
+      "       95%% percentile intervals (the 2.5%% and 97.5%% quantiles of their estimates).\n",
+      limits.B, limits.keep, static_cast<unsigned long long>(limits.seed));
+  out.Write("   C        Hs   2.5% Hs  97.5% Hs         h    2.5% h   97.5% h\n");
+  out.Write(kRule);
+  out.Char('\n');
+  size_t shown = 0;
+  double before = 0;  // Hs of the length before, 0 before C = 1
+  for (const FinalStatsRecord& r : finals) {
+    const double h = (r.Hs - before) / std::log(2.0);
+    before = r.Hs;
+    if (!FinalRowShown(r, cnz)) continue;
+    const BootstrapRow& b = limits.rows[shown++];
+    out.Int(r.C, 4);
+    out.Char(' ');
+    out.Fixed3(r.Hs, 9);
+    const auto limit = [&out](const std::optional<SurrogateRow::Band>& band, bool high) {
+      out.Char(' ');
+      if (band) {
+        out.Fixed3(high ? band->q975 : band->q025, 9);
+      } else {
+        out.CharField('-', 9);
+      }
+    };
+    limit(b.Hs, false);
+    limit(b.Hs, true);
+    out.Char(' ');
+    out.Fixed3(h, 9);
+    limit(b.h, false);
+    limit(b.h, true);
+    out.Char('\n');
+  }
+  out.Write(kRule);
+  out.Char('\n');
+  out.Write(
+      "MIRVO: Hs in nats, h = (Hs(C) - Hs(C - 1)) / ln 2 in bits per code. The chain's draws\n"
+      "       keep the series' dependence; the limits assume the chain fits it.\n");
+}
+
 }  // namespace mirvo

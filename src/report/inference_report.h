@@ -7,6 +7,7 @@
 
 #include "analysis/final_stats.h"
 #include "analysis/markov_order.h"
+#include "analysis/chain_bootstrap.h"
 #include "analysis/surrogates.h"
 #include "base/output.h"
 
@@ -16,6 +17,11 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out);
 
 // One row per final row shown (under cnz those with a non-zero trace), with
 // the observed Hs, Ht and chi^2 beside their surrogate p-values.
+// The -bootstrap limits: one row per final row shown, the observed Hs
+// and h beside their 95% limits.
+void WriteBootstrapLimits(const BootstrapLimits& limits, const std::vector<FinalStatsRecord>& finals,
+                          bool cnz, Output& out);
+
 void WriteSurrogateTests(const SurrogateTests& tests, const std::vector<FinalStatsRecord>& finals,
                          bool cnz, Output& out);
 

@@ -22,9 +22,11 @@ void ManySeriesReport::End(size_t count) {
     // No series: the table still has its head, so that it reads as one.
     ExtendedStats extended;
     SurrogateTests surrogates;
+    BootstrapLimits bootstrap;
     FinalExtras extras;
     if (options_.extended) extras.extended = &extended;
     if (options_.shuffles > 0) extras.surrogates = &surrogates;
+    if (options_.bootstraps > 0) extras.bootstrap = &bootstrap;
     csv_.SetSeries("");
     csv_.NothingToDo(extras);
   }

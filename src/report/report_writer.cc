@@ -152,6 +152,7 @@ void TextReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     }
   }
   if (extras.surrogates) WriteSurrogateTests(*extras.surrogates, finals, cnz, out_);
+  if (extras.bootstrap) WriteBootstrapLimits(*extras.bootstrap, finals, cnz, out_);
 }
 
 void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
@@ -159,7 +160,8 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   const PermutationEntropy* permutation =
       extras.extended && extras.extended->permutation ? &*extras.extended->permutation : nullptr;
   const std::vector<ResultTable> tables =
-      CsvTables(extras.extended != nullptr, extras.surrogates != nullptr, permutation != nullptr);
+      CsvTables(extras.extended != nullptr, extras.surrogates != nullptr, permutation != nullptr,
+                extras.bootstrap != nullptr);
   if (!headWritten_) {
     if (inSeries_) out_.Write("series,");
     out_.Write(CsvHead(tables));
@@ -182,6 +184,7 @@ void CsvReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     row.final = &r;
     row.extended = ExtendedRow(extras.extended, i);
     row.surrogate = extras.surrogates ? &extras.surrogates->rows[shown] : nullptr;
+    row.bootstrap = extras.bootstrap ? &extras.bootstrap->rows[shown] : nullptr;
     row.permutation = permutation;
     WriteCsvFields(columns, row, out_);
     ++shown;
@@ -439,6 +442,23 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
       first = false;
       ColumnRow row;
       row.surrogate = &surrogate;
+      WriteJsonMembers(columns, row, out_);
+      out_.Char('}');
+    }
+    out_.Write("]}");
+  }
+  if (extras.bootstrap) {
+    const BootstrapLimits& t = *extras.bootstrap;
+    out_.Printf(",\n\"bootstrap\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"interval\":\"percentile\","
+                "\"level\":0.95,\"rows\":[",
+                t.B, static_cast<unsigned long long>(t.seed), t.keep);
+    bool first = true;
+    const std::vector<const ResultColumn*> columns = ColumnsOf(ResultTable::kBootstrap, kInJson);
+    for (const BootstrapRow& limits : t.rows) {
+      out_.Write(first ? "\n{" : ",\n{");
+      first = false;
+      ColumnRow row;
+      row.bootstrap = &limits;
       WriteJsonMembers(columns, row, out_);
       out_.Char('}');
     }

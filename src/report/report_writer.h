@@ -15,6 +15,7 @@
 #include "analysis/markov_order.h"
 #include "analysis/pattern_list.h"
 #include "input/code_sequence.h"
+#include "analysis/chain_bootstrap.h"
 #include "analysis/surrogates.h"
 #include "base/output.h"
 #include "input/line_node.h"
@@ -29,6 +30,7 @@ struct FinalExtras {
   const ExtendedStats* extended = nullptr;      // -x: one record per final row
   const MarkovOrderSelection* order = nullptr;  // -order
   const SurrogateTests* surrogates = nullptr;   // -shuffle: one row per shown final row
+  const BootstrapLimits* bootstrap = nullptr;   // -bootstrap: one row per shown final row
   // The codes are ordinal patterns (-ordinal): overlapping patterns share
   // values, so chi^2 and the chains of -order, which take the patterns as
   // independent codes, find memory in i.i.d. values; the text says so.

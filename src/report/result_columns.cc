@@ -150,6 +150,19 @@ const ResultColumn kColumns[] = {
     {"AAPE_normalized", "", kReal, kPermutation, "-ordinal -x", kInCsv, kByWriter, "",
      [](const ColumnRow& r) { return NormalizedOf(r.permutation->amplitudeAware); }},
 
+    // The percentile bootstrap interval of each, none where too many series
+    // ran to keep their values.
+    {"C", "codes", kCount, kBootstrap, "-bootstrap", kJsonAndNumpy, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.bootstrap->C); }},
+    {"ci025_Hs", "nats", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Low(r.bootstrap->Hs); }},
+    {"ci975_Hs", "nats", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return High(r.bootstrap->Hs); }},
+    {"ci025_h", "bits per code", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Low(r.bootstrap->h); }},
+    {"ci975_h", "bits per code", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return High(r.bootstrap->h); }},
+
     // The order k = 0 has no test against a lower one (G, df, p none), and
     // HQC has no value at one observation.
     {"k", "codes", kCount, kOrder, "-order", kJsonAndNumpy, {'d', 4, 0}, "",
@@ -205,6 +218,7 @@ std::string_view TableName(ResultTable table) {
     case kSurrogate: return "surrogate";
     case kPermutation: return "permutation";
     case kOrder: return "order";
+    case kBootstrap: return "bootstrap";
   }
   return "";
 }
@@ -233,13 +247,15 @@ std::string_view NumpyDtype(ColumnType type) {
   return "";
 }
 
-std::vector<ResultTable> CsvTables(bool extended, bool surrogates, bool permutation) {
+std::vector<ResultTable> CsvTables(bool extended, bool surrogates, bool permutation,
+                                   bool bootstrap) {
   // After the columns of the final table, so that readers of those are
   // untouched by the options.
   std::vector<ResultTable> tables = {kFinal};
   if (extended) tables.push_back(kExtended);
   if (surrogates) tables.push_back(kSurrogate);
   if (permutation) tables.push_back(kPermutation);
+  if (bootstrap) tables.push_back(kBootstrap);
   return tables;
 }
 

@@ -17,6 +17,7 @@
 #include "analysis/final_stats.h"
 #include "analysis/markov_order.h"
 #include "analysis/pattern_list.h"
+#include "analysis/chain_bootstrap.h"
 #include "analysis/permutation_entropy.h"
 #include "analysis/surrogates.h"
 #include "base/output.h"
@@ -31,6 +32,7 @@ enum class ResultTable {
   kSurrogate,    // -shuffle: beside each final row shown
   kPermutation,  // -ordinal with -x: the series' own, repeated on its CSV rows
   kOrder,        // -order: one row per order k
+  kBootstrap,    // -bootstrap: beside each final row shown
 };
 
 enum class ColumnType {
@@ -67,6 +69,7 @@ struct ColumnRow {
   const SurrogateRow* surrogate = nullptr;
   const PermutationEntropy* permutation = nullptr;
   const MarkovOrderRow* order = nullptr;
+  const BootstrapRow* bootstrap = nullptr;
   // A partial table's record, whether it is at or before the pooled
   // cell's first (those after show no expected frequency or deviation),
   // and whether its list is wide.
@@ -111,8 +114,9 @@ std::string_view TypeName(ColumnType type);
 std::string_view NumpyDtype(ColumnType type);
 
 // The tables a run's CSV rows join, in their order: the final one, then
-// extended, surrogate and permutation as the run has them.
-std::vector<ResultTable> CsvTables(bool extended, bool surrogates, bool permutation);
+// extended, surrogate, permutation and bootstrap as the run has them.
+std::vector<ResultTable> CsvTables(bool extended, bool surrogates, bool permutation,
+                                   bool bootstrap = false);
 // The CSV head of those tables, without the line end.
 std::string CsvHead(std::span<const ResultTable> tables);
 // The fields of `columns` in `row`, joined by commas; none is empty.

@@ -180,6 +180,7 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     extras.ordinal = options.ordinal > 0;
     if (results.order) extras.order = &*results.order;
     if (results.surrogates) extras.surrogates = &*results.surrogates;
+    if (results.bootstrap) extras.bootstrap = &*results.bootstrap;
     report->Final(results.finals, options.cnz, extras);
   }
   if (place.last) progress.Write(ExitBanner());

@@ -78,6 +78,7 @@ class RecordingReport : public ReportWriter {
     }
     if (extras.order) records_->order = *extras.order;
     if (extras.surrogates) records_->surrogates = *extras.surrogates;
+    if (extras.bootstrap) records_->bootstrap = *extras.bootstrap;
   }
 
   LibraryRecords* records_;

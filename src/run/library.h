@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "analysis/pattern_counts.h"
+#include "analysis/chain_bootstrap.h"
 #include "analysis/extended_stats.h"
 #include "analysis/final_stats.h"
 #include "analysis/markov_order.h"
@@ -56,6 +57,7 @@ struct LibraryRecords {
   std::optional<PermutationEntropy> permutation;
   std::optional<MarkovOrderSelection> order;
   std::optional<SurrogateTests> surrogates;
+  std::optional<BootstrapLimits> bootstrap;
   std::vector<TokenState> tokens;
   // A series of letters: each letter with its count, in order of first
   // appearance.

@@ -175,9 +175,9 @@ std::optional<OptionProblem> ValidateOptions(const RunOptions& o) {
   if (o.maxListLength > 0 && o.aggregated()) {
     return problem(Kind::kCannotCombine, Ref("-max"), {aggregated});
   }
-  if (o.Ao && (o.markovOrder > 0 || o.shuffles > 0)) {
+  if (o.Ao && (o.markovOrder > 0 || o.shuffles > 0 || o.bootstraps > 0)) {
     return problem(Kind::kNothingToTest, Ref("-Ao"),
-                   {Ref(o.markovOrder > 0 ? "-order" : "-shuffle")});
+                   {Ref(o.markovOrder > 0 ? "-order" : o.shuffles > 0 ? "-shuffle" : "-bootstrap")});
   }
   if (o.skip && o.markovOrder == 0) return problem(Kind::kNeeds, Ref("-skip"), {Ref("-order")});
   if (o.paramsGiven && o.markovOrder == 0) {
@@ -186,16 +186,23 @@ std::optional<OptionProblem> ValidateOptions(const RunOptions& o) {
   if ((o.tiesGiven || o.amplitudeGiven) && o.ordinal == 0) {
     return problem(Kind::kNeeds, Ref(o.tiesGiven ? "-ties" : "-amplitude"), {Ref("-ordinal")});
   }
+  if (o.bootstraps > 0 && o.ordinal > 0) {
+    // Overlapping ordinal patterns are no chain of their own: the values
+    // they come from would have to be drawn.
+    return problem(Kind::kCannotCombine, Ref("-bootstrap"), {Ref("-ordinal")});
+  }
   if (o.keepGiven && o.ordinal > 0) {
     // The surrogates of ordinal patterns are the values shuffled, which
     // keep no pattern counts.
     return problem(Kind::kCannotCombine, Ref("-keep"), {Ref("-ordinal")});
   }
-  if (o.seed && o.shuffles == 0 && !o.randomTies) {
-    return problem(Kind::kNeeds, Ref("-seed"), {Ref("-shuffle"), Ref("-ties", "random")});
+  if (o.seed && o.shuffles == 0 && o.bootstraps == 0 && !o.randomTies) {
+    return problem(Kind::kNeeds, Ref("-seed"),
+                   {Ref("-shuffle"), Ref("-bootstrap"), Ref("-ties", "random")});
   }
-  if ((o.threads > 0 || o.keepGiven) && o.shuffles == 0) {
-    return problem(Kind::kNeeds, Ref(o.threads > 0 ? "-threads" : "-keep"), {Ref("-shuffle")});
+  if ((o.threads > 0 || o.keepGiven) && o.shuffles == 0 && o.bootstraps == 0) {
+    return problem(Kind::kNeeds, Ref(o.threads > 0 ? "-threads" : "-keep"),
+                   {Ref("-shuffle"), Ref("-bootstrap")});
   }
   if (o.skip && *o.skip < o.markovOrder) {
     return problem(Kind::kSkipBelowOrder, Ref("-skip"), {Ref("-order")});

@@ -307,19 +307,27 @@ constexpr OptionEntry kOptions[] = {
      .keyword = "shuffle", .kind = OptionKind::kCount, .least = 1, .most = kMaxShuffles, .set = SetCount<&RunOptions::shuffles>,
      .help =
          "  -shuffle B  test each final row against B shuffled surrogates\n"},
+    {.name = "-bootstrap",
+     .keyword = "bootstrap", .kind = OptionKind::kCount, .least = 1, .most = kMaxShuffles, .set = SetCount<&RunOptions::bootstraps>,
+     .help =
+         "  -bootstrap B\n"
+         "              95% limits of Hs and h at each length from B series drawn from\n"
+         "              the Markov chain of order -keep (default 1) fitted to the series\n"},
     {.name = "-keep",
      .keyword = "keep", .kind = OptionKind::kCount, .least = 0, .most = kLongestSeries, .set = SetKeep,
      .help =
          "  -keep K     with -shuffle: the surrogates keep the first K codes and the count\n"
-         "              of every pattern of K + 1 codes (memory up to order K; default 0)\n"},
+         "              of every pattern of K + 1 codes (memory up to order K; default 0);\n"
+         "              with -bootstrap: the order of the chain fitted (default 1)\n"},
     {.name = "-seed",
      .keyword = "seed", .kind = OptionKind::kSeed, .set = SetSeed,
      .help =
-         "  -seed S     with -shuffle or -ties random: the seed (default 1)\n"},
+         "  -seed S     with -shuffle, -bootstrap or -ties random: the seed (default 1)\n"},
     {.name = "-threads",
      .keyword = "threads", .kind = OptionKind::kCount, .least = 1, .most = kMaxThreads, .set = SetCount<&RunOptions::threads>,
      .help =
-         "  -threads T  with -shuffle: threads for the surrogates (default: all cores)\n"},
+         "  -threads T  with -shuffle or -bootstrap: threads for the series drawn\n"
+         "              (default: all cores)\n"},
     {.name = "-Ar",
      .keyword = "ragged", .flag = &RunOptions::Ar,
      .help =

@@ -85,3 +85,19 @@ def test_a_browser_renders_the_page_without_errors(page, tmp_path):
     # Not blank: many pixels far from the white page.
     dark = (image[..., :3].mean(axis=2) < 0.8).mean()
     assert dark > 0.01 and numpy.std(image[..., :3]) > 0.05
+
+
+def test_the_bootstrap_limits_are_drawn_as_bands_of_their_values(tmp_path):
+    path = tmp_path / "limits.html"
+    document = json.loads(subprocess.run([MIRVO, HYPNOGRAM, "-tokens", "-c", "4", "-p", "-1",
+                                          "-bootstrap", "49", "-json", "-html", str(path)],
+                                         check=True, capture_output=True).stdout)
+    tree, _ = _points(path)
+    polygons = {p.get("data-curve"): p.get("points")
+                for p in tree.iter("{http://www.w3.org/2000/svg}polygon")}
+    assert set(polygons) == {"Hs/C, 95% limits", "h, 95% limits"}
+    # One vertex per limit of every length: the upper ones, then the lower.
+    rows = document["bootstrap"]["rows"]
+    assert len(polygons["Hs/C, 95% limits"].split()) == 2 * len(rows)
+    caption = " ".join(f.text or "" for f in tree.iter("figcaption"))
+    assert "Markov chain of order 1" in caption

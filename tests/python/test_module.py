@@ -281,7 +281,7 @@ ERROR_CASES = [
      "^max_length must be from 1 to 1000000000, not 0$"),
     ("skip_alone", dict(data="ABAB", skip=1), mirvo.Error, "^skip needs order$"),
     ("seed_alone", dict(data="ABAB", seed=3), mirvo.Error,
-     r"^seed needs shuffle or ties='random'$"),
+     r"^seed needs shuffle, bootstrap or ties='random'$"),
     ("column_with_lines", dict(data="AB BA", mode="ragged", column=1), mirvo.Error,
      r"^column cannot be combined with mode='ragged'$"),
     ("keep_ordinal", dict(data=[1.0, 2.0, 0.5], ordinal=2, shuffle=3, keep=1), mirvo.Error,
@@ -605,3 +605,27 @@ def test_patterns_computed_later_keep_a_column_named_like_an_option(column):
         got = collections.Counter({tuple(name_of[ch] for ch in p.text): p.count
                                    for p in r.patterns(C)})
         assert got == windows, C
+
+
+def test_bootstrap_limits_are_the_programs(tmp_path):
+    import random
+    rng = random.Random(17)
+    text = "".join(rng.choice("ABC") for _ in range(800))
+    path = tmp_path / "boot.txt"
+    path.write_text(text)
+    out = subprocess.run([os.environ["MIRVO_BINARY"], str(path), "-c", "3", "-bootstrap", "99",
+                          "-keep", "2", "-seed", "6", "-json"], check=True, capture_output=True,
+                         text=True).stdout
+    want = json.loads(out)["bootstrap"]
+    got = mirvo.analyze(text, c=3, bootstrap=99, keep=2, seed=6)
+    assert got.bootstrap.B == 99 and got.bootstrap.keep == 2
+    assert got.bootstrap.interval == want["interval"] == "percentile"
+    assert [dict(r) for r in got.bootstrap.rows] == want["rows"]
+    frame = got.to_pandas()["bootstrap"]
+    assert frame.attrs["units"]["ci025_Hs"] == "nats"
+    assert frame.attrs["units"]["ci975_h"] == "bits per code"
+    # Each limit below the other, and the many-series frame carries them.
+    assert (frame.ci025_Hs < frame.ci975_Hs).all() and (frame.ci025_h < frame.ci975_h).all()
+    many = mirvo.analyze_many({"x": list(text)}, c=3, bootstrap=99, keep=2, seed=6,
+                              progress=False)
+    assert list(many.columns[-5:]) == ["ci025_Hs", "ci975_Hs", "ci025_h", "ci975_h", "error"]
