@@ -434,6 +434,18 @@ PY
   verdict "manifest 1000 files" "$tl" "$tg" "program -by" 0 0 "$ml"
 fi
 
+# Many series on all cores: 1000 FASTA records of 10^5 bases, beside the
+# same run on one thread (-threads 1), interleaved.
+python3 - "$tmp/records.fa" <<'PY'
+import random, sys
+r = random.Random(4)
+with open(sys.argv[1], "w") as f:
+    for i in range(1000):
+        f.write(">r%d\n%s\n" % (i, "".join(r.choice("ACGT") for _ in range(100000))))
+PY
+pair_of t1 m1 ta ma "-threads 1" "$mirvo" "$tmp/records.fa" -fasta -csv
+verdict "1000 FASTA records, all cores" "$ta" "$t1" "-threads 1" 0 0 "$ma" 0.25
+
 # Sparse groups: 20,000 one-row ids over 20,000 labels (-by), each series
 # and the pool, at most 1 s and 200 MB; a dense ids x states table of
 # counts would need 3.2 GB and a copy of every name per series 14 GB.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/random.h"
 #include "run_test_support.h"
 
 namespace mirvo::testing {
@@ -345,6 +346,65 @@ TEST(ManySeriesTest, PooledChainsAreTestedForOneChain) {
   EXPECT_EQ(record.out.find("homogeneity"), std::string::npos);
   // 400 + 400 codes, the first of each segment context only.
   EXPECT_NE(record.out.find("\"observations\":798"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirvo::testing
+
+namespace mirvo::testing {
+namespace {
+
+// Series analysed side by side write what they write one after the other:
+// the same bytes, statuses and messages, with an error in the middle
+// ending the run after the series before it, whatever the threads.
+TEST(ManySeriesTest, SeriesOnThreadsWriteWhatTheyWriteInTurn) {
+  std::string fasta, table = "id,st\n", list;
+  SplitMix64 rng(12);
+  for (int r = 0; r < 40; ++r) {
+    fasta += ">r" + std::to_string(r) + " a record\n";
+    const uint64_t n = rng.Below(300);
+    for (uint64_t i = 0; i < n; ++i) fasta += "ACGTN"[rng.Below(5)];
+    fasta += "\n";
+  }
+  for (int i = 0; i < 2000; ++i) {
+    table += "g" + std::to_string(rng.Below(60)) + "," + "WNRX"[rng.Below(4)] + "\n";
+  }
+  std::vector<std::string> files;
+  for (int f = 0; f < 30; ++f) {
+    std::string codes;
+    const uint64_t n = 1 + rng.Below(200);
+    for (uint64_t i = 0; i < n; ++i) codes += "AB"[rng.Below(2)];
+    files.push_back(WriteTempFile("threads-" + std::to_string(f) + ".txt", codes));
+  }
+  for (size_t f = 0; f < files.size(); ++f) list += (f == 17 ? "/nonexistent/listed.txt" : files[f]) + "\n";
+  const std::string fa = WriteTempFile("threads.fa", fasta);
+  const std::string csv = WriteTempFile("threads.csv", table);
+  const std::string listed = WriteTempFile("threads-list.txt", list);
+  const std::vector<std::vector<std::string>> runs = {
+      {fa, "-fasta", "-c", "3"},
+      {fa, "-fasta", "-c", "3", "-csv", "-x"},
+      {fa, "-fasta", "-c", "2", "-json", "-shuffle", "9"},
+      {csv, "-column", "st", "-by", "id", "-c", "2"},
+      {csv, "-column", "st", "-by", "id", "-c", "3", "-json", "-bootstrap", "9"},
+      {listed, "-manifest", "-c", "2"},
+      {listed, "-manifest", "-c", "2", "-csv"},
+      {listed, "-manifest", "-c", "2", "-json", "-x"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    std::vector<std::string> one = args;
+    one.insert(one.end(), {"-threads", "1"});
+    const RunResult want = RunBinary(one);
+    for (const char* threads : {"2", "7"}) {
+      std::vector<std::string> many = args;
+      many.insert(many.end(), {"-threads", threads});
+      const RunResult got = RunBinary(many);
+      const std::string what = ::testing::PrintToString(many);
+      EXPECT_EQ(got.status, want.status) << what;
+      EXPECT_EQ(got.out, want.out) << what;
+      EXPECT_EQ(got.err, want.err) << what;
+    }
+    EXPECT_EQ(RunBinary(args).out, want.out) << ::testing::PrintToString(args);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ class CsvReport : public ReportWriter {
     series_ = std::move(name);
     inSeries_ = true;
   }
+  // The head is written already, where this report's rows follow those of
+  // another.
+  void HeadWritten() { headWritten_ = true; }
 
  private:
   Output& out_;

@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <exception>
 #include <new>
 #include <optional>
@@ -12,6 +17,7 @@
 #include "analysis/line_entropy.h"
 #include "analysis/series_plan.h"
 #include "base/ascii.h"
+#include "base/on_threads.h"
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/printable.h"
@@ -187,6 +193,165 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
   return 0;
 }
 
+// The threads that analyse the series of a run side by side: -threads, or
+// one per core, at most one per series.
+int ManyThreads(const RunOptions& options, size_t count) {
+  const int cores = options.threads > 0 ? options.threads
+                                        : CoresUpTo(std::numeric_limits<unsigned>::max());
+  return static_cast<int>(std::min<size_t>(static_cast<size_t>(cores), std::max<size_t>(count, 1)));
+}
+
+// The series of a run analysed on `threads` threads, each series' lines and
+// report written into a buffer of its own and the buffers written in
+// series order, so that the output is the one of the series analysed one
+// after the other. The series are read here, in turn, with at most twice
+// `threads` of them read and not yet written; an error of series i ends
+// the run after the series before it are written, as it would in turn.
+void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgress& notes,
+                      int threads, ManySeriesReport& many, Output& out, Output& progress,
+                      std::string* warning) {
+  const bool machine = &progress != &out;
+  // Each series' own surrogates and bootstrap run on its thread: their
+  // results do not depend on the threads.
+  RunOptions each = options;
+  each.threads = 1;
+  const size_t count = series.size();
+  struct Slot {
+    Output text;
+    std::string warning;
+    SeriesInput in;
+    std::exception_ptr error;
+    bool unread = false;  // the error came while it was read
+    bool done = false;
+  };
+  std::vector<std::unique_ptr<Slot>> slots(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<size_t> queue;  // series read and waiting for a thread
+  size_t queued = 0;          // the next of `queue` to take
+  bool stop = false;
+  const CancelToken* cancel = tCancelToken;
+  const auto work = [&]() {
+    const ScopedCancelToken scoped(cancel);
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || queued < queue.size(); });
+        if (queued == queue.size()) return;
+        i = queue[queued++];
+      }
+      Slot& slot = *slots[i];
+      try {
+        Output discarded = Output::Discarding();
+        ReportPlace place;
+        CsvReport csv(slot.text);
+        csv.SetSeries(slot.in.name);
+        if (i > 0) csv.HeadWritten();
+        place.csv = &csv;
+        place.inSeries = true;
+        place.last = i + 1 == count;
+        AnalyseAndReport(each, slot.in, place, slot.text, machine ? discarded : slot.text,
+                         &slot.warning);
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      slot.in = SeriesInput();
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slot.done = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) workers.emplace_back(work);
+  const auto finish = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& w : workers) w.join();
+  };
+  ProgressMeter* meter = tProgress;
+  size_t written = 0;
+  std::exception_ptr failed;
+  // Writes the series done in order; false once one failed.
+  const auto writeDone = [&](bool wait) {
+    while (written < count) {
+      Slot* slot = slots[written].get();
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wait) changed.wait(lock, [&] { return slot != nullptr && slot->done; });
+        if (slot == nullptr || !slot->done) return true;
+      }
+      // A series that could not be read ends the run before its place in
+      // the framing is written.
+      if (!slot->unread) many.Series(written, series.Name(written));
+      out.Write(slot->text.text());
+      if (!slot->warning.empty()) *warning = slot->warning;
+      if (slot->error) {
+        failed = slot->error;
+        return false;
+      }
+      slots[written].reset();
+      ++written;
+      if (meter != nullptr) meter->Step();
+      if (wait) return true;
+    }
+    return true;
+  };
+  try {
+    for (size_t i = 0; i < count && !failed; ++i) {
+      // At most twice the threads read ahead of what is written.
+      while (i >= written + 2 * static_cast<size_t>(threads)) {
+        if (!writeDone(true)) break;
+      }
+      if (failed) break;
+      auto slot = std::make_unique<Slot>();
+      // What reading says of the series comes before its report.
+      Output discarded = Output::Discarding();
+      Output& lines = machine ? discarded : slot->text;
+      notes.Redirect(lines, &slot->warning);
+      lines.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, count,
+                   Printable(series.Name(i)).c_str());
+      try {
+        slot->in = series.Take(i);
+        if (options.fasta) {
+          lines.Printf("MIRVO: %lld segment%s, %lld byte%s dropped.\n",
+                       static_cast<long long>(slot->in.segments.size()),
+                       slot->in.segments.size() == 1 ? "" : "s",
+                       static_cast<long long>(slot->in.dropped), slot->in.dropped == 1 ? "" : "s");
+        } else if (!options.by.empty()) {
+          WriteTokenTable(slot->in.tokens, slot->in.seq.N(), lines);
+        }
+      } catch (...) {
+        slot->error = std::current_exception();
+        slot->unread = true;
+        slot->done = true;
+      }
+      const bool read = !slot->done;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slots[i] = std::move(slot);
+        if (read) queue.push_back(i);
+      }
+      changed.notify_all();
+      if (!writeDone(false)) break;
+    }
+    while (!failed && writeDone(true) && written < count) {
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (failed) std::rethrow_exception(failed);
+  if (count == 0) progress.Write(ExitBanner());
+  many.End(count);
+}
+
 // -fasta, -by and -manifest: one report per series, or one of them pooled.
 int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
             const ReportFactory* factory, Output& out, Output& progress, std::string* warning) {
@@ -216,6 +381,12 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
   BeginProgress("series", static_cast<int64_t>(count));
   ProgressMeter* meter = tProgress;
   ManySeriesReport many(options, out, factory == nullptr);
+  // A caller's writer keeps one series' records at a time: those go in turn.
+  const int threads = factory == nullptr ? ManyThreads(options, count) : 1;
+  if (threads > 1) {
+    RunManyOnThreads(options, series, notes, threads, many, out, progress, warning);
+    return 0;
+  }
   for (size_t i = 0; i < count; ++i) {
     progress.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, count,
                     Printable(series.Name(i)).c_str());

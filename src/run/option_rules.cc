@@ -200,9 +200,13 @@ std::optional<OptionProblem> ValidateOptions(const RunOptions& o) {
     return problem(Kind::kNeeds, Ref("-seed"),
                    {Ref("-shuffle"), Ref("-bootstrap"), Ref("-ties", "random")});
   }
-  if ((o.threads > 0 || o.keepGiven) && o.shuffles == 0 && o.bootstraps == 0) {
-    return problem(Kind::kNeeds, Ref(o.threads > 0 ? "-threads" : "-keep"),
-                   {Ref("-shuffle"), Ref("-bootstrap")});
+  if (o.keepGiven && o.shuffles == 0 && o.bootstraps == 0) {
+    return problem(Kind::kNeeds, Ref("-keep"), {Ref("-shuffle"), Ref("-bootstrap")});
+  }
+  if (o.threads > 0 && o.shuffles == 0 && o.bootstraps == 0 && !o.manySeries()) {
+    return problem(Kind::kNeeds, Ref("-threads"),
+                   {Ref("-shuffle"), Ref("-bootstrap"), Ref("-fasta"), Ref("-by"),
+                    Ref("-manifest")});
   }
   if (o.skip && *o.skip < o.markovOrder) {
     return problem(Kind::kSkipBelowOrder, Ref("-skip"), {Ref("-order")});

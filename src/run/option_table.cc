@@ -326,7 +326,8 @@ constexpr OptionEntry kOptions[] = {
     {.name = "-threads",
      .keyword = "threads", .kind = OptionKind::kCount, .least = 1, .most = kMaxThreads, .set = SetCount<&RunOptions::threads>,
      .help =
-         "  -threads T  with -shuffle or -bootstrap: threads for the series drawn\n"
+         "  -threads T  with -shuffle or -bootstrap: threads for the series drawn; with\n"
+         "              -fasta, -by or -manifest: the series analysed side by side\n"
          "              (default: all cores)\n"},
     {.name = "-Ar",
      .keyword = "ragged", .flag = &RunOptions::Ar,

@@ -12,22 +12,22 @@ namespace mirvo {
 void ReadProgress::Reading(Step step) {
   switch (step) {
     case Step::kLetters:
-      progress_.Write("MIRVO: Reading data from file....\n");
+      progress_->Write("MIRVO: Reading data from file....\n");
       break;
     case Step::kTokens:
-      progress_.Write("MIRVO: Reading tokens from file....\n");
+      progress_->Write("MIRVO: Reading tokens from file....\n");
       break;
     case Step::kColumn:
-      progress_.Write("MIRVO: Reading a column of a table from file....\n");
+      progress_->Write("MIRVO: Reading a column of a table from file....\n");
       break;
     case Step::kMeasured:
-      progress_.Write("MIRVO: Reading measured values from file....\n");
+      progress_->Write("MIRVO: Reading measured values from file....\n");
       break;
     case Step::kFasta:
-      progress_.Write("MIRVO: Reading FASTA records from file....\n");
+      progress_->Write("MIRVO: Reading FASTA records from file....\n");
       break;
     case Step::kGrouped:
-      progress_.Write("MIRVO: Reading a column of a table grouped by an id column from file....\n");
+      progress_->Write("MIRVO: Reading a column of a table grouped by an id column from file....\n");
       break;
   }
 }
@@ -58,19 +58,19 @@ void ReadProgress::Ignored(const IgnoredBytes& ignored) {
 void ReadProgress::ColumnDone(const ColumnRead& read, std::string_view by, size_t groups) {
   // Which column of what table was read, the series it made, and the
   // fields skipped.
-  progress_.Printf("MIRVO: Column %s of a %s-separated table", Printable(read.column).c_str(),
+  progress_->Printf("MIRVO: Column %s of a %s-separated table", Printable(read.column).c_str(),
                    read.separator == '\t'  ? "tab"
                    : read.separator == ';' ? "semicolon"
                    : read.separator == ' ' ? "blank"
                                            : "comma");
   if (!by.empty()) {
-    progress_.Printf(" in %zu series by column %s", groups, Printable(by).c_str());
+    progress_->Printf(" in %zu series by column %s", groups, Printable(by).c_str());
   }
   if (read.dropped > 0) {
-    progress_.Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
+    progress_->Printf(", %lld empty field%s skipped", static_cast<long long>(read.dropped),
                      read.dropped == 1 ? "" : "s");
   }
-  progress_.Write(".\n");
+  progress_->Write(".\n");
 }
 
 void ReadProgress::InexactIntegers(int64_t count, int64_t firstLine) {
@@ -82,21 +82,21 @@ void ReadProgress::InexactIntegers(int64_t count, int64_t firstLine) {
 
 void ReadProgress::Symbolized(size_t values, int64_t dropped, const Symbolization& how,
                               const SymbolizationReport& report) {
-  progress_.Printf("MIRVO: %zu values", values);
+  progress_->Printf("MIRVO: %zu values", values);
   if (dropped > 0) {
-    progress_.Printf(" (%lld missing or not finite, skipped)", static_cast<long long>(dropped));
+    progress_->Printf(" (%lld missing or not finite, skipped)", static_cast<long long>(dropped));
   }
   if (how.ordinal > 0) {
-    progress_.Printf("; ordinal patterns of %d values %d apart: %lld of the %lld possible occur, ",
+    progress_->Printf("; ordinal patterns of %d values %d apart: %lld of the %lld possible occur, ",
                      how.ordinal, how.delay, static_cast<long long>(report.occurring),
                      static_cast<long long>(report.possible));
     const int64_t unseen = report.possible - report.occurring;
     const int64_t windows =
         std::max<int64_t>(0, static_cast<int64_t>(values) - int64_t{how.ordinal - 1} * how.delay);
     if (ForbiddenKnown(windows, report.possible)) {
-      progress_.Printf("%lld never (forbidden).\n", static_cast<long long>(unseen));
+      progress_->Printf("%lld never (forbidden).\n", static_cast<long long>(unseen));
     } else {
-      progress_.Printf(
+      progress_->Printf(
           "%lld not seen (%lld windows, fewer than %lld times the %lld patterns, are too few to "
           "call them forbidden).\n",
           static_cast<long long>(unseen), static_cast<long long>(windows),
@@ -104,7 +104,7 @@ void ReadProgress::Symbolized(size_t values, int64_t dropped, const Symbolizatio
           static_cast<long long>(report.possible));
     }
   } else {
-    progress_.Printf(" in %d %s bins.\n", how.bins, how.widthBins ? "equal-width" : "quantile");
+    progress_->Printf(" in %d %s bins.\n", how.bins, how.widthBins ? "equal-width" : "quantile");
   }
 }
 
@@ -112,25 +112,25 @@ void ReadProgress::Missing(int64_t labels, int64_t empty, size_t segments) {
   if (options_.splitMissing && labels + empty > 0 && segments >= 2) {
     const int64_t n = labels + empty;
     const size_t parts = std::max<size_t>(segments, 1);
-    progress_.Printf("MIRVO: %lld missing value%s split the series into %zu segment%s.\n",
+    progress_->Printf("MIRVO: %lld missing value%s split the series into %zu segment%s.\n",
                      static_cast<long long>(n), n == 1 ? "" : "s", parts, parts == 1 ? "" : "s");
   } else if (options_.splitMissing && labels + empty > 0) {
     // Only at the ends (or everywhere): nothing split.
     const int64_t n = labels + empty;
-    progress_.Printf("MIRVO: %lld missing value%s dropped, none between two codes.\n",
+    progress_->Printf("MIRVO: %lld missing value%s dropped, none between two codes.\n",
                      static_cast<long long>(n), n == 1 ? "" : "s");
   } else if (labels > 0) {
-    progress_.Printf("MIRVO: %lld label%s read as missing (-na) skipped.\n",
+    progress_->Printf("MIRVO: %lld label%s read as missing (-na) skipped.\n",
                      static_cast<long long>(labels), labels == 1 ? "" : "s");
   }
 }
 
 void ReadProgress::States(std::span<const TokenState> states, int64_t N) {
-  WriteTokenTable(states, static_cast<int>(N), progress_);
+  WriteTokenTable(states, static_cast<int>(N), *progress_);
 }
 
 void ReadProgress::Records(size_t records, int64_t dropped) {
-  progress_.Printf(
+  progress_->Printf(
       "MIRVO: %zu record%s; %lld byte%s of sequence other than A, C, G and T dropped, each "
       "ending a segment.\n",
       records, records == 1 ? "" : "s", static_cast<long long>(dropped), dropped == 1 ? "" : "s");

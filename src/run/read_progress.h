@@ -19,7 +19,13 @@ class ReadProgress : public ReadNotes {
   // Lines go to `progress`; a warning replaces `*warning`, which the run
   // writes once it has ended well.
   ReadProgress(const RunOptions& options, Output& progress, std::string* warning)
-      : options_(options), progress_(progress), warning_(warning) {}
+      : options_(options), progress_(&progress), warning_(warning) {}
+  // From now on the lines go to `progress` and a warning to `*warning`:
+  // the place of the series read next, when series are written later.
+  void Redirect(Output& progress, std::string* warning) {
+    progress_ = &progress;
+    warning_ = warning;
+  }
 
   void Reading(Step step) override;
   void Ignored(const IgnoredBytes& ignored) override;
@@ -34,7 +40,7 @@ class ReadProgress : public ReadNotes {
 
  private:
   const RunOptions& options_;
-  Output& progress_;
+  Output* progress_;
   std::string* warning_;
 };
 
