@@ -345,6 +345,9 @@ for shape in c4 c52; do
 done
 median_of t m "$mirvo" "$tmp/c52.txt" -max "$n" -c 1 -p -1 -x
 verdict "$n Lempel-Ziv (-c 1 -x)" "$t" 1 "limit" 1 0 "$m"
+# The surrogates of a long series on all cores: memory within 3x the plain run.
+pair_of t m tp mp "-shuffle 15" "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1 -csv
+verdict_pair "$n -shuffle 15" "$t" "$m" "$tp" "$mp" "without -shuffle" 0 3
 if command -v g++ >/dev/null 2>&1 && g++ -O3 -o "$tmp/one_sort" "$here/one_sort.cc"; then
   median_of t m "$mirvo" "$tmp/c4.txt" -max "$n" -c 12 -p -1 -csv
   median_of tr mr "$tmp/one_sort" "$tmp/c4.txt"

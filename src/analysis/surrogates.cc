@@ -160,6 +160,12 @@ SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,
   return result;
 }
 
+// From this many codes on a series counts on threads of its own (the sort
+// of the windows and the splits of the counter, on up to eight): its
+// surrogates run two at a time.
+constexpr int64_t kLongSurrogateCodes = int64_t{1} << 20;
+constexpr int kLongSurrogateWorkers = 2;
+
 template <typename Code>
 SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
                                   const std::vector<FinalStatsRecord>& observed, int B,
@@ -177,7 +183,14 @@ SurrogateTests RunDrawnSurrogates(const SurrogateSource<Code>& source,
     band.h.resize(size);
     band.chi2.resize(size);
   }
-  const int workers = std::max(1, std::min(threads, B));
+  // A surrogate of a long series takes about the memory of the series'
+  // own analysis, whose counting runs on threads of its own: from
+  // kLongSurrogateCodes codes on, only kLongSurrogateWorkers surrogates are
+  // analysed at once, so memory stays a few times the plain run's and the
+  // cores stay busy.
+  const int64_t codes = observed.front().nStar + observed.front().C - 1;
+  const int most = codes >= kLongSurrogateCodes ? kLongSurrogateWorkers : threads;
+  const int workers = std::max(1, std::min({threads, B, most}));
   std::vector<Exceedances> parts(static_cast<size_t>(workers), Exceedances(observed.size()));
   std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
   // Blocks whose thread could not be started (the system is short of
