@@ -940,6 +940,63 @@ py::dict LengthTable(const mirvo::PatternCounts& counts, int C) {
   return d;
 }
 
+// The members of an ensemble: a list of (target, source, given) of state
+// numbers (given None for none), each of equal length.
+std::vector<mirvo::CoupledSeries> Members(const py::list& members) {
+  using Codes = py::array_t<uint32_t, py::array::c_style | py::array::forcecast>;
+  std::vector<mirvo::CoupledSeries> out;
+  for (const py::handle& item : members) {
+    const py::tuple t = item.cast<py::tuple>();
+    mirvo::CoupledSeries& m = out.emplace_back();
+    const Codes target(t[0]), source(t[1]);
+    m.target.assign(target.data(), target.data() + target.size());
+    m.source.assign(source.data(), source.data() + source.size());
+    if (!t[2].is_none()) {
+      const Codes given(t[2]);
+      m.given.assign(given.data(), given.data() + given.size());
+    }
+  }
+  return out;
+}
+
+py::dict TransferEntropyPy(const py::list& members, int k, int B, int keep, uint64_t seed,
+                           int threads) {
+  const std::vector<mirvo::CoupledSeries> series = Members(members);
+  mirvo::TransferEntropyResult r;
+  {
+    py::gil_scoped_release release;
+    r = mirvo::TransferEntropyWithSurrogates(series, k, B, keep, seed, threads);
+  }
+  TableColumns columns(mirvo::ResultTable::kTransfer);
+  mirvo::ColumnRow row;
+  row.transfer = &r;
+  columns.Add(row);
+  py::dict d;
+  columns.Into(d);
+  d["B"] = r.B;
+  d["keep"] = r.keep;
+  d["seed"] = r.seed;
+  return d;
+}
+
+py::dict MutualInformationPy(const py::list& members, int lags) {
+  const std::vector<mirvo::CoupledSeries> series = Members(members);
+  std::vector<mirvo::MutualInformationRow> rows;
+  {
+    py::gil_scoped_release release;
+    rows = mirvo::LaggedMutualInformation(series, lags);
+  }
+  TableColumns columns(mirvo::ResultTable::kMutual);
+  for (const mirvo::MutualInformationRow& r : rows) {
+    mirvo::ColumnRow row;
+    row.mutual = &r;
+    columns.Add(row);
+  }
+  py::dict d;
+  columns.Into(d);
+  return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_mirvo, m) {
@@ -1025,6 +1082,13 @@ PYBIND11_MODULE(_mirvo, m) {
           "final(segments) -> dict: the final rows over segments of these codes, as _records "
           "gives them.")
       .def("table", &LengthTable, py::arg("C"));
+  m.def("_transfer_entropy", &TransferEntropyPy, py::arg("members"), py::arg("k"), py::arg("B"),
+        py::arg("keep"), py::arg("seed"), py::arg("threads"),
+        "_transfer_entropy(members, k, B, keep, seed, threads) -> dict: the transfer entropy "
+        "from the sources to the targets of (target, source, given) state numbers, one row.");
+  m.def("_mutual_information", &MutualInformationPy, py::arg("members"), py::arg("lags"),
+        "_mutual_information(members, lags) -> dict: I(source_t; target_{t+lag}), lag = 0 .. "
+        "lags.");
   m.attr("__version__") = std::string(mirvo::kVersion);
   m.attr("_columns") = ColumnsToPython();
 }

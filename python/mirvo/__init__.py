@@ -47,6 +47,7 @@ except ImportError as _error:
 
 __version__ = _mirvo.__version__
 __all__ = ["analyze", "analyze_many", "many_schema", "Analysis", "Error", "PatternCounts",
+           "transfer_entropy", "mutual_information",
            "Record"]
 
 
@@ -790,6 +791,101 @@ def _long_frame(names, results, schema):
             column = numpy.concatenate(chunks) if chunks else numpy.empty(0, dtype=dtype)
         parts[key] = column.astype(dtype, copy=False)
     return _with_units(pandas.DataFrame(parts))
+
+
+def _ensemble(series, what):
+    """A sequence, or a list of sequences (an ensemble), as a list."""
+    if isinstance(series, (str, bytes)) or not hasattr(series, "__iter__"):
+        raise TypeError("%s must be a sequence of states or a list of them, not %s"
+                        % (what, type(series).__name__))
+    series = list(series) if not _is_categorical(series) else [series]
+    if series and all(hasattr(s, "__iter__") and not isinstance(s, (str, bytes))
+                      for s in series):
+        return series
+    return [series]
+
+
+def _coupled(pairs):
+    """The members (target, source, given) as state numbers, each variable
+    coded by value over all members (as pooled=True codes states)."""
+    import numpy
+    names = [name for name, _ in pairs]
+    lists = {name: (_ensemble(v, name) if v is not None else None) for name, v in pairs}
+    count = len(lists[names[0]])
+    for name in names:
+        if lists[name] is not None and len(lists[name]) != count:
+            raise ValueError("%s holds %d series and %s %d" % (names[0], count, name,
+                                                               len(lists[name])))
+    coded = {}
+    for name in names:
+        if lists[name] is None:
+            coded[name] = [None] * count
+            continue
+        index, firsts, counts, out = {}, [], [], []
+        for k, values in enumerate(lists[name]):
+            values = list(values) if _is_categorical(values) else _plain(values)
+            try:
+                out.append(numpy.asarray(_mirvo._states(values, False, index, firsts, counts),
+                                         dtype=numpy.uint32))
+            except (TypeError, ValueError) as e:
+                raise type(e)("%s, series %d: %s" % (name, k, e)) from None
+        coded[name] = out
+    result = []
+    for k in range(count):
+        lengths = {name: len(coded[name][k]) for name in names if coded[name][k] is not None}
+        if len(set(lengths.values())) > 1:
+            raise ValueError("series %d: %s differ in length (%s)" % (
+                k, " and ".join(lengths), ", ".join("%d" % n for n in lengths.values())))
+        result.append(tuple(coded[name][k] for name in names))
+    return result
+
+
+def transfer_entropy(source, target, k=1, given=None, shuffle=None, keep=None, seed=None,
+                     threads=None):
+    """The transfer entropy TE(source -> target) = I(Y_{t+1}; X_t | Y_t^(k))
+    in bits (Schreiber 2000), conditional on W_t as well with given=, as
+    the program's -te: source, target (and given) are sequences of states
+    of one length (states by value, as analyze codes them), or lists of
+    them, an ensemble whose counts are pooled (no window crosses from one
+    series to the next).
+
+    Returns a Record: k, N (observations), TE, G = 2 N TE ln 2, df =
+    (K_Y - 1)(K_X - 1) K_Y^k (times K_W), p and log10_p (the chi-square
+    tail of G), sparse (fewer than 5 observations a cell of the table),
+    and with shuffle=B the surrogate test: B sources drawn keeping their own
+    counts of every (keep + 1)-pattern (keep=1 by default; 0 a permutation),
+    p_surrogate = (1 + those whose TE is at least the series') / (B + 1),
+    q025_TE and q975_TE, from the seed (default 1) on `threads` threads."""
+    k = _integer("k", k)
+    if k < 1:
+        raise ValueError("k must be at least 1, not %d" % k)
+    B = 0 if shuffle is None else _integer("shuffle", shuffle)
+    if B < 0:
+        raise ValueError("shuffle must be at least 1, not %d" % B)
+    keep = 1 if keep is None else _integer("keep", keep)
+    seed = 1 if seed is None else _integer("seed", seed)
+    threads = (os.cpu_count() or 1) if threads is None else _integer("threads", threads)
+    members = _coupled([("target", target), ("source", source), ("given", given)])
+    d = _mirvo._transfer_entropy(members, k, B, keep, seed, threads)
+    record = {key: (value[0].item() if hasattr(value, "__len__") else value)
+              for key, value in d.items()}
+    for key in ("p_surrogate", "q025_TE", "q975_TE"):
+        if B == 0:
+            record[key] = None
+    return Record(record)
+
+
+def mutual_information(x, y, lags=0):
+    """The lagged mutual information I(X_t; Y_{t+lag}) in bits for lag = 0 ..
+    lags, as the program's -mi: a pandas DataFrame of lag, N (pairs), MI,
+    G = 2 N MI ln 2, df = (K_X - 1)(K_Y - 1), p and log10_p. x and y are
+    sequences of one length, or lists of them (an ensemble, pooled)."""
+    import pandas
+    lags = _integer("lags", lags)
+    if lags < 0:
+        raise ValueError("lags must be at least 0, not %d" % lags)
+    members = _coupled([("y", y), ("x", x), ("given", None)])
+    return _with_units(pandas.DataFrame(_mirvo._mutual_information(members, lags)))
 
 
 class PatternCounts:

@@ -163,6 +163,49 @@ const ResultColumn kColumns[] = {
     {"ci975_h", "bits per code", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter, "",
      [](const ColumnRow& r) { return High(r.bootstrap->h); }},
 
+    // Transfer entropy TE(X -> Y) = I(Y_{t+1}; X_t | Y_t^(k)[, W_t]) in bits
+    // (Schreiber 2000) and its G test on (K_Y - 1)(K_X - 1) K_Y^k (K_W) df;
+    // p_surrogate none without -shuffle.
+    {"k", "codes", kCount, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.transfer->k); }},
+    {"N", "", kCount, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(static_cast<double>(r.transfer->N)); }},
+    {"TE", "bits", kReal, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.transfer->TE); }},
+    {"G", "", kReal, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.transfer->G); }},
+    {"df", "", kWhole, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.transfer->df); }},
+    {"p", "", kReal, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.transfer->p); }},
+    {"log10_p", "", kReal, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.transfer->log10p); }},
+    {"sparse", "", kBool, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.transfer->sparse ? 1 : 0); }},
+    {"p_surrogate", "", kReal, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Maybe(r.transfer->pSurrogate); }},
+    {"q025_TE", "bits", kReal, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Low(r.transfer->band); }},
+    {"q975_TE", "bits", kReal, kTransfer, "-te", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return High(r.transfer->band); }},
+
+    // Lagged mutual information I(X_t; Y_{t+lag}) in bits, G on
+    // (K_X - 1)(K_Y - 1) df.
+    {"lag", "codes", kCount, kMutual, "-mi", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.mutual->lag); }},
+    {"N", "", kCount, kMutual, "-mi", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(static_cast<double>(r.mutual->N)); }},
+    {"MI", "bits", kReal, kMutual, "-mi", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.mutual->MI); }},
+    {"G", "", kReal, kMutual, "-mi", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.mutual->G); }},
+    {"df", "", kWhole, kMutual, "-mi", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.mutual->df); }},
+    {"p", "", kReal, kMutual, "-mi", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.mutual->p); }},
+    {"log10_p", "", kReal, kMutual, "-mi", kEverywhere, kByWriter, "",
+     [](const ColumnRow& r) { return Exact(r.mutual->log10p); }},
+
     // The order k = 0 has no test against a lower one (G, df, p none), and
     // HQC has no value at one observation.
     {"k", "codes", kCount, kOrder, "-order", kJsonAndNumpy, {'d', 4, 0}, "",
@@ -219,6 +262,8 @@ std::string_view TableName(ResultTable table) {
     case kPermutation: return "permutation";
     case kOrder: return "order";
     case kBootstrap: return "bootstrap";
+    case kTransfer: return "transfer_entropy";
+    case kMutual: return "mutual_information";
   }
   return "";
 }

@@ -19,6 +19,7 @@
 #include "analysis/pattern_list.h"
 #include "analysis/chain_bootstrap.h"
 #include "analysis/permutation_entropy.h"
+#include "analysis/transfer_entropy.h"
 #include "analysis/surrogates.h"
 #include "base/output.h"
 
@@ -33,6 +34,8 @@ enum class ResultTable {
   kPermutation,  // -ordinal with -x: the series' own, repeated on its CSV rows
   kOrder,        // -order: one row per order k
   kBootstrap,    // -bootstrap: beside each final row shown
+  kTransfer,     // -te: the transfer entropy, one row
+  kMutual,       // -mi: one row per lag
 };
 
 enum class ColumnType {
@@ -70,6 +73,8 @@ struct ColumnRow {
   const PermutationEntropy* permutation = nullptr;
   const MarkovOrderRow* order = nullptr;
   const BootstrapRow* bootstrap = nullptr;
+  const TransferEntropyResult* transfer = nullptr;
+  const MutualInformationRow* mutual = nullptr;
   // A partial table's record, whether it is at or before the pooled
   // cell's first (those after show no expected frequency or deviation),
   // and whether its list is wide.
