@@ -98,7 +98,7 @@ bool Unmodelled(const std::vector<std::string>& args) {
   static const std::set<std::string> options = {
       "-column", "-header", "-sep",  "-missing", "-ordinal", "-delay",
       "-bins",   "-binning", "-keep", "-params", "-by", "-fasta", "-manifest", "-pool",
-      "-html",   "-decimal", "-ties", "-amplitude", "-na", "-bootstrap"};
+      "-html",   "-decimal", "-ties", "-amplitude", "-na", "-bootstrap", "-te", "-given", "-k", "-mi", "-lags"};
   for (const std::string& a : args) {
     if (options.count(a)) return true;
   }

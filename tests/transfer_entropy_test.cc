@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "run_test_support.h"
 
 namespace mirvo {
 namespace {
@@ -186,3 +187,70 @@ TEST(TransferEntropyTest, MembersOfDifferentLengthsAreRefused) {
 
 }  // namespace
 }  // namespace mirvo
+
+namespace mirvo::testing {
+namespace {
+
+TEST(CouplingRunTest, ColumnsOfATableAndThePooledGroups) {
+  // The period-4 pair of above in two groups, each four periods and one code.
+  std::string table = "id,y,x\n";
+  for (const char* id : {"a", "b"}) {
+    for (int t = 0; t < 17; ++t) {
+      table += std::string(id) + "," + ((t / 2) % 2 ? "up" : "down") + "," +
+               (((t + 1) / 2) % 2 ? "1" : "0") + "\n";
+    }
+  }
+  const std::string path = WriteTempFile("coupled.csv", table);
+  const RunResult csv = RunBinary({path, "-column", "y", "-te", "x", "-by", "id", "-csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  // 16 observations a group, pooled: exactly 1 bit.
+  EXPECT_EQ(csv.out.rfind("source,target,given,k,N,TE,G,df,p,log10_p,sparse,p_surrogate,q025_TE,"
+                          "q975_TE\r\nx,y,,1,32,1,",
+                          0),
+            0u)
+      << csv.out;
+  const RunResult json = RunBinary({path, "-column", "y", "-te", "x", "-k", "2", "-mi", "x",
+                                    "-lags", "1", "-by", "id", "-json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"k\":2,\"N\":30,\"TE\":0,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"mutual_information\":{\"x\":\"x\",\"y\":\"y\",\"rows\":[\n{\"lag\":0,"
+                          "\"N\":34,"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"lag\":1,\"N\":32,\"MI\":1,"), std::string::npos) << json.out;
+  // Without -by the groups are one series: a window crosses the joint.
+  const RunResult one = RunBinary({path, "-column", "y", "-te", "x", "-csv"});
+  EXPECT_NE(one.out.find("\r\nx,y,,1,33,"), std::string::npos) << one.out;
+}
+
+TEST(CouplingRunTest, Errors) {
+  const std::string path = WriteTempFile("coupled-errors.csv", "y,x\nA,B\nB,A\nA,A\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{path, "-te", "x"}, "\nMIRVO error: Optional argument -te needs:  -column\n" + kUsageAndBanner},
+      {{path, "-column", "y", "-given", "x"},
+       "\nMIRVO error: Optional argument -given needs:  -te\n" + kUsageAndBanner},
+      {{path, "-column", "y", "-mi", "x", "-k", "2"},
+       "\nMIRVO error: Optional argument -k needs:  -te\n" + kUsageAndBanner},
+      {{path, "-column", "y", "-te", "x", "-lags", "2"},
+       "\nMIRVO error: Optional argument -lags needs:  -mi\n" + kUsageAndBanner},
+      {{path, "-column", "y", "-te", "x", "-x"},
+       "\nMIRVO error: Optional argument -te cannot be combined with:  -x\n" + kUsageAndBanner},
+      {{path, "-column", "y", "-mi", "x", "-shuffle", "9"},
+       "\nMIRVO error: Optional argument -mi cannot be combined with:  -shuffle\n" + kUsageAndBanner},
+      {{path, "-column", "y", "-te", "z"},
+       "\nMIRVO error: Column not found in the header of the data file:  z (a comma-separated "
+       "header of: y, x).\n" + kBlankAndBanner},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunBinary(c.args);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::testing

@@ -113,6 +113,17 @@ struct RunOptions {
   // not given).
   int keep = 0;
   bool keepGiven = false;
+  // -te NAME|N with -column: the transfer entropy from this column to the
+  // column's states; -given NAME|N conditional on a third; -k K the
+  // target's history (0 = not given: 1). -mi NAME|N with -column: the
+  // lagged mutual information of this column with the column's, for lags
+  // 0 .. -lags L (-1 = not given: 0).
+  std::string transferSource;
+  std::string given;
+  int history = 0;
+  std::string mutualOther;
+  int lags = -1;
+  bool coupled() const { return !transferSource.empty() || !mutualOther.empty(); }
   // -bootstrap B: B series drawn from the fitted chain; 0 = not given.
   int bootstraps = 0;
   int bootstrapOrder() const { return keepGiven ? keep : 1; }

@@ -12,17 +12,9 @@
 #include <vector>
 
 #include "analysis/surrogates.h"
+#include "input/coupled_series.h"
 
 namespace mirvo {
-
-// One member of an ensemble (a series, or one of many pooled): the states
-// of the target, the source and, if given, the condition at the same
-// times, each numbered from 0. No window crosses from one member to the next.
-struct CoupledSeries {
-  std::vector<uint32_t> target;
-  std::vector<uint32_t> source;
-  std::vector<uint32_t> given;  // empty: none
-};
 
 // A table of that many cells or more per observation is sparse: the mean
 // expected count of a cell, observations / cells, below 5 (Cochran, "Some

@@ -498,4 +498,64 @@ SeriesInput ManySeries::Pool() {
   return pooled;
 }
 
+CoupledInput ReadCoupled(const RunOptions& options, DataFile& file, ReadNotes& notes) {
+  notes.Reading(ReadNotes::Step::kColumn);
+  ColumnChoice choice = ColumnOf(options);
+  const auto other = [](const std::string& text) {
+    ColumnChoice::Other o;
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+      o.number = std::stoi(text);
+    } else {
+      o.name = text;
+    }
+    return o;
+  };
+  CoupledInput in;
+  in.target = options.column;
+  in.source = options.transferSource.empty() ? options.mutualOther : options.transferSource;
+  in.given = options.given;
+  choice.others.push_back(other(in.source));
+  const bool given = !options.given.empty();
+  const bool grouped = !options.by.empty();
+  if (given) choice.others.push_back(other(options.given));
+  if (grouped) choice.others.push_back(other(options.by));
+  choice.dropped = [&in] { ++in.dropped; };
+  // Each column's states by first appearance, at most kMaxStates of each.
+  std::vector<std::unordered_map<std::string, uint32_t>> numbers(3);
+  std::unordered_map<std::string, size_t> groups;
+  const char* names[] = {"-column", "-te", "-given"};
+  ColumnRead read;
+  ForEachRecordFields(file, choice, &read, [&](std::span<const std::string_view> fields, int64_t line) {
+    size_t member = 0;
+    if (grouped) {
+      const auto [it, fresh] = groups.emplace(std::string(fields.back()), in.series.size());
+      if (fresh) {
+        in.series.emplace_back();
+        in.names.emplace_back(fields.back());
+      }
+      member = it->second;
+    } else if (in.series.empty()) {
+      in.series.emplace_back();
+      in.names.emplace_back();
+    }
+    CoupledSeries& s = in.series[member];
+    std::vector<uint32_t>* into[] = {&s.target, &s.source, &s.given};
+    for (size_t c = 0; c < (given ? 3u : 2u); ++c) {
+      auto& number = numbers[c];
+      const auto [it, fresh] =
+          number.emplace(std::string(fields[c]), static_cast<uint32_t>(number.size()));
+      if (fresh && number.size() > static_cast<size_t>(kMaxStates)) {
+        ThrowFatal("Maximum number of distinct tokens exceeded:  ",
+                   "Max = " + std::to_string(kMaxStates) + ", in the column of " +
+                       Mention(names[c]) + " on line " + std::to_string(line) + ".");
+      }
+      into[c]->push_back(it->second);
+    }
+    ++in.records;
+    if (in.records > options.maxLength()) ThrowListTooLong(options.maxLength(), in.records, true);
+    return true;
+  });
+  return in;
+}
+
 }  // namespace mirvo

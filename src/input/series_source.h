@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "input/code_sequence.h"
+#include "input/coupled_series.h"
 #include "input/data_file.h"
 #include "input/measured_values.h"
 #include "input/simple_data.h"
@@ -98,6 +99,19 @@ bool ReadsLabels(const RunOptions& options);
 
 // Reads one series from `file` as the options say.
 void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, ReadNotes& notes);
+
+// The columns of -te (the target of -column, the source, and -given's) or
+// -mi (the column's and the other's) at the same times, each column's
+// states numbered by first appearance apart from the others', grouped into
+// the series of -by (in order of first appearance) or one series.
+struct CoupledInput {
+  std::string target, source, given;  // the columns as the options name them
+  std::vector<std::string> names;     // each series' id under -by, else one empty name
+  std::vector<CoupledSeries> series;
+  int64_t records = 0;  // the records read
+  int64_t dropped = 0;  // records with a field missing, under -missing skip
+};
+CoupledInput ReadCoupled(const RunOptions& options, DataFile& file, ReadNotes& notes);
 
 // The many series of -fasta, -by and -manifest. FASTA records and the
 // groups of a table are read when it is made; a manifest's files each when

@@ -79,6 +79,10 @@ class TableReader {
     separator_ = choice.separator;
     header_ = choice.number == 0 || choice.header ||
               (grouped != nullptr && choice.byNumber == 0);
+    for (const ColumnChoice::Other& other : choice.others) {
+      header_ = header_ || other.number == 0;
+      others_.push_back(other.number > 0 ? static_cast<size_t>(other.number - 1) : 0);
+    }
     column_ = choice.number > 0 ? static_cast<size_t>(choice.number - 1) : 0;
     by_ = choice.byNumber > 0 ? static_cast<size_t>(choice.byNumber - 1) : 0;
     read_->column = choice.number > 0 ? std::to_string(choice.number) : choice.name;
@@ -120,6 +124,9 @@ class TableReader {
     if (header_ && !headerSeen_ && choice_.number == 0) ThrowColumnNotFound(choice_.name, {});
     if (header_ && !headerSeen_ && grouped_ != nullptr && choice_.byNumber == 0) {
       ThrowColumnNotFound(choice_.byName, {});
+    }
+    for (const ColumnChoice::Other& other : choice_.others) {
+      if (header_ && !headerSeen_ && other.number == 0) ThrowColumnNotFound(other.name, {});
     }
     read_->separator = separator_;
   }
@@ -233,23 +240,39 @@ class TableReader {
       headerSeen_ = true;
       if (choice_.number == 0) column_ = Find(choice_.name);
       if (grouped_ != nullptr && choice_.byNumber == 0) by_ = Find(choice_.byName);
+      for (size_t k = 0; k < others_.size(); ++k) {
+        if (choice_.others[k].number == 0) others_[k] = Find(choice_.others[k].name);
+      }
       fields_.clear();
       return true;
     }
     const bool missing = column_ >= fields_.size() || fields_[column_].empty();
     const bool noGroup = grouped_ != nullptr && (by_ >= fields_.size() || fields_[by_].empty());
+    // The first of the other columns whose field is missing, if any.
+    size_t noOther = others_.size();
+    for (size_t k = 0; k < others_.size() && noOther == others_.size(); ++k) {
+      if (others_[k] >= fields_.size() || fields_[others_[k]].empty()) noOther = k;
+    }
     bool more = true;
-    if (missing || noGroup) {
+    if (missing || noGroup || noOther < others_.size()) {
       if (!choice_.skipMissing) {
+        const auto name = [](const std::string& n, int number) {
+          return number > 0 ? std::to_string(number) : n;
+        };
         const std::string column =
-            missing ? read_->column
-                    : (choice_.byNumber > 0 ? std::to_string(choice_.byNumber) : choice_.byName);
+            missing   ? read_->column
+            : noGroup ? name(choice_.byName, choice_.byNumber)
+                      : name(choice_.others[noOther].name, choice_.others[noOther].number);
         ThrowFatal("Missing value in data file: ",
                    "column " + Printable(column) + " on line " + std::to_string(line) +
                        " is empty (use " + Mention("-missing skip") + " to drop such fields).");
       }
       ++read_->dropped;
       if (choice_.dropped) choice_.dropped();
+    } else if (records_ != nullptr) {
+      views_.assign(1, fields_[column_]);
+      for (const size_t at : others_) views_.push_back(fields_[at]);
+      more = (*records_)(views_, line);
     } else if (grouped_ != nullptr) {
       more = (*grouped_)(fields_[column_], fields_[by_], line);
     } else {
@@ -289,6 +312,14 @@ class TableReader {
 
   const ColumnChoice& choice_;
   const std::function<bool(std::string_view, int64_t)>& field_sink_;
+
+ public:
+  // Records of the column and the others, where ForEachRecordFields asks.
+  const std::function<bool(std::span<const std::string_view>, int64_t)>* records_ = nullptr;
+
+ private:
+  std::vector<size_t> others_;
+  std::vector<std::string_view> views_;
   const std::function<bool(std::string_view, std::string_view, int64_t)>* grouped_;
   ColumnRead* read_;
   char separator_ = 0;
@@ -324,6 +355,27 @@ void ForEachColumnField(DataFile& file, const ColumnChoice& choice, ColumnRead* 
     return field(text, line);
   };
   TableReader reader(choice, read, noted);
+  bool stopped = false;
+  file.ForEachChunkWhile([&](std::string_view chunk) {
+    stopped = !reader.Consume(chunk);
+    return !stopped;
+  });
+  if (!stopped) reader.Finish();
+}
+
+void ForEachRecordFields(
+    DataFile& file, const ColumnChoice& choice, ColumnRead* read,
+    const std::function<bool(std::span<const std::string_view>, int64_t)>& fields) {
+  const std::function<bool(std::string_view, int64_t)> unused = [](std::string_view, int64_t) {
+    return true;
+  };
+  const std::function<bool(std::span<const std::string_view>, int64_t)> noted =
+      [&](std::span<const std::string_view> texts, int64_t line) {
+        file.NoteData();
+        return fields(texts, line);
+      };
+  TableReader reader(choice, read, unused);
+  reader.records_ = &noted;
   bool stopped = false;
   file.ForEachChunkWhile([&](std::string_view chunk) {
     stopped = !reader.Consume(chunk);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct ColumnChoice {
   bool grouped() const { return byNumber > 0 || !byName.empty(); }
   // Told of each empty or missing field dropped (under skipMissing).
   std::function<void()> dropped;
+  // More columns read beside it (ForEachRecordFields), each by name or by
+  // number as above.
+  struct Other {
+    std::string name;
+    int number = 0;
+  };
+  std::vector<Other> others;
 };
 
 // What the reading found, for the report.
@@ -72,6 +80,13 @@ void ForEachColumnField(DataFile& file, const ColumnChoice& choice, ColumnRead* 
 // The same with the field of the choice's `by` column of each record:
 // field(text, group, line). A record whose group field is empty is missing
 // as a value is.
+// The fields of the column and of choice.others of each record, in that
+// order: fields(texts, line). A record with any of them empty is missing
+// as a value is (the first such column named).
+void ForEachRecordFields(
+    DataFile& file, const ColumnChoice& choice, ColumnRead* read,
+    const std::function<bool(std::span<const std::string_view>, int64_t)>& fields);
+
 void ForEachGroupedField(
     DataFile& file, const ColumnChoice& choice, ColumnRead* read,
     const std::function<bool(std::string_view, std::string_view, int64_t)>& field);

@@ -16,6 +16,7 @@
 
 #include "analysis/line_entropy.h"
 #include "analysis/series_plan.h"
+#include "analysis/transfer_entropy.h"
 #include "base/ascii.h"
 #include "base/on_threads.h"
 #include "base/cancel.h"
@@ -28,6 +29,7 @@
 #include "mirvo/limits.h"
 #include "mirvo/version.h"
 #include "report/aggregation_report.h"
+#include "report/coupling_report.h"
 #include "report/html_report.h"
 #include "report/many_series_report.h"
 #include "report/report_writer.h"
@@ -190,6 +192,39 @@ int AnalyseAndReport(const RunOptions& options, const SeriesInput& in, const Rep
     report->Final(results.finals, options.cnz, extras);
   }
   if (place.last) progress.Write(ExitBanner());
+  return 0;
+}
+
+// -te and -mi: the transfer entropy and the lagged mutual information of
+// two columns (and a third given), over the series of -by pooled.
+int RunCoupled(const RunOptions& options, DataFile& file, Output& out, Output& progress,
+               std::string* warning) {
+  ReadProgress notes(options, progress, warning);
+  const CoupledInput in = ReadCoupled(options, file, notes);
+  progress.Printf("MIRVO: %lld records in %zu series%s.\n", static_cast<long long>(in.records),
+                  in.series.size(),
+                  in.dropped > 0 ? (", " + std::to_string(in.dropped) + " with a field missing dropped").c_str()
+                                 : "");
+  CouplingResults results;
+  results.input = &in;
+  if (!options.transferSource.empty()) {
+    const int threads = options.threads > 0 ? options.threads
+                                            : CoresUpTo(std::numeric_limits<unsigned>::max());
+    results.transfer = TransferEntropyWithSurrogates(
+        in.series, std::max(options.history, 1), options.shuffles, options.keepGiven ? options.keep : 1,
+        options.seed.value_or(kDefaultSeed), threads);
+  }
+  if (!options.mutualOther.empty()) {
+    results.mutual = LaggedMutualInformation(in.series, std::max(options.lags, 0));
+  }
+  if (options.json) {
+    WriteCouplingJson(results, options.dataFile, out);
+  } else if (options.csv) {
+    WriteCouplingCsv(results, out);
+  } else {
+    WriteCouplingText(results, out);
+    progress.Write(ExitBanner());
+  }
   return 0;
 }
 
@@ -479,6 +514,7 @@ int RunOpened(const RunOptions& options, DataFile& file, bool inProcess, Output&
     html->RefuseInput(file.descriptor());
   }
   HtmlFile* page = html ? &*html : nullptr;
+  if (options.coupled()) return RunCoupled(options, file, out, progress, warning);
   if (options.manySeries()) return RunMany(options, file, page, factory, out, progress, warning);
   SeriesInput in;
   AggregatedData aggregated;

@@ -186,6 +186,30 @@ std::optional<OptionProblem> ValidateOptions(const RunOptions& o) {
   if ((o.tiesGiven || o.amplitudeGiven) && o.ordinal == 0) {
     return problem(Kind::kNeeds, Ref(o.tiesGiven ? "-ties" : "-amplitude"), {Ref("-ordinal")});
   }
+  if (!o.given.empty() && o.transferSource.empty()) {
+    return problem(Kind::kNeeds, Ref("-given"), {Ref("-te")});
+  }
+  if (o.history > 0 && o.transferSource.empty()) return problem(Kind::kNeeds, Ref("-k"), {Ref("-te")});
+  if (o.lags >= 0 && o.mutualOther.empty()) return problem(Kind::kNeeds, Ref("-lags"), {Ref("-mi")});
+  if (o.coupled() && o.column.empty()) {
+    return problem(Kind::kNeeds, Ref(o.transferSource.empty() ? "-mi" : "-te"), {Ref("-column")});
+  }
+  if (o.coupled()) {
+    // Two series of states at the same times: none of the analyses of one.
+    const char* other = o.measured()               ? (o.ordinal > 0 ? "-ordinal" : "-bins")
+                        : o.extended               ? "-x"
+                        : o.markovOrder > 0        ? "-order"
+                        : o.bootstraps > 0         ? "-bootstrap"
+                        : !o.html.empty()          ? "-html"
+                        : o.pool                   ? "-pool"
+                        : o.splitMissing           ? "-missing"
+                        : o.shuffles > 0 && o.transferSource.empty() ? "-shuffle"
+                                                                     : nullptr;
+    if (other != nullptr) {
+      return problem(Kind::kCannotCombine, Ref(o.transferSource.empty() ? "-mi" : "-te"),
+                     {Ref(other, std::string(other) == "-missing" ? "split" : "")});
+    }
+  }
   if (o.bootstraps > 0 && o.ordinal > 0) {
     // Overlapping ordinal patterns are no chain of their own: the values
     // they come from would have to be drawn.

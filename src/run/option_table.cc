@@ -307,6 +307,30 @@ constexpr OptionEntry kOptions[] = {
      .keyword = "shuffle", .kind = OptionKind::kCount, .least = 1, .most = kMaxShuffles, .set = SetCount<&RunOptions::shuffles>,
      .help =
          "  -shuffle B  test each final row against B shuffled surrogates\n"},
+    {.name = "-te",
+     .kind = OptionKind::kText, .set = SetColumn<&RunOptions::transferSource>,
+     .help =
+         "  -te NAME|N  with -column: the transfer entropy from this column (the source)\n"
+         "              to the column's states (the target), with its G test; -by pools\n"
+         "              the groups, -shuffle B tests it against B surrogate sources\n"},
+    {.name = "-given",
+     .kind = OptionKind::kText, .set = SetColumn<&RunOptions::given>,
+     .help =
+         "  -given NAME|N\n"
+         "              with -te: conditional on this column's states too\n"},
+    {.name = "-k",
+     .kind = OptionKind::kCount, .least = 1, .most = 1000, .set = SetCount<&RunOptions::history>,
+     .help =
+         "  -k K        with -te: the target's history, in codes (default 1)\n"},
+    {.name = "-mi",
+     .kind = OptionKind::kText, .set = SetColumn<&RunOptions::mutualOther>,
+     .help =
+         "  -mi NAME|N  with -column: the mutual information of this column's states now\n"
+         "              and the column's L codes later, L = 0 .. -lags\n"},
+    {.name = "-lags",
+     .kind = OptionKind::kCount, .least = 0, .most = kLongestSeries, .set = SetCount<&RunOptions::lags>,
+     .help =
+         "  -lags L     with -mi: the largest lag (default 0)\n"},
     {.name = "-bootstrap",
      .keyword = "bootstrap", .kind = OptionKind::kCount, .least = 1, .most = kMaxShuffles, .set = SetCount<&RunOptions::bootstraps>,
      .help =

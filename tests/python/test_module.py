@@ -629,3 +629,35 @@ def test_bootstrap_limits_are_the_programs(tmp_path):
     many = mirvo.analyze_many({"x": list(text)}, c=3, bootstrap=99, keep=2, seed=6,
                               progress=False)
     assert list(many.columns[-5:]) == ["ci025_Hs", "ci975_Hs", "ci025_h", "ci975_h", "error"]
+
+
+def test_transfer_entropy_and_mutual_information_are_the_programs(tmp_path):
+    import csv
+    import io
+    import random
+    rng = random.Random(23)
+    x = [rng.choice("PQR") for _ in range(600)]
+    y = ["A"] + [x[t] if rng.random() < 0.4 else rng.choice("PQR") for t in range(599)]
+    w = [rng.choice("uv") for _ in range(600)]
+    path = tmp_path / "pair.csv"
+    path.write_text("y,x,w\n" + "".join("%s,%s,%s\n" % row for row in zip(y, x, w)))
+    out = subprocess.run([os.environ["MIRVO_BINARY"], str(path), "-column", "y", "-te", "x",
+                          "-given", "w", "-shuffle", "49", "-seed", "3", "-mi", "x", "-lags", "2",
+                          "-csv"], check=True, capture_output=True, text=True).stdout
+    te_table, mi_table = out.split("\n\n")
+    program = next(csv.DictReader(io.StringIO(te_table)))
+    got = mirvo.transfer_entropy(x, y, given=w, shuffle=49, seed=3)
+    assert got.N == int(program["N"]) == 599
+    assert got.TE == pytest.approx(float(program["TE"]), rel=1e-12)
+    assert got.df == float(program["df"]) and got.p == pytest.approx(float(program["p"]), rel=1e-9)
+    assert got.p_surrogate == float(program["p_surrogate"])
+    rows = list(csv.DictReader(io.StringIO(mi_table)))
+    frame = mirvo.mutual_information(x, y, lags=2)
+    assert frame.lag.tolist() == [0, 1, 2]
+    assert frame.MI.tolist() == pytest.approx([float(r["MI"]) for r in rows], rel=1e-12)
+    assert frame.attrs["units"]["MI"] == "bits"
+    # An ensemble: the members' counts pooled, no window across two.
+    pooled = mirvo.transfer_entropy([x[:300], x[300:]], [y[:300], y[300:]])
+    assert pooled.N == 598
+    with pytest.raises(ValueError, match="differ in length"):
+        mirvo.transfer_entropy(x, y[:-1])
