@@ -359,8 +359,10 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
     bNext.resize(nB);
     // Each range merged twice: to find its size, then into its place.
     std::vector<size_t> placed(static_cast<size_t>(T) + 1, 0);
+    // A count starts at 0: placed[t] is another thread's to write then.
     const auto merge = [&](size_t t, bool write) {
-      size_t i = fromA[t], k = fromB[t], at = placed[t];
+      const size_t from = write ? placed[t] : 0;
+      size_t i = fromA[t], k = fromB[t], at = from;
       const size_t endA = fromA[t + 1], endB = fromB[t + 1];
       while (i < endA || k < endB) {
         const uint64_t aKey = i < endA ? aKeys[i] : UINT64_MAX;
@@ -393,7 +395,7 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
         k += bk <= aKey ? 1 : 0;
         ++at;
       }
-      return at - placed[t];
+      return at - from;
     };
     OnThreads(T, [&](int t) { placed[static_cast<size_t>(t) + 1] = merge(static_cast<size_t>(t), false); });
     std::partial_sum(placed.begin(), placed.end(), placed.begin());
