@@ -218,6 +218,19 @@ TEST(PatternCountsTest, StoredBytesReadBackAndSpoiltOnesAreRefused) {
   for (const Case& c : cases) {
     EXPECT_THROW(PatternCounts::Deserialize(c.bytes), std::invalid_argument) << c.name;
   }
+  // A step of state that wraps past 2^64 back below K is refused, not read
+  // as keys out of order: c = 1, K = 2, the patterns (0, 1) and (0, 1 +
+  // (2^64 - 2) + 1 = 0).
+  std::string wrapped("MIRVOPC\x01", 8);
+  wrapped += "\x01\x02\x02";                 // c, K, two patterns
+  wrapped += std::string("\x00\x01\x02\x00\x00", 5);  // step 0, state 1, count 1, (0, 0)
+  wrapped += '\x00';                          // step 0
+  wrapped += std::string(9, '\xfe').substr(0, 1) + std::string(8, '\xff') + '\x01';  // 2^64 - 2
+  wrapped += std::string("\x02\x00\x01", 3);
+  EXPECT_THROW(PatternCounts::Deserialize(wrapped), std::invalid_argument);
+  // Two states of the other side numbered alike are refused.
+  EXPECT_THROW(PatternCounts::Add(counts, counts, std::vector<uint32_t>{0, 0, 1, 2}, 4),
+               std::invalid_argument);
   // Every byte changed in turn is refused or reads back as counts that
   // are themselves in order (never out of bounds).
   for (size_t i = 8; i < std::min<size_t>(bytes.size(), 400); ++i) {

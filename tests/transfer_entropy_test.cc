@@ -221,6 +221,23 @@ TEST(CouplingRunTest, ColumnsOfATableAndThePooledGroups) {
   // Without -by the groups are one series: a window crosses the joint.
   const RunResult one = RunBinary({path, "-column", "y", "-te", "x", "-csv"});
   EXPECT_NE(one.out.find("\r\nx,y,,1,33,"), std::string::npos) << one.out;
+  // -mi with -te reads its own column: the same rows as -mi alone.
+  const RunResult both = RunBinary({path, "-column", "y", "-te", "x", "-mi", "id", "-json"});
+  const RunResult alone = RunBinary({path, "-column", "y", "-mi", "id", "-json"});
+  const auto rows = [](const std::string& out) { return out.substr(out.find("\"mutual_information\"")); };
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(rows(both.out), rows(alone.out));
+  EXPECT_NE(both.out.find("{\"x\":\"id\",\"y\":\"y\""), std::string::npos) << both.out;
+}
+
+TEST(CouplingRunTest, ADroppedRecordPartsTheSeries) {
+  // Under -missing skip the records either side of an empty field are no
+  // neighbours: 3 + 4 codes give (3 - 1) + (4 - 1) observations, not 6.
+  const std::string path = WriteTempFile("coupled-gap.csv", "y,x\nA,B\nB,A\nA,A\nB,\nA,B\nB,B\nA,A\nB,A\n");
+  const RunResult r = RunBinary({path, "-column", "y", "-te", "x", "-missing", "skip", "-json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"dropped\":1,\"series\":1,\"segments\":2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"k\":1,\"N\":5,"), std::string::npos) << r.out;
 }
 
 TEST(CouplingRunTest, Errors) {

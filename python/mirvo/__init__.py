@@ -1043,7 +1043,7 @@ class PatternCounts:
         total.segments = dict(self.segments)
         for key, n in other.segments.items():
             total.segments[key] = total.segments.get(key, 0) + n
-        total.errors = dict(self.errors, **other.errors)
+        total.errors = _joined_errors(self.errors, other.errors)
         return total
 
     __radd__ = lambda self, other: self if other == 0 else NotImplemented
@@ -1093,6 +1093,18 @@ class PatternCounts:
         if self.errors:
             frame.attrs["errors"] = dict(self.errors)
         return frame
+
+
+def _joined_errors(a, b):
+    """The failed series of two counts: a name that fails in both keeps
+    each message, the later one under (name, 2), (name, 3), ..."""
+    joined = dict(a)
+    for name, message in b.items():
+        key, k = name, 2
+        while key in joined:
+            key, k = (name, k), k + 1
+        joined[key] = message
+    return joined
 
 
 class _Sum:

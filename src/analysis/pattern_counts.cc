@@ -286,8 +286,12 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
     throw Refused("the states of counts to add are not all numbered");
   }
   bool inOrder = true;
+  std::vector<bool> taken(static_cast<size_t>(K), false);
   for (size_t s = 0; s < static_cast<size_t>(b.K_); ++s) {
     if (bStates[s] >= static_cast<uint32_t>(K)) throw Refused("a state number not below K");
+    // Two states numbered alike would make two patterns one key.
+    if (taken[bStates[s]]) throw Refused("two states of counts to add numbered alike");
+    taken[bStates[s]] = true;
     if (s > 0 && bStates[s] <= bStates[s - 1]) inOrder = false;
   }
   PatternCounts out(a.c_);
@@ -359,6 +363,7 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
     bNext.resize(nB);
     // Each range merged twice: to find its size, then into its place.
     std::vector<size_t> placed(static_cast<size_t>(T) + 1, 0);
+    std::atomic<bool> overflow{false};
     // A count starts at 0: placed[t] is another thread's to write then.
     const auto merge = [&](size_t t, bool write) {
       const size_t from = write ? placed[t] : 0;
@@ -384,6 +389,7 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
             bNext[j] = static_cast<uint32_t>(at);
           } else {
             const uint32_t j = bOrder[k];
+            if (A.count[i] > INT64_MAX - B.count[j]) overflow = true;
             O.count[at] = A.count[i] + B.count[j];
             O.doubled[at] = A.doubled[i] | B.doubled[j];
             O.first[at] = std::min(A.first[i], B.first[j]);
@@ -401,6 +407,7 @@ PatternCounts PatternCounts::Add(const PatternCounts& a, const PatternCounts& b,
     std::partial_sum(placed.begin(), placed.end(), placed.begin());
     O.Resize(placed[static_cast<size_t>(T)]);
     OnThreads(T, [&](int t) { merge(static_cast<size_t>(t), true); });
+    if (overflow) throw Refused("a count past 2^63 - 1");
     std::swap(aAt, aNext);
     std::swap(bAt, bNext);
     range = O.size();
@@ -467,9 +474,13 @@ PatternCounts PatternCounts::Deserialize(std::string_view bytes) {
     for (size_t i = 0; i < n; ++i) {
       const uint64_t step = in.Number();
       const uint64_t state = in.Number();
+      // Checked before adding, so that no sum wraps past a bound.
+      if (step >= range || parent + step >= range || state >= static_cast<uint64_t>(out.K_)) {
+        throw Refused("stored pattern counts hold a pattern out of range or out of order");
+      }
       parent += step;
       last = i > 0 && step == 0 ? last + state + 1 : state;
-      if (parent >= range || last >= static_cast<uint64_t>(out.K_) || step >= range) {
+      if (last >= static_cast<uint64_t>(out.K_)) {
         throw Refused("stored pattern counts hold a pattern out of range or out of order");
       }
       const uint64_t count = in.Number();

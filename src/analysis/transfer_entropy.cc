@@ -113,8 +113,10 @@ TransferEntropyResult Test(std::span<const CoupledSeries> members, int k, double
   const double KX = StatesOf(members, &CoupledSeries::source);
   const double KW = std::max<double>(1, StatesOf(members, &CoupledSeries::given));
   r.df = (KY - 1) * (KX - 1) * std::pow(KY, k) * KW;
-  r.p = r.df > 0 ? ChiSquareTail(std::max(r.G, 0.0), r.df) : 1;
-  r.log10p = r.df > 0 ? ChiSquareLog10Tail(std::max(r.G, 0.0), r.df) : 0;
+  // On more degrees of freedom than a double holds no finite G is in the tail.
+  const bool testable = r.df > 0 && std::isfinite(r.df);
+  r.p = testable ? ChiSquareTail(std::max(r.G, 0.0), r.df) : 1;
+  r.log10p = testable ? ChiSquareLog10Tail(std::max(r.G, 0.0), r.df) : 0;
   const double cells = std::pow(KY, k + 1) * KX * KW;
   r.sparse = static_cast<double>(N) < kSparseMeanCount * cells;
   return r;

@@ -512,49 +512,77 @@ CoupledInput ReadCoupled(const RunOptions& options, DataFile& file, ReadNotes& n
   };
   CoupledInput in;
   in.target = options.column;
-  in.source = options.transferSource.empty() ? options.mutualOther : options.transferSource;
+  in.source = options.transferSource;
   in.given = options.given;
-  choice.others.push_back(other(in.source));
-  const bool given = !options.given.empty();
-  const bool grouped = !options.by.empty();
-  if (given) choice.others.push_back(other(options.given));
-  if (grouped) choice.others.push_back(other(options.by));
-  choice.dropped = [&in] { ++in.dropped; };
+  in.other = options.mutualOther;
+  // The fields of a record: the target, then each column asked for.
+  enum Field { kSource, kGiven, kOther, kBy };
+  std::vector<int> at(4, -1);
+  const auto add = [&](Field f, const std::string& name) {
+    if (name.empty()) return;
+    at[f] = static_cast<int>(choice.others.size()) + 1;
+    choice.others.push_back(other(name));
+  };
+  add(kSource, options.transferSource);
+  add(kGiven, options.given);
+  add(kOther, options.mutualOther);
+  add(kBy, options.by);
+  // A dropped record parts every series there: the next record of each
+  // starts a member of its own.
+  std::vector<bool> parted;
+  choice.dropped = [&in, &parted] {
+    ++in.dropped;
+    parted.assign(parted.size(), true);
+  };
   // Each column's states by first appearance, at most kMaxStates of each.
-  std::vector<std::unordered_map<std::string, uint32_t>> numbers(3);
+  std::vector<std::unordered_map<std::string, uint32_t>> numbers(5);
+  const char* names[] = {"-te", "-given", "-mi", "-by", "-column"};
   std::unordered_map<std::string, size_t> groups;
-  const char* names[] = {"-column", "-te", "-given"};
+  std::vector<size_t> memberOf;  // each group's member being read
+  const bool transfer = at[kSource] >= 0, mutual = at[kOther] >= 0;
   ColumnRead read;
-  ForEachRecordFields(file, choice, &read, [&](std::span<const std::string_view> fields, int64_t line) {
-    size_t member = 0;
-    if (grouped) {
-      const auto [it, fresh] = groups.emplace(std::string(fields.back()), in.series.size());
-      if (fresh) {
-        in.series.emplace_back();
-        in.names.emplace_back(fields.back());
-      }
-      member = it->second;
-    } else if (in.series.empty()) {
-      in.series.emplace_back();
-      in.names.emplace_back();
+  const auto number = [&](size_t column, std::string_view text, int64_t line) {
+    auto& table = numbers[column];
+    const auto [it, fresh] = table.emplace(std::string(text), static_cast<uint32_t>(table.size()));
+    if (fresh && table.size() > static_cast<size_t>(kMaxStates)) {
+      ThrowFatal("Maximum number of distinct tokens exceeded:  ",
+                 "Max = " + std::to_string(kMaxStates) + ", in the column of " +
+                     Mention(names[column]) + " on line " + std::to_string(line) + ".");
     }
-    CoupledSeries& s = in.series[member];
-    std::vector<uint32_t>* into[] = {&s.target, &s.source, &s.given};
-    for (size_t c = 0; c < (given ? 3u : 2u); ++c) {
-      auto& number = numbers[c];
-      const auto [it, fresh] =
-          number.emplace(std::string(fields[c]), static_cast<uint32_t>(number.size()));
-      if (fresh && number.size() > static_cast<size_t>(kMaxStates)) {
-        ThrowFatal("Maximum number of distinct tokens exceeded:  ",
-                   "Max = " + std::to_string(kMaxStates) + ", in the column of " +
-                       Mention(names[c]) + " on line " + std::to_string(line) + ".");
-      }
-      into[c]->push_back(it->second);
+    return it->second;
+  };
+  ForEachRecordFields(file, choice, &read, [&](std::span<const std::string_view> fields, int64_t line) {
+    const std::string id = at[kBy] >= 0 ? std::string(fields[static_cast<size_t>(at[kBy])]) : "";
+    const auto [group, fresh] = groups.emplace(id, groups.size());
+    if (fresh) {
+      memberOf.push_back(0);
+      parted.push_back(true);
+    }
+    const size_t g = group->second;
+    if (parted[g]) {
+      parted[g] = false;
+      memberOf[g] = in.names.size();
+      in.names.push_back(id);
+      if (transfer) in.series.emplace_back();
+      if (mutual) in.mutual.emplace_back();
+    }
+    const uint32_t target = number(4, fields[0], line);
+    if (transfer) {
+      CoupledSeries& s = in.series[memberOf[g]];
+      s.target.push_back(target);
+      s.source.push_back(number(kSource, fields[static_cast<size_t>(at[kSource])], line));
+      if (at[kGiven] >= 0) s.given.push_back(number(kGiven, fields[static_cast<size_t>(at[kGiven])], line));
+    }
+    if (mutual) {
+      CoupledSeries& s = in.mutual[memberOf[g]];
+      s.target.push_back(target);
+      s.source.push_back(number(kOther, fields[static_cast<size_t>(at[kOther])], line));
     }
     ++in.records;
     if (in.records > options.maxLength()) ThrowListTooLong(options.maxLength(), in.records, true);
     return true;
   });
+  in.groups = groups.size();
   return in;
 }
 

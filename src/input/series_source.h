@@ -104,10 +104,16 @@ void ReadSeries(const RunOptions& options, DataFile& file, SeriesInput* in, Read
 // -mi (the column's and the other's) at the same times, each column's
 // states numbered by first appearance apart from the others', grouped into
 // the series of -by (in order of first appearance) or one series.
+// Under -missing skip a dropped record ends a segment: the records on
+// either side of it are no neighbours in time, so each series is the
+// segments of its records between dropped ones, each a member.
 struct CoupledInput {
-  std::string target, source, given;  // the columns as the options name them
-  std::vector<std::string> names;     // each series' id under -by, else one empty name
-  std::vector<CoupledSeries> series;
+  std::string target, source, given, other;  // the columns as the options name them
+  std::vector<std::string> names;  // each member's id under -by, else empty
+  // -te: target, source and given; -mi: target and the other column as
+  // the source. Members alike in both.
+  std::vector<CoupledSeries> series, mutual;
+  size_t groups = 0;    // the series (ids of -by; 1 without it)
   int64_t records = 0;  // the records read
   int64_t dropped = 0;  // records with a field missing, under -missing skip
 };

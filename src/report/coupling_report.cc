@@ -33,7 +33,7 @@ void WriteCouplingText(const CouplingResults& r, Output& out) {
     out.Printf("MIRVO: From %s (the source) to %s (the target)%s%s, history k = %d, over %zu series.\n",
                Column(in.source).c_str(), Column(in.target).c_str(),
                in.given.empty() ? "" : ", given ", in.given.empty() ? "" : Column(in.given).c_str(),
-               t.k, in.series.size());
+               t.k, in.groups);
     out.Write("         N          TE (bits)          G          df           p    log10(p)\n");
     out.Write(kRule);
     out.Char('\n');
@@ -57,7 +57,7 @@ void WriteCouplingText(const CouplingResults& r, Output& out) {
   if (!r.mutual.empty()) {
     Heading("                     Lagged Mutual Information", out);
     out.Printf("MIRVO: %s at t against %s at t + lag, over %zu series.\n",
-               Column(in.source).c_str(), Column(in.target).c_str(), in.series.size());
+               Column(in.other).c_str(), Column(in.target).c_str(), in.groups);
     out.Write("   lag          N      MI (bits)          G          df           p\n");
     out.Write(kRule);
     out.Char('\n');
@@ -101,7 +101,7 @@ void WriteCouplingJson(const CouplingResults& r, std::string_view file, Output& 
   const CoupledInput& in = *r.input;
   out.Write("{\"file\":" + JsonString(file) + ",\"records\":" + std::to_string(in.records) +
             ",\"dropped\":" + std::to_string(in.dropped) + ",\"series\":" +
-            std::to_string(in.series.size()));
+            std::to_string(in.groups) + ",\"segments\":" + std::to_string(in.names.size()));
   if (r.transfer) {
     const TransferEntropyResult& t = *r.transfer;
     out.Write(",\n\"transfer_entropy\":{\"source\":" + JsonString(in.source) + ",\"target\":" +
@@ -114,7 +114,7 @@ void WriteCouplingJson(const CouplingResults& r, std::string_view file, Output& 
               ",\"seed\":" + std::to_string(t.seed) + "}");
   }
   if (!r.mutual.empty()) {
-    out.Write(",\n\"mutual_information\":{\"x\":" + JsonString(in.source) + ",\"y\":" +
+    out.Write(",\n\"mutual_information\":{\"x\":" + JsonString(in.other) + ",\"y\":" +
               JsonString(in.target) + ",\"rows\":[");
     bool first = true;
     for (const MutualInformationRow& m : r.mutual) {

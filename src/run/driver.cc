@@ -202,7 +202,7 @@ int RunCoupled(const RunOptions& options, DataFile& file, Output& out, Output& p
   ReadProgress notes(options, progress, warning);
   const CoupledInput in = ReadCoupled(options, file, notes);
   progress.Printf("MIRVO: %lld records in %zu series%s.\n", static_cast<long long>(in.records),
-                  in.series.size(),
+                  in.groups,
                   in.dropped > 0 ? (", " + std::to_string(in.dropped) + " with a field missing dropped").c_str()
                                  : "");
   CouplingResults results;
@@ -215,7 +215,7 @@ int RunCoupled(const RunOptions& options, DataFile& file, Output& out, Output& p
         options.seed.value_or(kDefaultSeed), threads);
   }
   if (!options.mutualOther.empty()) {
-    results.mutual = LaggedMutualInformation(in.series, std::max(options.lags, 0));
+    results.mutual = LaggedMutualInformation(in.mutual, std::max(options.lags, 0));
   }
   if (options.json) {
     WriteCouplingJson(results, options.dataFile, out);
@@ -300,7 +300,16 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
     }
   };
   std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (int t = 0; t < threads; ++t) {
+    // A thread the system refuses is one fewer; with none, this thread
+    // analyses each series as it reads it (below).
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  const bool alone = workers.empty();
   const auto finish = [&] {
     {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -373,6 +382,18 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
         if (read) queue.push_back(i);
       }
       changed.notify_all();
+      if (alone && read) {
+        // Takes the series just queued, analyses it and returns once the
+        // queue is empty and stop is set; until then it waits, so stop
+        // is set for this one call and cleared after.
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          stop = true;
+        }
+        work();
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = false;
+      }
       if (!writeDone(false)) break;
     }
     while (!failed && writeDone(true) && written < count) {

@@ -275,3 +275,10 @@ def test_pooled_series_that_fail_are_left_out_and_named():
     assert counts.finalize().attrs["errors"] == counts.errors
     with pytest.raises(ValueError, match="series 'bad'"):
         mirvo.PatternCounts.of(series, 2)
+    # Names of a list are its places, which add as any name does; a name
+    # that fails in two parts keeps both messages.
+    listed = mirvo.PatternCounts.of([[1, 2, 1, 2, 1], [1, None, 2]], 2, errors="skip")
+    twice = listed + mirvo.PatternCounts.of([[1, None]], 2, part=1, errors="skip")
+    assert list(twice.errors) == [1, 0] and twice.finalize().N_star.tolist() == [5, 4]
+    again = twice + mirvo.PatternCounts.of([[None]], 2, part=2, errors="skip")
+    assert list(again.errors) == [1, 0, (0, 2)]
