@@ -18,16 +18,12 @@ BasicPatternCounter<Code>::BasicPatternCounter(std::basic_string_view<Code> code
 }
 
 template <typename Code>
-void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list, bool keepSingles) {
+void CountClasses(BasicPatternCounter<Code>& counter, int C) {
   const std::basic_string_view<Code> codes = counter.codes_;
   const int n = static_cast<int>(codes.size());
   // Each length refines the classes of the one before.
   if (C != counter.length_ + 1) throw std::logic_error("CountPatterns: lengths must be counted in turn");
   const int length = counter.length_ = C;
-  list->length = length;
-  list->pooledCount = 0;
-  list->records.clear();
-  list->omittedSingles = 0;
   std::vector<int32_t>& counts = counter.recordOf_;
   std::vector<int32_t>& first = counter.firstWindow_;
   std::vector<int32_t>& parents = counter.parentOf_;
@@ -82,6 +78,17 @@ void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list,
   for (size_t cls = 0; cls < counts.size(); ++cls) {
     counter.rowOf_[cls] = counts[cls] > 1 ? nextRow++ : -1;
   }
+}
+
+template <typename Code>
+void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list, bool keepSingles) {
+  list->length = C;
+  list->pooledCount = 0;
+  list->records.clear();
+  list->omittedSingles = 0;
+  CountClasses(counter, C);
+  std::vector<int32_t>& counts = counter.recordOf_;
+  std::vector<int32_t>& first = counter.firstWindow_;
 
   // The records in class order, which is first-occurrence order; the count
   // of each class gives way to the position of its record.
@@ -122,6 +129,8 @@ int MarkRecurrences(const BasicPatternCounter<Code>& counter, PatternList* list)
 
 template class BasicPatternCounter<char>;
 template class BasicPatternCounter<char16_t>;
+template void CountClasses<char>(BasicPatternCounter<char>&, int);
+template void CountClasses<char16_t>(BasicPatternCounter<char16_t>&, int);
 template void CountPatterns<char>(BasicPatternCounter<char>&, int, PatternList*, bool);
 template void CountPatterns<char16_t>(BasicPatternCounter<char16_t>&, int, PatternList*, bool);
 template int MarkRecurrences<char>(const BasicPatternCounter<char>&, PatternList*);

@@ -38,11 +38,18 @@ class BasicPatternCounter {
   // The class at the length before of the pattern of class `cls` without
   // its last code (its prefix).
   int32_t ParentOf(int32_t cls) const { return parentOf_[static_cast<size_t>(cls)]; }
+  // After CountClasses: the classes of the length, and each one's count and
+  // first window.
+  size_t classes() const { return firstWindow_.size(); }
+  int32_t CountOf(int32_t cls) const { return recordOf_[static_cast<size_t>(cls)]; }
+  int32_t FirstOf(int32_t cls) const { return firstWindow_[static_cast<size_t>(cls)]; }
 
  private:
   template <typename C>
   friend void CountPatterns(BasicPatternCounter<C>& counter, int length, PatternList* list,
                             bool keepSingles);
+  template <typename C>
+  friend void CountClasses(BasicPatternCounter<C>& counter, int length);
 
   std::basic_string_view<Code> codes_;
   int length_ = 0;
@@ -77,6 +84,13 @@ class BasicPatternCounter {
 template <typename Code>
 void CountPatterns(BasicPatternCounter<Code>& counter, int C, PatternList* list,
                    bool keepSingles = true);
+
+// Counts the classes of length C, one more than the counter's length,
+// without a list: their counts, first windows and parents are then read
+// from the counter (CountOf, FirstOf, ParentOf), for callers that keep
+// every pattern in arrays of their own.
+template <typename Code>
+void CountClasses(BasicPatternCounter<Code>& counter, int C);
 
 // Sets `rep` = 'y' on every record whose pattern followed by itself occurs
 // somewhere in the sequence. The list must be the one CountPatterns just

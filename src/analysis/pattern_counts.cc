@@ -217,7 +217,6 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
     return AddAll(std::move(parts), threads);
   }
   BasicPatternCounter<Code> counter(states);
-  PatternList list;
   // The place of each class of the length before in its counts (-1: none
   // of its windows counted).
   std::vector<int32_t> position;
@@ -226,8 +225,8 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
   std::vector<uint8_t> doubledOf;
   for (int C = 1; C <= c && static_cast<size_t>(C) <= n; ++C) {
     const size_t windows = n - static_cast<size_t>(C) + 1;
-    CountPatterns(counter, C, &list, true);
-    const size_t classes = list.records.size();
+    CountClasses(counter, C);
+    const size_t classes = counter.classes();
     // The doubled forms that start in this part's windows: the pattern at
     // i is doubled where the one C codes on is the same.
     doubledOf.assign(classes, 0);
@@ -236,7 +235,7 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
       if (cls == counter.ClassAt(static_cast<int>(i) + C)) doubledOf[static_cast<size_t>(cls)] = 1;
     }
     counts.resize(classes);
-    for (size_t r = 0; r < classes; ++r) counts[r] = list.records[r].count;
+    for (size_t r = 0; r < classes; ++r) counts[r] = counter.CountOf(static_cast<int32_t>(r));
     // The windows from `limit` on are not this part's: a chunk's run-on,
     // a few windows, taken off.
     for (size_t j = std::min(limit, windows); j < windows; ++j) {
@@ -247,8 +246,7 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
     classOf.clear();
     for (size_t r = 0; r < classes; ++r) {
       if (counts[r] == 0) continue;
-      // Records are in class order (keepSingles): record r is class r.
-      const auto o = static_cast<size_t>(list.records[r].offset);
+      const auto o = static_cast<size_t>(counter.FirstOf(static_cast<int32_t>(r)));
       major.push_back(C == 1 ? 0
                              : static_cast<uint32_t>(position[static_cast<size_t>(
                                    counter.ParentOf(static_cast<int32_t>(r)))]));
@@ -264,12 +262,11 @@ PatternCounts PatternCounts::OfSegment(std::basic_string_view<Code> states, int 
     for (size_t k = 0; k < kept; ++k) {
       const uint32_t i = order[k];
       const uint32_t r = classOf[i];
-      const PatternNode& node = list.records[r];
       length.parent[k] = major[i];
       length.last[k] = minor[i];
       length.count[k] = counts[r];
       length.doubled[k] = doubledOf[r];
-      length.first[k] = {at.part, at.offset + static_cast<uint64_t>(node.offset)};
+      length.first[k] = {at.part, at.offset + static_cast<uint64_t>(counter.FirstOf(static_cast<int32_t>(r)))};
       position[r] = static_cast<int32_t>(k);
     }
   }
