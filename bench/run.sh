@@ -362,6 +362,9 @@ if [ "${BENCH_LONG:-0}" = 1 ]; then
     median_of t m "$mirvo" "$tmp/$shape.txt" -max "$n" -c 8 -p -1
     verdict_pair "$n $shape" "$t" "$m" "$tp" "$mp" "i.i.d. 52 letters" 2 0 1600
   done
+  # The Lempel-Ziv complexity at 10^8 codes, beside the run without -x.
+  pair_of t m tp mp "-x" "$mirvo" "$tmp/c52.txt" -max "$n" -c 8 -p -1 -csv
+  verdict_pair "$n -x (Lempel-Ziv)" "$t" "$m" "$tp" "$mp" "without -x" 2 0
 fi
 rm -f "$tmp"/c4.txt "$tmp"/c52.txt "$tmp"/text52.txt "$tmp"/twice52.txt
 

@@ -15,6 +15,7 @@
 #include "analysis/count_levels.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
+#include "mirvo/limits.h"
 #include "analysis/permutation_entropy.h"
 
 namespace mirvo {
@@ -59,11 +60,11 @@ inline constexpr double kSparseExpectedPerCell = 5;
 inline constexpr double kLeastExpectedPerCell = 1;
 inline constexpr double kThinCellShare = 0.2;
 
-// Longest series whose Lempel-Ziv complexity is computed: the parsing
-// (lempel_ziv.h) holds some 8 bytes per code and takes about 0.02 s per
-// 10^6 codes on 8 threads (0.1 s on one), so that a run under -max stays
-// within about 1 GB and ten seconds for it.
-inline constexpr int kMaxLempelZivLength = 1 << 26;
+// Longest series whose Lempel-Ziv complexity is computed: every length a
+// run takes. The parsing (lempel_ziv.h) holds some 8 bytes per code (0.8
+// GB at 10^8 codes, 8 GB at 10^9; its 32-bit suffix array holds any of
+// them) and takes about 0.02 s per 10^6 codes on 8 threads.
+inline constexpr int kMaxLempelZivLength = kLongestSeries;
 // From this many codes on, a run parses its series on a thread beside the
 // counting; below, a thread would cost more than the parsing (a few ms).
 inline constexpr int kLempelZivThreadFrom = 1 << 16;
