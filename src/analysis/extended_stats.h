@@ -15,8 +15,8 @@
 #include "analysis/count_levels.h"
 #include "analysis/final_stats.h"
 #include "analysis/pattern_list.h"
-#include "mirvo/limits.h"
 #include "analysis/permutation_entropy.h"
+#include "mirvo/limits.h"
 
 namespace mirvo {
 
