@@ -228,6 +228,9 @@ int RunCoupled(const RunOptions& options, DataFile& file, Output& out, Output& p
   return 0;
 }
 
+// The most series a thread takes at a time (fewer when fewer wait).
+constexpr size_t kManySeriesBatch = 16;
+
 // The threads that analyse the series of a run side by side: -threads, or
 // one per core, at most one per series.
 int ManyThreads(const RunOptions& options, size_t count) {
@@ -261,21 +264,31 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
   };
   std::vector<std::unique_ptr<Slot>> slots(count);
   std::mutex mutex;
-  std::condition_variable changed;
+  // Workers wait for series to take; this thread for the one to write next.
+  std::condition_variable queuedMore, slotDone;
   std::vector<size_t> queue;  // series read and waiting for a thread
   size_t queued = 0;          // the next of `queue` to take
   bool stop = false;
+  // This thread waits for a series to be done: only then is it woken.
+  bool mainWaits = false;
   const CancelToken* cancel = tCancelToken;
   const auto work = [&]() {
     const ScopedCancelToken scoped(cancel);
+    std::vector<size_t> taken;
     for (;;) {
-      size_t i;
       {
+        // A few series at a time, in order: short series cost less than
+        // the hand-over of each.
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || queued < queue.size(); });
+        queuedMore.wait(lock, [&] { return stop || queued < queue.size(); });
         if (queued == queue.size()) return;
-        i = queue[queued++];
+        const size_t batch = std::max<size_t>(1, std::min<size_t>(kManySeriesBatch,
+                                                                  (queue.size() - queued) / static_cast<size_t>(threads)));
+        taken.assign(queue.begin() + static_cast<long>(queued),
+                     queue.begin() + static_cast<long>(queued + batch));
+        queued += batch;
       }
+      for (const size_t i : taken) {
       Slot& slot = *slots[i];
       try {
         Output discarded = Output::Discarding();
@@ -292,11 +305,14 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
         slot.error = std::current_exception();
       }
       slot.in = SeriesInput();
+      bool wake;
       {
         const std::lock_guard<std::mutex> lock(mutex);
         slot.done = true;
+        wake = mainWaits;
       }
-      changed.notify_all();
+      if (wake) slotDone.notify_one();
+      }
     }
   };
   std::vector<std::thread> workers;
@@ -315,7 +331,7 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
       const std::lock_guard<std::mutex> lock(mutex);
       stop = true;
     }
-    changed.notify_all();
+    queuedMore.notify_all();
     for (std::thread& w : workers) w.join();
   };
   ProgressMeter* meter = tProgress;
@@ -327,7 +343,13 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
       Slot* slot = slots[written].get();
       {
         std::unique_lock<std::mutex> lock(mutex);
-        if (wait) changed.wait(lock, [&] { return slot != nullptr && slot->done; });
+        if (wait && !slot->done) {
+          // The series queued and not yet taken go to the workers first.
+          queuedMore.notify_all();
+          mainWaits = true;
+          slotDone.wait(lock, [&] { return slot->done; });
+          mainWaits = false;
+        }
         if (slot == nullptr || !slot->done) return true;
       }
       // A series that could not be read ends the run before its place in
@@ -348,8 +370,11 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
   };
   try {
     for (size_t i = 0; i < count && !failed; ++i) {
-      // At most twice the threads read ahead of what is written.
-      while (i >= written + 2 * static_cast<size_t>(threads)) {
+      // A manifest's files are read as they come: at most twice the threads
+      // of them ahead of what is written. The records and groups of one
+      // file are in memory already, and go ahead by more.
+      const size_t ahead = static_cast<size_t>(threads) * (options.manifest ? 2 : kManySeriesBatch * 4);
+      while (i >= written + ahead) {
         if (!writeDone(true)) break;
       }
       if (failed) break;
@@ -380,8 +405,9 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
         const std::lock_guard<std::mutex> lock(mutex);
         slots[i] = std::move(slot);
         if (read) queue.push_back(i);
+        // Woken a batch at a time, and whenever this thread waits.
+        if (read && (queue.size() - queued) % kManySeriesBatch == 0) queuedMore.notify_one();
       }
-      changed.notify_all();
       if (alone && read) {
         // Takes the series just queued, analyses it and returns once the
         // queue is empty and stop is set; until then it waits, so stop
