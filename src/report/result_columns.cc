@@ -115,7 +115,9 @@ const ResultColumn kColumns[] = {
     // many surrogates ran to keep their values.
     {"C", "codes", kCount, kSurrogate, "-shuffle", kJsonAndNumpy, kByWriter, "",
      [](const ColumnRow& r) { return Exact(r.surrogate->C); }},
-    {"p_Hs", "", kReal, kSurrogate, "-shuffle", kEverywhere, kByWriter, "",
+    {"p_Hs", "", kReal, kSurrogate, "-shuffle", kEverywhere, kByWriter,
+     "p_Hs, p_Ht, p_chi2 (surrogate p-values), q025_Hs, q975_Hs, q025_h,\nq975_h, q025_chi2, "
+     "q975_chi2 (the surrogates' 2.5% and 97.5%\nquantiles)",
      [](const ColumnRow& r) { return Exact(r.surrogate->pHs); }},
     {"p_Ht", "", kReal, kSurrogate, "-shuffle", kEverywhere, kByWriter, "",
      [](const ColumnRow& r) { return Exact(r.surrogate->pHt); }},
@@ -154,7 +156,9 @@ const ResultColumn kColumns[] = {
     // ran to keep their values.
     {"C", "codes", kCount, kBootstrap, "-bootstrap", kJsonAndNumpy, kByWriter, "",
      [](const ColumnRow& r) { return Exact(r.bootstrap->C); }},
-    {"ci025_Hs", "nats", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter, "",
+    {"ci025_Hs", "nats", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter,
+     "ci025_Hs, ci975_Hs, ci025_h, ci975_h (95% limits of Hs and h from\nseries drawn from the "
+     "fitted chain)",
      [](const ColumnRow& r) { return Low(r.bootstrap->Hs); }},
     {"ci975_Hs", "nats", kReal, kBootstrap, "-bootstrap", kEverywhere, kByWriter, "",
      [](const ColumnRow& r) { return High(r.bootstrap->Hs); }},
@@ -166,7 +170,9 @@ const ResultColumn kColumns[] = {
     // Transfer entropy TE(X -> Y) = I(Y_{t+1}; X_t | Y_t^(k)[, W_t]) in bits
     // (Schreiber 2000) and its G test on (K_Y - 1)(K_X - 1) K_Y^k (K_W) df;
     // p_surrogate none without -shuffle.
-    {"k", "codes", kCount, kTransfer, "-te", kEverywhere, kByWriter, "",
+    {"k", "codes", kCount, kTransfer, "-te", kEverywhere, kByWriter,
+     "k (the target's history), N, TE (bits), G, df, p, log10_p, sparse,\np_surrogate, "
+     "q025_TE, q975_TE",
      [](const ColumnRow& r) { return Exact(r.transfer->k); }},
     {"N", "", kCount, kTransfer, "-te", kEverywhere, kByWriter, "",
      [](const ColumnRow& r) { return Exact(static_cast<double>(r.transfer->N)); }},
@@ -191,7 +197,8 @@ const ResultColumn kColumns[] = {
 
     // Lagged mutual information I(X_t; Y_{t+lag}) in bits, G on
     // (K_X - 1)(K_Y - 1) df.
-    {"lag", "codes", kCount, kMutual, "-mi", kEverywhere, kByWriter, "",
+    {"lag", "codes", kCount, kMutual, "-mi", kEverywhere, kByWriter,
+     "lag, N, MI (bits), G, df, p, log10_p",
      [](const ColumnRow& r) { return Exact(r.mutual->lag); }},
     {"N", "", kCount, kMutual, "-mi", kEverywhere, kByWriter, "",
      [](const ColumnRow& r) { return Exact(static_cast<double>(r.mutual->N)); }},
@@ -396,14 +403,20 @@ std::string ColumnsHelpText() {
       "columns (Hs and its estimates in nats, Ht and h in bits per code, E in bits;\n"
       "the others are counts or pure numbers):\n";
   constexpr std::string_view kIndent = "              ";
-  for (const ResultTable table : {kPartial, kFinal, kExtended}) {
+  for (const ResultTable table :
+       {kPartial, kFinal, kExtended, kSurrogate, kBootstrap, kTransfer, kMutual}) {
     const std::vector<const ResultColumn*> columns = ColumnsOf(table);
     std::string label(TableName(table));
     if (!columns.empty() && !columns.front()->option.empty()) {
       label = "with " + std::string(columns.front()->option);
     }
-    label.resize(kIndent.size() - 2, ' ');
-    text += "  " + label;
+    // A label too long for its column stands on a line of its own.
+    if (label.size() > kIndent.size() - 3) {
+      text += "  " + label + "\n" + std::string(kIndent);
+    } else {
+      label.resize(kIndent.size() - 2, ' ');
+      text += "  " + label;
+    }
     bool first = true;
     for (const ResultColumn* c : columns) {
       std::string_view phrase = c->help;
