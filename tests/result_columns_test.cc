@@ -174,7 +174,18 @@ TEST(ResultColumnsTest, HelpTextOfTheColumns) {
             "              the likelihood-ratio test of a chain of order C - 1 against\n"
             "              independent codes), h (entropy rate, bits per code), E (excess\n"
             "              entropy, bits), Hs_MM, Hs_CS, Hs_NSB and sd_NSB (estimates of Hs and\n"
-            "              the NSB sd, nats), sparse (*: the test's cells break Cochran's rule)\n");
+            "              the NSB sd, nats), sparse (*: the test's cells break Cochran's rule)\n"
+            // A label longer than its column stands on a line of its own.
+            "  with -shuffle\n"
+            "              p_Hs, p_Ht, p_chi2 (surrogate p-values), q025_Hs, q975_Hs, q025_h,\n"
+            "              q975_h, q025_chi2, q975_chi2 (the surrogates' 2.5% and 97.5%\n"
+            "              quantiles)\n"
+            "  with -bootstrap\n"
+            "              ci025_Hs, ci975_Hs, ci025_h, ci975_h (95% limits of Hs and h from\n"
+            "              series drawn from the fitted chain)\n"
+            "  with -te    k (the target's history), N, TE (bits), G, df, p, log10_p, sparse,\n"
+            "              p_surrogate, q025_TE, q975_TE\n"
+            "  with -mi    lag, N, MI (bits), G, df, p, log10_p\n");
   // The program's help ends with it.
   const RunResult r = RunBinary({"--help"});
   const std::string columns = ColumnsHelpText();
