@@ -276,7 +276,7 @@ py::dict BootstrapToPython(const mirvo::BootstrapLimits& t) {
   s["B"] = t.B;
   s["seed"] = t.seed;
   s["keep"] = t.keep;
-  s["interval"] = "percentile";
+  s["interval"] = "bias-corrected percentile";
   s["level"] = 0.95;
   py::dict columns;
   rows.Into(columns);

@@ -217,7 +217,7 @@ TEST(BootstrapRunTest, TablesColumnsAndDocument) {
             0u);
   const RunResult json = RunBinary({data, "-c", "3", "-bootstrap", "99", "-seed", "4", "-json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"bootstrap\":{\"B\":99,\"seed\":4,\"keep\":1,\"interval\":\"percentile\","
+  EXPECT_NE(json.out.find("\"bootstrap\":{\"B\":99,\"seed\":4,\"keep\":1,\"interval\":\"bias-corrected percentile\","
                           "\"level\":0.95,\"rows\":[\n{\"C\":1,\"ci025_Hs\":"),
             std::string::npos)
       << json.out;

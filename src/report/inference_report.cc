@@ -138,7 +138,7 @@ void WriteBootstrapLimits(const BootstrapLimits& limits, const std::vector<Final
   WriteHeading("                           Bootstrap Limits", out);
   out.Printf(
       "MIRVO: %d series from the Markov chain of order %d fitted to the series, seed %llu;\n"
-      "       95%% percentile intervals (the 2.5%% and 97.5%% quantiles of their estimates).\n",
+      "       95%% bias-corrected percentile intervals of their estimates (Efron 1981).\n",
       limits.B, limits.keep, static_cast<unsigned long long>(limits.seed));
   out.Write("   C        Hs   2.5% Hs  97.5% Hs         h    2.5% h   97.5% h\n");
   out.Write(kRule);

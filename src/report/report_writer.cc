@@ -449,7 +449,7 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
   }
   if (extras.bootstrap) {
     const BootstrapLimits& t = *extras.bootstrap;
-    out_.Printf(",\n\"bootstrap\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"interval\":\"percentile\","
+    out_.Printf(",\n\"bootstrap\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"interval\":\"bias-corrected percentile\","
                 "\"level\":0.95,\"rows\":[",
                 t.B, static_cast<unsigned long long>(t.seed), t.keep);
     bool first = true;

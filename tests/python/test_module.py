@@ -619,7 +619,7 @@ def test_bootstrap_limits_are_the_programs(tmp_path):
     want = json.loads(out)["bootstrap"]
     got = mirvo.analyze(text, c=3, bootstrap=99, keep=2, seed=6)
     assert got.bootstrap.B == 99 and got.bootstrap.keep == 2
-    assert got.bootstrap.interval == want["interval"] == "percentile"
+    assert got.bootstrap.interval == want["interval"] == "bias-corrected percentile"
     assert [dict(r) for r in got.bootstrap.rows] == want["rows"]
     frame = got.to_pandas()["bootstrap"]
     assert frame.attrs["units"]["ci025_Hs"] == "nats"
