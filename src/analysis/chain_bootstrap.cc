@@ -69,18 +69,6 @@ void FittedChain<Code>::Draw(size_t n, SplitMix64* rng, std::basic_string<Code>*
   }
 }
 
-namespace {
-
-// The value at probability p of `sorted` (ascending): definition 7 of
-// Hyndman and Fan (1996), as the surrogates' band.
-double QuantileOf(std::span<const double> sorted, double p) {
-  const double h = (static_cast<double>(sorted.size()) - 1) * p;
-  const size_t lo = static_cast<size_t>(std::floor(h));
-  const size_t hi = std::min(lo + 1, sorted.size() - 1);
-  return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
-}
-
-}  // namespace
 
 SurrogateRow::Band BiasCorrected(std::span<const double> sorted, double estimate) {
   // z0 from the share of estimates below the series' own (ties half),
@@ -93,8 +81,8 @@ SurrogateRow::Band BiasCorrected(std::span<const double> sorted, double estimate
   const boost::math::normal normal;
   const double z0 = boost::math::quantile(normal, share);
   const double z = boost::math::quantile(normal, 0.975);
-  return {QuantileOf(sorted, boost::math::cdf(normal, 2 * z0 - z)),
-          QuantileOf(sorted, boost::math::cdf(normal, 2 * z0 + z))};
+  return {SortedQuantile(sorted, boost::math::cdf(normal, 2 * z0 - z)),
+          SortedQuantile(sorted, boost::math::cdf(normal, 2 * z0 + z))};
 }
 
 template <typename Code>

@@ -144,22 +144,24 @@ SeriesResults Analyse(const RunOptions& options, const SeriesInput& in, const Se
                          : SelectMarkovOrder<Code>(codes, options.markovOrder, skip,
                                                    parameterCount);
   }
+  // The series drawn (surrogates, bootstrap series) are compared with the
+  // rows shown, on the threads asked for, each series of many from its own
+  // seed, derived from its name.
+  std::vector<FinalStatsRecord> shown;
+  for (const FinalStatsRecord& r : results.finals) {
+    if (FinalRowShown(r, options.cnz)) shown.push_back(r);
+  }
+  const int threads = options.threads > 0 ? options.threads
+                                          : CoresUpTo(std::numeric_limits<unsigned>::max());
+  const uint64_t seed = options.seed.value_or(kDefaultSeed);
+  const uint64_t own = inSeries ? SeriesSeed(seed, in.name) : seed;
   if (options.shuffles > 0) {
-    std::vector<FinalStatsRecord> shown;
-    for (const FinalStatsRecord& r : results.finals) {
-      if (FinalRowShown(r, options.cnz)) shown.push_back(r);
-    }
-    const int threads = options.threads > 0 ? options.threads
-                                            : CoresUpTo(std::numeric_limits<unsigned>::max());
     if (options.keep >= N) {
       ThrowFatal("Series too short for optional argument " + Mention("-keep") + ": ",
                  "N = " + std::to_string(N) + ", and " +
                      Mention("-keep " + std::to_string(options.keep)) + " needs more than " +
                      std::to_string(options.keep) + " codes.");
     }
-    // One of many series draws from its own seed, derived from its name.
-    const uint64_t seed = options.seed.value_or(kDefaultSeed);
-    const uint64_t own = inSeries ? SeriesSeed(seed, in.name) : seed;
     results.surrogates =
         options.ordinal > 0
             ? RunOrdinalSurrogates(in.values.coded(), options.ordinal, std::max(options.delay, 1),
@@ -168,20 +170,12 @@ SeriesResults Analyse(const RunOptions& options, const SeriesInput& in, const Se
                                   options.keep);
   }
   if (options.bootstraps > 0) {
-    std::vector<FinalStatsRecord> shown;
-    for (const FinalStatsRecord& r : results.finals) {
-      if (FinalRowShown(r, options.cnz)) shown.push_back(r);
-    }
-    const int threads = options.threads > 0 ? options.threads
-                                            : CoresUpTo(std::numeric_limits<unsigned>::max());
     const int order = options.bootstrapOrder();
     if (order >= N) {
       ThrowFatal("Series too short for optional argument " + Mention("-bootstrap") + ": ",
                  "N = " + std::to_string(N) + ", and a chain of order " + std::to_string(order) +
                      " needs more than " + std::to_string(order) + " codes.");
     }
-    const uint64_t seed = options.seed.value_or(kDefaultSeed);
-    const uint64_t own = inSeries ? SeriesSeed(seed, in.name) : seed;
     results.bootstrap =
         RunChainBootstrap<Code>(codes, seq.K, shown, options.bootstraps, own, threads, order);
   }

@@ -84,17 +84,10 @@ std::vector<FinalStatsRecord> OnSurrogatePath(std::basic_string_view<Code> codes
   return same;
 }
 
-// The 2.5% and 97.5% quantiles of `values` (reordered), definition 7 of
-// Hyndman and Fan: x[(n - 1) p] between order statistics.
+// The 2.5% and 97.5% quantiles of `values` (reordered).
 SurrogateRow::Band Quantiles(std::span<double> values) {
   std::sort(values.begin(), values.end());
-  const auto at = [&](double p) {
-    const double h = (static_cast<double>(values.size()) - 1) * p;
-    const size_t lo = static_cast<size_t>(std::floor(h));
-    const size_t hi = std::min(lo + 1, values.size() - 1);
-    return values[lo] + (h - static_cast<double>(lo)) * (values[hi] - values[lo]);
-  };
-  return {at(0.025), at(0.975)};
+  return {SortedQuantile(values, 0.025), SortedQuantile(values, 0.975)};
 }
 
 // The single-step maxT p of FamilywiseP over `rows` rows of the series'
@@ -133,6 +126,14 @@ std::optional<double> MaxTP(const std::vector<FinalStatsRecord>& observedRows,
 }  // namespace surrogate_detail
 
 using namespace surrogate_detail;
+
+double SortedQuantile(std::span<const double> sorted, double p) {
+  const double h = (static_cast<double>(sorted.size()) - 1) * p;
+  const size_t lo = static_cast<size_t>(std::floor(h));
+  const size_t hi = std::min(lo + 1, sorted.size() - 1);
+  return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
+}
+
 
 template <typename Code>
 SurrogateTests RunSurrogates(std::basic_string_view<Code> codes, int K,

@@ -40,6 +40,11 @@ struct SurrogateRow {
   std::optional<Band> Hs, h, chi2;
 };
 
+// The value at probability p of `sorted` (ascending, not empty): linear
+// interpolation between order statistics, x[(n - 1) p] (Hyndman and Fan
+// 1996, Am. Stat. 50:361, definition 7), as every band here takes it.
+double SortedQuantile(std::span<const double> sorted, double p);
+
 // Most surrogate values kept for the quantiles, B times the rows: each is
 // kept until the end, so memory stays below some 250 MB.
 inline constexpr int64_t kMaxBandValues = 10'000'000;

@@ -175,13 +175,7 @@ TransferEntropyResult TransferEntropyWithSurrogates(std::span<const CoupledSerie
   for (const double v : te) atLeast += v >= r.TE ? 1 : 0;
   r.pSurrogate = (1.0 + static_cast<double>(atLeast)) / (B + 1.0);
   std::sort(te.begin(), te.end());
-  const auto at = [&](double q) {
-    const double h = (static_cast<double>(te.size()) - 1) * q;
-    const size_t lo = static_cast<size_t>(std::floor(h));
-    const size_t hi = std::min(lo + 1, te.size() - 1);
-    return te[lo] + (h - static_cast<double>(lo)) * (te[hi] - te[lo]);
-  };
-  r.band = SurrogateRow::Band{at(0.025), at(0.975)};
+  r.band = SurrogateRow::Band{SortedQuantile(te, 0.025), SortedQuantile(te, 0.975)};
   return r;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/printable.h"
+#include "report/inference_report.h"
 #include "report/report_writer.h"
 #include "report/result_columns.h"
 #include "report/stats_report.h"
@@ -13,23 +14,13 @@ namespace {
 
 std::string Column(const std::string& name) { return Printable(name); }
 
-void Heading(std::string_view title, Output& out) {
-  out.Write("\n\n\n");
-  out.Write(kRule);
-  out.Char('\n');
-  out.Write(title);
-  out.Char('\n');
-  out.Write(kRule);
-  out.Char('\n');
-}
-
 }  // namespace
 
 void WriteCouplingText(const CouplingResults& r, Output& out) {
   const CoupledInput& in = *r.input;
   if (r.transfer) {
     const TransferEntropyResult& t = *r.transfer;
-    Heading("                          Transfer Entropy", out);
+    WriteHeading("                          Transfer Entropy", out);
     out.Printf("MIRVO: From %s (the source) to %s (the target)%s%s, history k = %d, over %zu series.\n",
                Column(in.source).c_str(), Column(in.target).c_str(),
                in.given.empty() ? "" : ", given ", in.given.empty() ? "" : Column(in.given).c_str(),
@@ -55,7 +46,7 @@ void WriteCouplingText(const CouplingResults& r, Output& out) {
     }
   }
   if (!r.mutual.empty()) {
-    Heading("                     Lagged Mutual Information", out);
+    WriteHeading("                     Lagged Mutual Information", out);
     out.Printf("MIRVO: %s at t against %s at t + lag, over %zu series.\n",
                Column(in.other).c_str(), Column(in.target).c_str(), in.groups);
     out.Write("   lag          N      MI (bits)          G          df           p\n");
@@ -116,15 +107,11 @@ void WriteCouplingJson(const CouplingResults& r, std::string_view file, Output& 
   if (!r.mutual.empty()) {
     out.Write(",\n\"mutual_information\":{\"x\":" + JsonString(in.other) + ",\"y\":" +
               JsonString(in.target) + ",\"rows\":[");
-    bool first = true;
-    for (const MutualInformationRow& m : r.mutual) {
-      out.Write(first ? "\n{" : ",\n{");
-      first = false;
+    WriteJsonRows(ResultTable::kMutual, r.mutual.size(), [&r](size_t i) {
       ColumnRow row;
-      row.mutual = &m;
-      WriteJsonMembers(ColumnsOf(ResultTable::kMutual, kInJson), row, out);
-      out.Char('}');
-    }
+      row.mutual = &r.mutual[i];
+      return row;
+    }, out);
     out.Write("]}");
   }
   out.Write("}\n");

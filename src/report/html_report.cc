@@ -290,31 +290,20 @@ std::string EntropyFigure(const std::vector<FinalStatsRecord>& finals, bool cnz,
       curves[1].points.push_back({C, x.h, ShortestDouble(x.h)});
       if (x.sparse && !firstSparse) firstSparse = C;
     }
+    // A band's point at C, where it has one; Hs's as Hs/C in bits per code.
+    const auto add = [&](Band* band, const std::optional<SurrogateRow::Band>& q, bool hs) {
+      if (!q) return;
+      band->x.push_back(C);
+      band->lo.push_back(hs ? q->q025 / kLn2 / r.C : q->q025);
+      band->hi.push_back(hs ? q->q975 / kLn2 / r.C : q->q975);
+    };
     if (extras.surrogates && shownRow < extras.surrogates->rows.size()) {
-      const SurrogateRow& s = extras.surrogates->rows[shownRow];
-      if (s.Hs) {
-        hsBand.x.push_back(C);
-        hsBand.lo.push_back(s.Hs->q025 / kLn2 / r.C);
-        hsBand.hi.push_back(s.Hs->q975 / kLn2 / r.C);
-      }
-      if (s.h) {
-        hBand.x.push_back(C);
-        hBand.lo.push_back(s.h->q025);
-        hBand.hi.push_back(s.h->q975);
-      }
+      add(&hsBand, extras.surrogates->rows[shownRow].Hs, true);
+      add(&hBand, extras.surrogates->rows[shownRow].h, false);
     }
     if (extras.bootstrap && shownRow < extras.bootstrap->rows.size()) {
-      const BootstrapRow& b = extras.bootstrap->rows[shownRow];
-      if (b.Hs) {
-        hsLimits.x.push_back(C);
-        hsLimits.lo.push_back(b.Hs->q025 / kLn2 / r.C);
-        hsLimits.hi.push_back(b.Hs->q975 / kLn2 / r.C);
-      }
-      if (b.h) {
-        hLimits.x.push_back(C);
-        hLimits.lo.push_back(b.h->q025);
-        hLimits.hi.push_back(b.h->q975);
-      }
+      add(&hsLimits, extras.bootstrap->rows[shownRow].Hs, true);
+      add(&hLimits, extras.bootstrap->rows[shownRow].h, false);
     }
     ++shownRow;
   }

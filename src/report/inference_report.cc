@@ -7,8 +7,6 @@
 
 namespace mirvo {
 
-namespace {
-
 void WriteHeading(std::string_view title, Output& out) {
   out.Write("\n\n\n");
   out.Write(kRule);
@@ -18,6 +16,8 @@ void WriteHeading(std::string_view title, Output& out) {
   out.Write(kRule);
   out.Char('\n');
 }
+
+namespace {
 
 }  // namespace
 

@@ -17,6 +17,10 @@ void WriteMarkovOrder(const MarkovOrderSelection& selection, Output& out);
 
 // One row per final row shown (under cnz those with a non-zero trace), with
 // the observed Hs, Ht and chi^2 beside their surrogate p-values.
+// A table's heading after the final table: three blank lines, then the
+// title between two rules.
+void WriteHeading(std::string_view title, Output& out);
+
 // The -bootstrap limits: one row per final row shown, the observed Hs
 // and h beside their 95% limits.
 void WriteBootstrapLimits(const BootstrapLimits& limits, const std::vector<FinalStatsRecord>& finals,

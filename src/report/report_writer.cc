@@ -398,14 +398,11 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Printf(",\n\"markov_order\":{\"skip\":%d,\"observations\":%lld,\"requested\":%d,"
                 "\"orders\":[",
                 m.skip, static_cast<long long>(m.observations), m.requested);
-    const std::vector<const ResultColumn*> columns = ColumnsOf(ResultTable::kOrder, kInJson);
-    for (const MarkovOrderRow& order : m.rows) {
-      out_.Write(order.k == 0 ? "\n{" : ",\n{");
+    WriteJsonRows(ResultTable::kOrder, m.rows.size(), [&m](size_t i) {
       ColumnRow row;
-      row.order = &order;
-      WriteJsonMembers(columns, row, out_);
-      out_.Char('}');
-    }
+      row.order = &m.rows[i];
+      return row;
+    }, out_);
     out_.Printf(
         "],\n\"parameter_count\":\"%s\",\"states\":%d,"
         "\"chosen\":{\"BIC\":%d,\"AIC\":%d,\"HQC\":%d,\"likelihood_ratio\":%d},"
@@ -434,17 +431,11 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
                                   JsonDouble(t.familywise->pChi2) + "}"
                             : std::string("null"));
     out_.Write(",\"rows\":[");
-    bool first = true;
-    const std::vector<const ResultColumn*> columns =
-        ColumnsOf(ResultTable::kSurrogate, kInJson);
-    for (const SurrogateRow& surrogate : t.rows) {
-      out_.Write(first ? "\n{" : ",\n{");
-      first = false;
+    WriteJsonRows(ResultTable::kSurrogate, t.rows.size(), [&t](size_t i) {
       ColumnRow row;
-      row.surrogate = &surrogate;
-      WriteJsonMembers(columns, row, out_);
-      out_.Char('}');
-    }
+      row.surrogate = &t.rows[i];
+      return row;
+    }, out_);
     out_.Write("]}");
   }
   if (extras.bootstrap) {
@@ -452,16 +443,11 @@ void JsonReport::Final(const std::vector<FinalStatsRecord>& finals, bool cnz,
     out_.Printf(",\n\"bootstrap\":{\"B\":%d,\"seed\":%llu,\"keep\":%d,\"interval\":\"bias-corrected percentile\","
                 "\"level\":0.95,\"rows\":[",
                 t.B, static_cast<unsigned long long>(t.seed), t.keep);
-    bool first = true;
-    const std::vector<const ResultColumn*> columns = ColumnsOf(ResultTable::kBootstrap, kInJson);
-    for (const BootstrapRow& limits : t.rows) {
-      out_.Write(first ? "\n{" : ",\n{");
-      first = false;
+    WriteJsonRows(ResultTable::kBootstrap, t.rows.size(), [&t](size_t i) {
       ColumnRow row;
-      row.bootstrap = &limits;
-      WriteJsonMembers(columns, row, out_);
-      out_.Char('}');
-    }
+      row.bootstrap = &t.rows[i];
+      return row;
+    }, out_);
     out_.Write("]}");
   }
   out_.Write("}\n");

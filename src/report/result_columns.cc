@@ -348,6 +348,16 @@ void WriteCsvFields(std::span<const ResultColumn* const> columns, const ColumnRo
   }
 }
 
+void WriteJsonRows(ResultTable table, size_t count,
+                   const std::function<ColumnRow(size_t)>& row, Output& out) {
+  const std::vector<const ResultColumn*> columns = ColumnsOf(table, kInJson);
+  for (size_t i = 0; i < count; ++i) {
+    out.Write(i == 0 ? "\n{" : ",\n{");
+    WriteJsonMembers(columns, row(i), out);
+    out.Char('}');
+  }
+}
+
 void WriteJsonMembers(std::span<const ResultColumn* const> columns, const ColumnRow& row,
                       Output& out) {
   bool first = true;

@@ -7,6 +7,7 @@
 #ifndef MIRVO_REPORT_RESULT_COLUMNS_H_
 #define MIRVO_REPORT_RESULT_COLUMNS_H_
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,6 +131,10 @@ void WriteCsvFields(std::span<const ResultColumn* const> columns, const ColumnRo
 // `columns` of `row` as JSON members, "key":value, joined by commas.
 void WriteJsonMembers(std::span<const ResultColumn* const> columns, const ColumnRow& row,
                       Output& out);
+// The objects of `count` rows of `table`, row(i) giving the records of row
+// i, one a line after the first: {...},\n{...}, without the brackets.
+void WriteJsonRows(ResultTable table, size_t count,
+                   const std::function<ColumnRow(size_t)>& row, Output& out);
 // The text fields of `columns` of `row`, one space between two, as their
 // TextField says.
 void WriteTextFields(std::span<const ResultColumn* const> columns, const ColumnRow& row,

@@ -228,6 +228,23 @@ int RunCoupled(const RunOptions& options, DataFile& file, Output& out, Output& p
   return 0;
 }
 
+// Series i of many, read now where it is a listed file, after its heading
+// and with what is said of it (a record's segments, a group's states) on
+// `lines`.
+SeriesInput TakeSeries(const RunOptions& options, ManySeries& series, size_t i, Output& lines) {
+  lines.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, series.size(),
+               Printable(series.Name(i)).c_str());
+  SeriesInput in = series.Take(i);
+  if (options.fasta) {
+    lines.Printf("MIRVO: %lld segment%s, %lld byte%s dropped.\n",
+                 static_cast<long long>(in.segments.size()), in.segments.size() == 1 ? "" : "s",
+                 static_cast<long long>(in.dropped), in.dropped == 1 ? "" : "s");
+  } else if (!options.by.empty()) {
+    WriteTokenTable(in.tokens, in.seq.N(), lines);
+  }
+  return in;
+}
+
 // The most series a thread takes at a time (fewer when fewer wait).
 constexpr size_t kManySeriesBatch = 16;
 
@@ -383,18 +400,8 @@ void RunManyOnThreads(const RunOptions& options, ManySeries& series, ReadProgres
       Output discarded = Output::Discarding();
       Output& lines = machine ? discarded : slot->text;
       notes.Redirect(lines, &slot->warning);
-      lines.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, count,
-                   Printable(series.Name(i)).c_str());
       try {
-        slot->in = series.Take(i);
-        if (options.fasta) {
-          lines.Printf("MIRVO: %lld segment%s, %lld byte%s dropped.\n",
-                       static_cast<long long>(slot->in.segments.size()),
-                       slot->in.segments.size() == 1 ? "" : "s",
-                       static_cast<long long>(slot->in.dropped), slot->in.dropped == 1 ? "" : "s");
-        } else if (!options.by.empty()) {
-          WriteTokenTable(slot->in.tokens, slot->in.seq.N(), lines);
-        }
+        slot->in = TakeSeries(options, series, i, lines);
       } catch (...) {
         slot->error = std::current_exception();
         slot->unread = true;
@@ -470,18 +477,8 @@ int RunMany(const RunOptions& options, DataFile& file, HtmlFile* html,
     return 0;
   }
   for (size_t i = 0; i < count; ++i) {
-    progress.Printf("\nMIRVO: Series %zu of %zu: %s\n", i + 1, count,
-                    Printable(series.Name(i)).c_str());
     // What a series holds is given back before the next is read.
-    const SeriesInput in = series.Take(i);
-    if (options.fasta) {
-      progress.Printf("MIRVO: %lld segment%s, %lld byte%s dropped.\n",
-                      static_cast<long long>(in.segments.size()),
-                      in.segments.size() == 1 ? "" : "s", static_cast<long long>(in.dropped),
-                      in.dropped == 1 ? "" : "s");
-    } else if (!options.by.empty()) {
-      WriteTokenTable(in.tokens, in.seq.N(), progress);
-    }
+    const SeriesInput in = TakeSeries(options, series, i, progress);
     many.Series(i, in.name);
     ReportPlace place;
     place.factory = factory;
