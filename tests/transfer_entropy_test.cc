@@ -179,6 +179,33 @@ TEST(TransferEntropyTest, TestsHoldTheirLevelAndFindACoupling) {
   EXPECT_EQ(one.band->q975, r.band->q975);
 }
 
+// The G test of the lagged mutual information takes the pairs as
+// independent draws: over 300 pairs of independent i.i.d. series (K = 3,
+// N = 500) its p falls below 0.05 in 3-7% of pairs at each lag; a series
+// against its own past is found.
+TEST(TransferEntropyTest, MutualInformationHoldsItsLevel) {
+  SplitMix64 rng(33);
+  const auto iid = [&rng](size_t n) {
+    std::vector<uint32_t> x(n);
+    for (uint32_t& v : x) v = static_cast<uint32_t>(rng.Below(3));
+    return x;
+  };
+  constexpr int kPairs = 300;
+  std::vector<int> below(3, 0);
+  for (int s = 0; s < kPairs; ++s) {
+    const std::vector<CoupledSeries> members = {{iid(500), iid(500), {}}};
+    const std::vector<MutualInformationRow> rows = LaggedMutualInformation(members, 2);
+    for (const MutualInformationRow& r : rows) below[static_cast<size_t>(r.lag)] += r.p <= 0.05 ? 1 : 0;
+  }
+  for (int lag = 0; lag <= 2; ++lag) {
+    EXPECT_GE(below[static_cast<size_t>(lag)], 0.03 * kPairs) << "lag " << lag;
+    EXPECT_LE(below[static_cast<size_t>(lag)], 0.07 * kPairs) << "lag " << lag;
+  }
+  std::vector<uint32_t> y = Chain(500, kChain, &rng);
+  const std::vector<CoupledSeries> self = {{y, y, {}}};
+  EXPECT_LT(LaggedMutualInformation(self, 1)[1].p, 1e-6);
+}
+
 TEST(TransferEntropyTest, MembersOfDifferentLengthsAreRefused) {
   const std::vector<CoupledSeries> members = {{{0, 1, 0}, {1, 1}, {}}};
   EXPECT_THROW(TransferEntropy(members, 1), std::invalid_argument);
